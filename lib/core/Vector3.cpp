@@ -1,0 +1,17 @@
+#include "lib/core/Vector3.h"
+
+#include <iostream>
+
+namespace orvi {
+
+template <typename T>
+void Vector3<T>::print() const
+{
+    std::cout << *this << std::endl;
+}
+
+#define ORVI_INSTANTIATE(T, Name) template class Vector3<T>;
+ORVI_FOR_EACH_VALUE_TYPE(ORVI_INSTANTIATE)
+#undef ORVI_INSTANTIATE
+
+} // namespace orvi
