@@ -1,6 +1,7 @@
 #include "server/Serializer.h"
 
 #include "lib/core/Message.h"
+#include "server/LittleEndian.h"
 #include "server/VariableRange.h"
 
 #include <cinttypes>
@@ -8,29 +9,11 @@
 
 namespace vexo {
 
-namespace {
-
-void putU64(char* out, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<char>(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-uint64_t getU64(const char* in)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= uint64_t(static_cast<unsigned char>(in[i])) << (8 * i);
-    return v;
-}
-
-} // namespace
-
 uint64_t Serializer::byteSize(const std::string& value) { return value.size() + 9; }
 
 uint64_t Serializer::write(char* buffer, const std::string& value)
 {
-    putU64(buffer, value.size() + 1);
+    le::putU64(buffer, value.size() + 1);
     std::memcpy(buffer + 8, value.data(), value.size());
     buffer[8 + value.size()] = '\0';
     return value.size() + 9;
@@ -43,7 +26,7 @@ uint64_t Serializer::read(const char* buffer, uint64_t size, std::string& value)
                    size);
         return 0;
     }
-    const uint64_t count = getU64(buffer);
+    const uint64_t count = le::getU64(buffer);
     // Compared against what remains, so that no count can wrap the sum.
     if (count > size - 8) {
         ORVI_ERROR("Serialized string of %" PRIu64 " bytes runs past the %" PRIu64

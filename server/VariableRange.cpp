@@ -1,6 +1,7 @@
 #include "server/VariableRange.h"
 
 #include "lib/core/Message.h"
+#include "server/LittleEndian.h"
 #include "server/Serializer.h"
 
 #include <cinttypes>
@@ -9,38 +10,6 @@
 #include <vector>
 
 namespace {
-
-void putU64(char* out, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<char>(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-uint64_t getU64(const char* in)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= uint64_t(static_cast<unsigned char>(in[i])) << (8 * i);
-    return v;
-}
-
-void putF32(char* out, float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<char>(static_cast<unsigned char>(bits >> (8 * i)));
-}
-
-float getF32(const char* in)
-{
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i)
-        bits |= uint32_t(static_cast<unsigned char>(in[i])) << (8 * i);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
 
 // Widens one map's entry: `replace(stored, value)` decides.
 template <typename Replace>
@@ -67,11 +36,11 @@ void widenMax(std::map<std::string, float>& map, const std::string& name, float 
 uint64_t packMap(char* buffer, const std::map<std::string, float>& map)
 {
     char* out = buffer;
-    putU64(out, map.size());
+    vexo::le::putU64(out, map.size());
     out += 8;
     for (const auto& [name, value] : map) {
         out += vexo::Serializer::write(out, name);
-        putF32(out, value);
+        vexo::le::putF32(out, value);
         out += 4;
     }
     return static_cast<uint64_t>(out - buffer);
@@ -87,7 +56,7 @@ uint64_t readEntries(const char* buffer, uint64_t size, const char* what, Entrie
                    size, what);
         return 0;
     }
-    const uint64_t count = getU64(buffer);
+    const uint64_t count = vexo::le::getU64(buffer);
     uint64_t used = 8;
     // An entry takes at least 12 bytes (count, no text, value): a count that
     // cannot fit is refused before anything is read.
@@ -105,7 +74,7 @@ uint64_t readEntries(const char* buffer, uint64_t size, const char* what, Entrie
             return 0;
         }
         used += n;
-        entries.emplace_back(std::move(name), getF32(buffer + used));
+        entries.emplace_back(std::move(name), vexo::le::getF32(buffer + used));
         used += 4;
     }
     return used;
