@@ -1,5 +1,7 @@
 #include "lib/object/ObjectBase.h"
 
+#include "lib/core/ElementArithmetic.h"
+
 #include <cmath>
 
 namespace orvi {
@@ -98,7 +100,9 @@ void ObjectBase::updateNormalizeParameters()
 
     const Vector3<float> d = m_maxObjectCoord - m_minObjectCoord;
     const Vector3<float> e = m_maxExternalCoord - m_minExternalCoord;
-    const Vector3<float> r(e.x() / d.x(), e.y() / d.y(), e.z() / d.z());
+    // A flat or point box divides by zero: infinite or NaN ratios.
+    const Vector3<float> r(detail::divide(e.x(), d.x()), detail::divide(e.y(), d.y()),
+                           detail::divide(e.z(), d.z()));
 
     m_normalize.x() = isFlat(d.x()) ? larger(r.y(), r.z()) : r.x();
     m_normalize.y() = isFlat(d.y()) ? larger(r.x(), r.z()) : r.y();

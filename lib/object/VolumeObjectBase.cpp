@@ -1,29 +1,14 @@
 #include "lib/object/VolumeObjectBase.h"
 
+#include "lib/core/ElementArithmetic.h"
 #include "lib/core/Message.h"
 
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 namespace orvi {
 
 namespace {
-
-// The square of one value in double precision: a float is squared in single
-// precision, then widened; every other type is widened first, so that no
-// integer square wraps around.
-template <typename T>
-double square(T value)
-{
-    if constexpr (std::is_same_v<T, float>) {
-        const float s = value * value;
-        return static_cast<double>(s);
-    } else {
-        const double d = static_cast<double>(value);
-        return d * d;
-    }
-}
 
 // Range of n scalar values, compared in their own type.
 template <typename T>
@@ -42,8 +27,10 @@ void scalarRange(const T* values, size_t n, double& min_value, double& max_value
 }
 
 // Range of the magnitudes of n nodes of v components each, component c of
-// node i at c·n + i. The minimum starts above every finite sum, so that
-// magnitudes that overflow to infinity still give an infinite range.
+// node i at c·n + i. A float is squared in single precision, any other type
+// in double, so integer squares never wrap. The minimum starts above every
+// finite sum, so that magnitudes that overflow to infinity still give an
+// infinite range.
 template <typename T>
 void magnitudeRange(const T* values, size_t n, size_t v, double& min_value, double& max_value)
 {
@@ -52,7 +39,7 @@ void magnitudeRange(const T* values, size_t n, size_t v, double& min_value, doub
     for (size_t i = 0; i < n; ++i) {
         double sum = 0.0;
         for (size_t c = 0; c < v; ++c)
-            sum += square(values[c * n + i]);
+            sum += detail::square(values[c * n + i]);
         if (sum < lo)
             lo = sum;
         if (sum > hi)
