@@ -1,6 +1,7 @@
 #include "lib/orviml/TagBase.h"
 
 #include "lib/core/Message.h"
+#include "lib/orviml/NumberText.h"
 #include "lib/orviml/XMLElement.h"
 #include "lib/orviml/XMLNode.h"
 
@@ -42,6 +43,21 @@ bool TagBase::ReadAttribute(const TiXmlElement* element, const std::string& name
     if (text.empty())
         return false;
     *value = std::move(text);
+    return true;
+}
+
+bool TagBase::readCount(const TiXmlElement* element, const std::string& name, bool* has,
+                        std::uint64_t* count) const
+{
+    std::string text;
+    if (!ReadAttribute(element, name, &text))
+        return true;
+    if (!ParseCount(text, count)) {
+        ORVI_ERROR("Invalid '%s' value '%s' in <%s>.", name.c_str(), text.c_str(),
+                   m_name.c_str());
+        return false;
+    }
+    *has = true;
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <tinyxml.h>
 
+#include <cstdint>
 #include <string>
 
 namespace orvi {
@@ -49,6 +50,11 @@ protected:
     /// (`value` untouched) otherwise.
     static bool ReadAttribute(const TiXmlElement* element, const std::string& name,
                               std::string* value);
+    /// A count attribute (ParseCount): a non-empty text sets `count` and
+    /// `has`. False, with "Invalid '%s' value '%s' in <%s>.", when the number
+    /// is negative or beyond the format's 32-bit range; both stay untouched.
+    bool readCount(const TiXmlElement* element, const std::string& name, bool* has,
+                   std::uint64_t* count) const;
 
     std::string m_name;
     TiXmlNode* m_node;

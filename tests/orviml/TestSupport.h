@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,35 @@ inline std::string runPython(const std::string& program)
     const int status = run(command, &output);
     EXPECT_EQ(status, 0) << output;
     return output;
+}
+
+/// The element's attributes as name=value texts, in the element's order.
+inline std::vector<std::string> attributes(const TiXmlNode* node)
+{
+    std::vector<std::string> texts;
+    const TiXmlElement* element = node ? node->ToElement() : nullptr;
+    if (!element)
+        return texts;
+    for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
+        texts.push_back(std::string(a->Name()) + "=" + a->Value());
+    return texts;
+}
+
+/// Standard error written while `action` runs.
+template <typename Action>
+std::string stderrOf(Action&& action)
+{
+    ::testing::internal::CaptureStderr();
+    action();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+/// True when `text` holds `part`.
+inline ::testing::AssertionResult holds(const std::string& text, const std::string& part)
+{
+    if (text.find(part) != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << part << "\" not in \"" << text << "\"";
 }
 
 } // namespace orvi_test
