@@ -1,0 +1,177 @@
+#include "lib/object/OpacityMap.h"
+
+#include "lib/core/Math.h"
+
+#include <cmath>
+
+namespace orvi {
+
+namespace {
+
+/// Equality of control-point values: the float difference below 1e-6.
+bool nearlyEqual(float a, float b)
+{
+    return std::fabs(static_cast<double>(a - b)) < 1e-6;
+}
+
+} // namespace
+
+OpacityMap::OpacityMap() : OpacityMap(256) {}
+
+OpacityMap::OpacityMap(size_t resolution) : OpacityMap(resolution, 0.0f, 0.0f) {}
+
+OpacityMap::OpacityMap(size_t resolution, float min, float max)
+    : m_resolution(resolution), m_min_value(min), m_max_value(max)
+{
+}
+
+OpacityMap::OpacityMap(const ValueArray<float>& table) : OpacityMap(table, 0.0f, 0.0f) {}
+
+OpacityMap::OpacityMap(const ValueArray<float>& table, float min, float max)
+    : m_resolution(table.size()), m_min_value(min), m_max_value(max), m_table(table)
+{
+}
+
+OpacityMap::OpacityMap(const OpacityMap& other)
+    : m_resolution(other.m_resolution),
+      m_min_value(other.m_min_value),
+      m_max_value(other.m_max_value),
+      m_points(other.m_points),
+      m_table(other.m_table)
+{
+}
+
+const char* OpacityMap::className() const
+{
+    return "orvi::OpacityMap";
+}
+
+OpacityMap::~OpacityMap() = default;
+
+OpacityMap& OpacityMap::operator=(const OpacityMap& other)
+{
+    m_resolution = other.m_resolution;
+    m_min_value = other.m_min_value;
+    m_max_value = other.m_max_value;
+    m_points = other.m_points;
+    if (&other != this)
+        m_table = other.m_table;
+    return *this;
+}
+
+bool OpacityMap::hasRange() const
+{
+    return !(std::fabs(static_cast<double>(m_max_value - m_min_value)) < 1e-6);
+}
+
+void OpacityMap::setRange(float min, float max)
+{
+    m_min_value = min;
+    m_max_value = max;
+}
+
+void OpacityMap::setResolution(size_t resolution)
+{
+    m_resolution = resolution;
+}
+
+void OpacityMap::addPoint(float value, float opacity)
+{
+    // Clamp tests the lower bound first, so a NaN fails both tests and gives 1.
+    m_points.emplace_back(value, Math::Clamp(opacity, 0.0f, 1.0f));
+}
+
+void OpacityMap::removePoint(float value)
+{
+    m_points.remove_if([value](const Point& point) { return nearlyEqual(point.first, value); });
+}
+
+void OpacityMap::create()
+{
+    const size_t resolution = m_resolution;
+    if (resolution == 0) {
+        m_table = ValueArray<float>();
+        return;
+    }
+    const size_t last = resolution - 1;
+    const bool ranged = hasRange();
+    const float min = ranged ? m_min_value : 0.0f;
+    const float max = ranged ? m_max_value : static_cast<float>(last);
+
+    // A new buffer: the old one may be shared with copies of this map.
+    float* table = m_table.allocate(resolution);
+
+    if (m_points.empty()) {
+        const float step = last > 0 ? 1.0f / static_cast<float>(last) : 0.0f;
+        for (size_t i = 0; i < resolution; ++i)
+            table[i] = step * static_cast<float>(i);
+        return;
+    }
+
+    m_points.sort([](const Point& a, const Point& b) { return a.first < b.first; });
+    if (min < m_points.front().first)
+        m_points.emplace_front(min, 0.0f);
+    if (m_points.back().first < max)
+        m_points.emplace_back(max, 1.0f);
+
+    const float step = last > 0 ? (max - min) / static_cast<float>(last) : 0.0f;
+    float x = min;
+    for (size_t i = 0; i < resolution; ++i, x += step) {
+        float left_value = min;
+        float left_opacity = 0.0f;
+        float opacity = 0.0f;
+        bool found = false;
+        for (const Point& point : m_points) {
+            if (nearlyEqual(point.first, x)) {
+                opacity = point.second;
+                found = true;
+                break;
+            }
+            if (point.first > x) {
+                opacity = left_opacity + ((x - left_value) * (point.second - left_opacity)) /
+                                             (point.first - left_value);
+                found = true;
+                break;
+            }
+            left_value = point.first;
+            left_opacity = point.second;
+        }
+        if (!found && nearlyEqual(m_points.back().first, max))
+            opacity = m_points.back().second;
+        table[i] = opacity;
+    }
+}
+
+float OpacityMap::operator[](size_t i) const
+{
+    if (i >= m_table.size())
+        return 0.0f;
+    return m_table[i];
+}
+
+float OpacityMap::at(float x) const
+{
+    if (m_resolution == 0 || m_table.size() < m_resolution)
+        return 0.0f;
+    const size_t last = m_resolution - 1;
+    if (x <= m_min_value)
+        return m_table[0];
+    if (x >= m_max_value || std::isnan(x))
+        return m_table[last];
+
+    const float t = ((x - m_min_value) / (m_max_value - m_min_value)) * static_cast<float>(last);
+    // t at (or rounded up to) the last entry, a resolution of 1, or a range
+    // too wide for float (t not a number): the last entry.
+    if (!(t < static_cast<float>(last)))
+        return m_table[last];
+    const size_t i = static_cast<size_t>(t);
+    if (i >= last)
+        return m_table[last];
+
+    // o0 (i + 1 - t) + o1 (t - i), the first product fused with the sum.
+    const float o0 = m_table[i];
+    const float o1 = m_table[i + 1];
+    return std::fma(o0, static_cast<float>(i + 1) - t, o1 * (t - static_cast<float>(i)));
+}
+
+} // namespace orvi
