@@ -3,6 +3,7 @@
 #include "lib/core/File.h"
 #include "lib/core/Message.h"
 #include "lib/orviml/DataArrayIO.h"
+#include "lib/object/AnyValueArray.h"
 #include "lib/orviml/NumberText.h"
 
 #include <algorithm>
@@ -26,6 +27,14 @@ bool allocateValues(ValueArray<T>* array, size_t n, T** values)
         return false;
     }
     return true;
+}
+
+// A fresh block of n values of T for `array`; false when it cannot be had.
+template <typename T>
+bool allocateValues(AnyValueArray* array, size_t n, T** values)
+{
+    *values = static_cast<T*>(array->allocate<T>(n));
+    return *values != nullptr;
 }
 
 } // namespace
@@ -81,6 +90,50 @@ void AppendText(std::string* text, const T* values, size_t n, const char* separa
     }
 }
 
+std::string GetDataType(const AnyValueArray& array)
+{
+    const char* word = "unknown";
+    visitValueType(array, [&word](auto tag) { word = TypeWord<typename decltype(tag)::Type>(); });
+    return word;
+}
+
+template <typename T>
+bool ReadInternalData(AnyValueArray* array, size_t n, Tokenizer& tokenizer)
+{
+    T* values = nullptr;
+    if (!allocateValues(array, n, &values)) {
+        ORVI_ERROR("Cannot allocate memory for the internal data.");
+        return false;
+    }
+    ReadTokens<StoredTypeRoad>(values, n, tokenizer);
+    return true;
+}
+
+template <typename T>
+bool ReadExternalData(AnyValueArray* array, size_t n, const std::string& filename,
+                      const std::string& format)
+{
+    const auto allocate = [array, n](T** values) { return allocateValues(array, n, values); };
+    return ReadDataFile<StoredTypeRoad, T, T>(n, filename, format, allocate,
+                              "Cannot allocate memory for reading the external data.");
+}
+
+bool WriteExternalData(const AnyValueArray& array, const std::string& filename,
+                       const std::string& format)
+{
+    bool written = false;
+    const bool numeric = visitValueType(array, [&](auto tag) {
+        using T = typename decltype(tag)::Type;
+        written = WriteDataFile<T>(static_cast<const T*>(array.pointer()), array.size(),
+                                   sizeof(T), filename, format, &AppendText<T>);
+    });
+    if (!numeric) {
+        ORVI_ERROR("Unsupported data type '%s'.", GetDataType(array).c_str());
+        return false;
+    }
+    return written;
+}
+
 template <typename T>
 bool ReadInternalData(ValueArray<T>* array, size_t n, Tokenizer& tokenizer)
 {
@@ -89,7 +142,7 @@ bool ReadInternalData(ValueArray<T>* array, size_t n, Tokenizer& tokenizer)
         ORVI_ERROR("Cannot allocate memory for the internal data.");
         return false;
     }
-    ReadTokens(values, n, tokenizer);
+    ReadTokens<TypedRoad>(values, n, tokenizer);
     return true;
 }
 
@@ -98,7 +151,7 @@ bool ReadExternalData(ValueArray<T>* array, size_t n, const std::string& filenam
                       const std::string& format)
 {
     const auto allocate = [array, n](T** values) { return allocateValues(array, n, values); };
-    return ReadDataFile<T, U>(n, filename, format, allocate, "Cannot allocate memory.");
+    return ReadDataFile<TypedRoad, T, U>(n, filename, format, allocate, "Cannot allocate memory.");
 }
 
 template <typename T>
@@ -129,6 +182,20 @@ ORVI_INSTANTIATE(unsigned int)
 ORVI_INSTANTIATE(unsigned char)
 #undef ORVI_INSTANTIATE
 #undef ORVI_INSTANTIATE_STORED
+
+#define ORVI_INSTANTIATE(T)                                                                \
+    template bool ReadInternalData<T>(AnyValueArray*, size_t, Tokenizer&);                 \
+    template bool ReadExternalData<T>(AnyValueArray*, size_t, const std::string&,          \
+                                      const std::string&);
+ORVI_INSTANTIATE(char)
+ORVI_INSTANTIATE(unsigned char)
+ORVI_INSTANTIATE(short)
+ORVI_INSTANTIATE(unsigned short)
+ORVI_INSTANTIATE(int)
+ORVI_INSTANTIATE(unsigned int)
+ORVI_INSTANTIATE(float)
+ORVI_INSTANTIATE(double)
+#undef ORVI_INSTANTIATE
 
 #define ORVI_INSTANTIATE(T, Name)                                                          \
     template const char* TypeWord<T>();                                                    \

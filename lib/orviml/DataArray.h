@@ -1,11 +1,13 @@
 // The data of a DataArray element: the naming rule of external data files,
 // the type words, and the readers and writers of the element text and of
-// external "ascii" and "binary" data files.
+// external "ascii" and "binary" data files. Ascii data files are split at
+// runs of blanks, commas, tabs and line ends; binary data files hold the
+// values raw in the host's byte order, without header.
 //
-// Typed road: the caller fixes the element type T of an orvi::ValueArray and
-// every stored value is converted to T. Element text is split at blanks and
-// line ends; ascii data files at runs of blanks, commas, tabs and line ends;
-// binary data files hold the values raw in the host's byte order.
+// Two roads read the same format. Into an orvi::AnyValueArray the file's
+// "type" chooses the element type, and element text is split like an ascii
+// file. Into an orvi::ValueArray<T> the caller fixes T, every stored value
+// is converted to T, and element text is split at blanks and line ends only.
 #pragma once
 
 #include "lib/core/Tokenizer.h"
@@ -15,6 +17,9 @@
 #include <string>
 
 namespace orvi {
+
+class AnyValueArray;
+
 namespace orviml {
 namespace DataArray {
 
@@ -27,6 +32,35 @@ std::string GetDataFilename(const std::string& filename, const std::string& kind
 /// "uint", "long", "ulong", "float" or "double".
 template <typename T>
 const char* TypeWord();
+
+/// The type word of the array's element type: "char", "uchar", "short",
+/// "ushort", "int", "uint", "long", "ulong", "float", "double"; "unknown"
+/// for a string or untyped array. "long", "ulong" and "unknown" are written
+/// but never read back.
+std::string GetDataType(const AnyValueArray& array);
+
+/// Gives `array` n values of T (one of the eight readable types) from the
+/// element text: the 8-bit types keep the low 8 bits of atol's integer, the
+/// others take strtod's number, integers truncated toward zero and 0 when
+/// the number lies beyond T's range. A
+/// short text repeats its last value; a text without tokens gives zeros.
+/// False, with "Cannot allocate memory for the internal data.", when the
+/// values cannot be allocated.
+template <typename T>
+bool ReadInternalData(AnyValueArray* array, size_t n, Tokenizer& tokenizer);
+
+/// Gives `array` n values of T from a data file of T: "binary" raw values,
+/// "ascii" numbers read by strtod for every type and range-checked as for
+/// element text (256 as unsigned char gives 0). Failures as for the typed
+/// ReadExternalData below; a short ascii file fails with "Cannot read '%s'.".
+template <typename T>
+bool ReadExternalData(AnyValueArray* array, size_t n, const std::string& filename,
+                      const std::string& format);
+
+/// Writes the array's values to a data file as the typed WriteExternalData
+/// does; a string or untyped array fails with "Unsupported data type '%s'.".
+bool WriteExternalData(const AnyValueArray& array, const std::string& filename,
+                       const std::string& format);
 
 /// Fills `array` with n values from the element text: every token is
 /// converted to T (float: strtod rounded; unsigned int: strtod truncated
@@ -82,6 +116,20 @@ ORVI_DATAARRAY_DECLARE(unsigned int)
 ORVI_DATAARRAY_DECLARE(unsigned char)
 #undef ORVI_DATAARRAY_DECLARE
 #undef ORVI_DATAARRAY_DECLARE_STORED
+
+#define ORVI_DATAARRAY_DECLARE(T)                                                          \
+    extern template bool ReadInternalData<T>(AnyValueArray*, size_t, Tokenizer&);          \
+    extern template bool ReadExternalData<T>(AnyValueArray*, size_t, const std::string&,   \
+                                             const std::string&);
+ORVI_DATAARRAY_DECLARE(char)
+ORVI_DATAARRAY_DECLARE(unsigned char)
+ORVI_DATAARRAY_DECLARE(short)
+ORVI_DATAARRAY_DECLARE(unsigned short)
+ORVI_DATAARRAY_DECLARE(int)
+ORVI_DATAARRAY_DECLARE(unsigned int)
+ORVI_DATAARRAY_DECLARE(float)
+ORVI_DATAARRAY_DECLARE(double)
+#undef ORVI_DATAARRAY_DECLARE
 
 #define ORVI_DATAARRAY_DECLARE(T, Name)                                                    \
     extern template const char* TypeWord<T>();                                             \

@@ -19,30 +19,51 @@ namespace orvi {
 namespace orviml {
 namespace DataArray {
 
-/// One element-text token as T: the 8-bit types keep the low 8 bits of the
-/// token's leading integer (2.9 reads 2, 1e2 reads 1); the other types take
-/// strtod's number, converted without undefined casts (ConvertReal).
-template <typename T>
-T TextValue(const char* token)
-{
-    if constexpr (sizeof(T) == 1)
-        return static_cast<T>(LowByte(ParseInteger(token)));
-    else
+/// The conversions of the road that reads into an array of a fixed type T:
+/// the 8-bit types keep the low 8 bits of an element-text token's leading
+/// integer (2.9 reads 2, 1e2 reads 1); everything else takes strtod's number
+/// through a wider integer (ConvertReal), so -1 gives 4294967295 as unsigned
+/// int and 255 as unsigned char.
+struct TypedRoad {
+    template <typename T>
+    static T text(const char* token)
+    {
+        if constexpr (sizeof(T) == 1)
+            return static_cast<T>(LowByte(ParseInteger(token)));
+        else
+            return ConvertReal<T>(ParseReal(token));
+    }
+    template <typename T>
+    static T ascii(const char* token)
+    {
         return ConvertReal<T>(ParseReal(token));
-}
+    }
+};
 
-/// One token of an ascii data file as T: strtod's number, converted as
-/// ConvertReal does (1e2 reads 100 for every type).
-template <typename T>
-T AsciiValue(const char* token)
-{
-    return ConvertReal<T>(ParseReal(token));
-}
+/// The conversions of the road whose element type the file names: element
+/// text keeps the low 8 bits of atol's integer for the 8-bit types; every
+/// other number is strtod's, range-checked against the element type
+/// (ConvertRealInRange: beyond the range it gives 0).
+struct StoredTypeRoad {
+    template <typename T>
+    static T text(const char* token)
+    {
+        if constexpr (sizeof(T) == 1)
+            return static_cast<T>(LowByte(ParseInteger(token)));
+        else
+            return ConvertRealInRange<T>(ParseReal(token));
+    }
+    template <typename T>
+    static T ascii(const char* token)
+    {
+        return ConvertRealInRange<T>(ParseReal(token));
+    }
+};
 
 /// Stores n values from the tokenizer. Once the text is exhausted the
 /// tokenizer keeps returning its last token, so the last value repeats to the
 /// end; that tail is filled directly instead of converting the token again.
-template <typename T>
+template <typename Road, typename T>
 void ReadTokens(T* values, size_t n, Tokenizer& tokenizer)
 {
     for (size_t i = 0; i < n; ++i) {
@@ -50,7 +71,7 @@ void ReadTokens(T* values, size_t n, Tokenizer& tokenizer)
             std::fill(values + i, values + n, values[i - 1]);
             return;
         }
-        values[i] = TextValue<T>(tokenizer.token().c_str());
+        values[i] = Road::template text<T>(tokenizer.token().c_str());
     }
 }
 
@@ -123,7 +144,7 @@ bool ReadBinaryFile(std::FILE* file, size_t length, size_t n, const std::string&
     return true;
 }
 
-template <typename T, typename Allocate>
+template <typename Road, typename T, typename Allocate>
 bool ReadAsciiFile(std::FILE* file, size_t length, size_t n, const std::string& filename,
                    Allocate&& allocate, const char* textMemoryMessage)
 {
@@ -165,7 +186,7 @@ bool ReadAsciiFile(std::FILE* file, size_t length, size_t n, const std::string& 
             ++p;
         if (p < end)
             *p++ = '\0';
-        values[stored++] = AsciiValue<T>(token);
+        values[stored++] = Road::template ascii<T>(token);
     }
     if (stored < n) {
         ORVI_ERROR("Cannot read '%s'.", filename.c_str());
@@ -175,10 +196,10 @@ bool ReadAsciiFile(std::FILE* file, size_t length, size_t n, const std::string& 
 }
 
 /// Reads n values of T from the data file `filename`, whose values are stored
-/// as U. `allocate(T**)` gives the array a fresh buffer of n values and
+/// as U; ascii numbers are converted as `Road` says. `allocate(T**)` gives the array a fresh buffer of n values and
 /// returns false when it cannot; it is called only after the file has opened
 /// and proved long enough.
-template <typename T, typename U, typename Allocate>
+template <typename Road, typename T, typename U, typename Allocate>
 bool ReadDataFile(size_t n, const std::string& filename, const std::string& format,
                   Allocate&& allocate, const char* textMemoryMessage)
 {
@@ -199,7 +220,7 @@ bool ReadDataFile(size_t n, const std::string& filename, const std::string& form
     }
     if (binary)
         return ReadBinaryFile<T, U>(file.get(), length, n, filename, allocate);
-    return ReadAsciiFile<T>(file.get(), length, n, filename, allocate, textMemoryMessage);
+    return ReadAsciiFile<Road, T>(file.get(), length, n, filename, allocate, textMemoryMessage);
 }
 
 /// Writes n values to the data file `filename`: "ascii" as text, each value

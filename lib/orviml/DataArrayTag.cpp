@@ -4,6 +4,7 @@
 #include "lib/core/Message.h"
 #include "lib/core/Tokenizer.h"
 #include "lib/core/ValueTypes.h"
+#include "lib/object/AnyValueArray.h"
 #include "lib/orviml/DataArray.h"
 #include "lib/orviml/XMLDocument.h"
 #include "lib/orviml/XMLElement.h"
@@ -149,6 +150,94 @@ bool DataArrayTag::read_data(size_t n, ValueArray<T>* array)
     return true;
 }
 
+TiXmlNode* DataArrayTag::insert(TiXmlNode* parent, const TiXmlElement& element) const
+{
+    TiXmlNode* inserted = parent->InsertEndChild(element);
+    if (!inserted)
+        ORVI_ERROR("Cannot insert <%s>.", m_name.c_str());
+    return inserted;
+}
+
+bool DataArrayTag::read(const TiXmlNode* parent, size_t n, AnyValueArray* array)
+{
+    if (!findElement(parent))
+        return false;
+    read_attribute();
+    return read_data(n, array);
+}
+
+bool DataArrayTag::read_data(size_t n, AnyValueArray* array)
+{
+    bool read = false;
+    bool known = true;
+    if (!m_file.empty()) {
+        if (m_format.empty()) {
+            ORVI_ERROR("'format' is not specified in <%s>.", m_name.c_str());
+            return false;
+        }
+        std::string path;
+        if (externalPath(&path)) {
+            known = visitStoredType(m_type, [&](auto stored) {
+                using T = typename decltype(stored)::Type;
+                read = DataArray::ReadExternalData<T>(array, n, path, m_format);
+            });
+        }
+    } else {
+        const TiXmlText* text = XMLNode::ToText(m_node);
+        if (!text) {
+            ORVI_ERROR("No value in <%s>.", m_name.c_str());
+            return false;
+        }
+        Tokenizer tokenizer(text->ValueStr(), " ,\t\n");
+        known = visitStoredType(m_type, [&](auto stored) {
+            using T = typename decltype(stored)::Type;
+            read = DataArray::ReadInternalData<T>(array, n, tokenizer);
+        });
+    }
+    if (!known) {
+        ORVI_ERROR("'type' is not specified or unknown data type in <%s>.", m_name.c_str());
+        return false;
+    }
+    if (!read) {
+        ORVI_ERROR("Cannot read the data array in <%s>.", m_name.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool DataArrayTag::write(TiXmlNode* parent, const AnyValueArray& array, std::string pathname)
+{
+    if (array.size() == 0)
+        return true;
+
+    XMLElement element(m_name);
+    element.setAttribute("type", DataArray::GetDataType(array));
+    if (m_has_file) {
+        if (!m_has_format) {
+            ORVI_ERROR("'format' is not spcified in <%s>.", m_name.c_str());
+            return false;
+        }
+        element.setAttribute("file", m_file);
+        element.setAttribute("format", m_format);
+        if (!insert(parent, element))
+            return false;
+        return DataArray::WriteExternalData(array, pathname + File::Separator() + m_file,
+                                            m_format);
+    }
+
+    std::string text;
+    const bool numeric = visitValueType(array, [&](auto tag) {
+        using T = typename decltype(tag)::Type;
+        DataArray::AppendText(&text, static_cast<const T*>(array.pointer()), array.size(), " ");
+    });
+    if (!numeric) {
+        ORVI_ERROR("Unsupported data type '%s'.", DataArray::GetDataType(array).c_str());
+        return false;
+    }
+    TiXmlNode* inserted = insert(parent, element);
+    return inserted && inserted->InsertEndChild(TiXmlText(text)) != nullptr;
+}
+
 template <typename T>
 bool DataArrayTag::write(TiXmlNode* parent, const ValueArray<T>& array, std::string pathname)
 {
@@ -164,22 +253,16 @@ bool DataArrayTag::write(TiXmlNode* parent, const ValueArray<T>& array, std::str
         }
         element.setAttribute("file", m_file);
         element.setAttribute("format", m_format);
-        if (!parent->InsertEndChild(element)) {
-            ORVI_ERROR("Cannot insert <%s>.", m_name.c_str());
+        if (!insert(parent, element))
             return false;
-        }
         return DataArray::WriteExternalData(array, pathname + File::Separator() + m_file,
                                             m_format);
     }
 
     std::string text;
     DataArray::AppendText(&text, array.pointer(), array.size(), " ");
-    TiXmlNode* appended = parent->InsertEndChild(element);
-    if (!appended) {
-        ORVI_ERROR("Cannot insert <%s>.", m_name.c_str());
-        return false;
-    }
-    return appended->InsertEndChild(TiXmlText(text)) != nullptr;
+    TiXmlNode* inserted = insert(parent, element);
+    return inserted && inserted->InsertEndChild(TiXmlText(text)) != nullptr;
 }
 
 #define ORVI_INSTANTIATE(T)                                                                \

@@ -10,6 +10,9 @@
 #include <string>
 
 namespace orvi {
+
+class AnyValueArray;
+
 namespace orviml {
 
 class DataArrayTag : public TagBase {
@@ -27,6 +30,17 @@ public:
     /// setter for the type: write takes it from the array.
     void setFile(const std::string& file);
     void setFormat(const std::string& format);
+
+    /// Reads the first DataArray child of `parent` into `array`, which then
+    /// holds n values of the element type that "type" names ("type" is
+    /// required). Element text is split at blanks, commas, tabs and line
+    /// ends; an external file is found relative to the directory of the
+    /// document that holds the element. Every failure is reported; after one
+    /// that follows the allocation the array's contents are unspecified.
+    bool read(const TiXmlNode* parent, size_t n, AnyValueArray* array);
+    /// Appends a DataArray element for `array` to `parent`, typed by the
+    /// array's element type, as the typed write below does.
+    bool write(TiXmlNode* parent, const AnyValueArray& array, std::string pathname);
 
     /// Reads the first DataArray child of `parent` into `array`, converting
     /// every stored value to T; afterwards the array holds exactly n values.
@@ -54,6 +68,7 @@ public:
     /// value sets its flag.
     void read_attribute();
     /// The data step of read, on the node read found.
+    bool read_data(size_t n, AnyValueArray* array);
     template <typename T>
     bool read_data(size_t n, ValueArray<T>* array);
 
@@ -62,6 +77,9 @@ private:
     // holds the node, "/" and the file attribute. False, with a report, when
     // that directory cannot be resolved; nothing is opened then.
     bool externalPath(std::string* path) const;
+    // Appends a copy of `element` to `parent`, unrecorded; null, with
+    // "Cannot insert <%s>.", when it was not inserted.
+    TiXmlNode* insert(TiXmlNode* parent, const TiXmlElement& element) const;
 
     bool m_has_type;
     std::string m_type;

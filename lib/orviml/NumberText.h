@@ -56,6 +56,26 @@ T ConvertReal(double value)
     }
 }
 
+/// A parsed real number stored as T, range-checked against T itself:
+/// floating types round to the nearest value; integer types truncate toward
+/// zero, and NaN or a truncation outside T's range gives 0 (-1 as unsigned
+/// int gives 0, 3e9 as int gives 0).
+template <typename T>
+T ConvertRealInRange(double value)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return ConvertReal<T>(value);
+    } else {
+        // Both bounds are exact as doubles: min is 0 or -2^k, max + 1 is 2^k.
+        const double lower = static_cast<double>(std::numeric_limits<T>::min());
+        const double upper = static_cast<double>(std::numeric_limits<T>::max() / 2 + 1) * 2;
+        const double truncated = std::trunc(value);
+        if (!(truncated >= lower && truncated < upper))
+            return 0;
+        return static_cast<T>(truncated);
+    }
+}
+
 /// An integer's decimal low 8 bits, as the colour and 8-bit readers keep them.
 inline unsigned char LowByte(long value)
 {

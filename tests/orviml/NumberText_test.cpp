@@ -72,6 +72,40 @@ TEST(NumberText, RealsConvertWithoutUndefinedCasts)
     EXPECT_EQ(ConvertReal<double>(1e300), 1e300);
 }
 
+TEST(NumberText, RealsRangeCheckedAgainstTheElementType)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double value;
+        double asUChar, asChar, asUShort, asShort, asInt, asUInt;
+    };
+    const Case cases[] = {
+        {"2.9", 2.9, 2, 2, 2, 2, 2, 2},
+        {"-0.9", -0.9, 0, 0, 0, 0, 0, 0},
+        {"-1", -1, 0, -1, 0, -1, -1, 0},
+        {"255.9", 255.9, 255, 0, 255, 255, 255, 255},
+        {"256", 256, 0, 0, 256, 256, 256, 256},
+        {"-128.5", -128.5, 0, -128, 0, -128, -128, 0},
+        {"65535", 65535, 0, 0, 65535, 0, 65535, 65535},
+        {"-32768", -32768, 0, 0, 0, -32768, -32768, 0},
+        {"2^31", 2147483648.0, 0, 0, 0, 0, 0, 2147483648.0},
+        {"-2^31", -2147483648.0, 0, 0, 0, 0, -2147483648.0, 0},
+        {"2^32 - 0.5", 4294967295.5, 0, 0, 0, 0, 0, 4294967295.0},
+        {"2^32", 4294967296.0, 0, 0, 0, 0, 0, 0},
+        {"nan", nan, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ConvertRealInRange<unsigned char>(c.value), c.asUChar) << c.name;
+        EXPECT_EQ(ConvertRealInRange<char>(c.value), c.asChar) << c.name;
+        EXPECT_EQ(ConvertRealInRange<unsigned short>(c.value), c.asUShort) << c.name;
+        EXPECT_EQ(ConvertRealInRange<short>(c.value), c.asShort) << c.name;
+        EXPECT_EQ(ConvertRealInRange<int>(c.value), c.asInt) << c.name;
+        EXPECT_EQ(ConvertRealInRange<unsigned int>(c.value), c.asUInt) << c.name;
+    }
+    EXPECT_EQ(ConvertRealInRange<float>(1e300), HUGE_VALF);
+}
+
 TEST(NumberText, RealTextHasSixSignificantDigits)
 {
     struct Case {
