@@ -84,7 +84,6 @@ bool readAny(const Document& document, size_t n, AnyValueArray* array,
     return ok;
 }
 
-// ---------------------------------------------------------------------------
 // Every stored type in the three forms.
 
 using StoredTypes = ::testing::Types<char, unsigned char, short, unsigned short, int,
@@ -210,7 +209,6 @@ TYPED_TEST(DataArrayRoundTrip, EveryForm)
     EXPECT_EQ(orvi_test::runPython(ascii), "True\n");
 }
 
-// ---------------------------------------------------------------------------
 // Conversions and separators of the stored-type road.
 
 struct ConversionCase {
@@ -408,7 +406,6 @@ TEST(DataArray, AllocationFailureIsReported)
     EXPECT_TRUE(holds(report, "Cannot read the data array in <DataArray>."));
 }
 
-// ---------------------------------------------------------------------------
 // Writing.
 
 TEST(DataArray, TypeWords)
