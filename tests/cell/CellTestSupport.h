@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lib/cell/CellBase.h"
+#include "lib/cell/HexahedralCell.h"
 #include "lib/cell/TetrahedralCell.h"
 #include "lib/core/ValueArray.h"
 #include "lib/core/ZEPRA_Random.h"
@@ -31,6 +32,8 @@ std::unique_ptr<CellBase<T>> makeCell(VolumeObjectBase::CellType type,
     switch (type) {
     case VolumeObjectBase::Tetrahedra:
         return std::make_unique<orvi::TetrahedralCell<T>>(volume);
+    case VolumeObjectBase::Hexahedra:
+        return std::make_unique<orvi::HexahedralCell<T>>(volume);
     default:
         return nullptr;
     }
@@ -98,6 +101,15 @@ inline const std::vector<Shape>& shapes()
          {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}, 1.0 / 6,
          [](const V3& p, float e) {
              return p[0] >= -e && p[1] >= -e && p[2] >= -e && p[0] + p[1] + p[2] <= 1 + e;
+         }},
+        {"hexahedron", VolumeObjectBase::Hexahedra,
+         {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+         1.0,
+         [](const V3& p, float e) {
+             for (std::size_t k = 0; k < 3; ++k)
+                 if (p[k] < -e || p[k] > 1 + e)
+                     return false;
+             return true;
          }},
     };
     return all;
