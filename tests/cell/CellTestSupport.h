@@ -3,6 +3,7 @@
 
 #include "lib/cell/CellBase.h"
 #include "lib/cell/HexahedralCell.h"
+#include "lib/cell/PrismaticCell.h"
 #include "lib/cell/TetrahedralCell.h"
 #include "lib/core/ValueArray.h"
 #include "lib/core/ZEPRA_Random.h"
@@ -32,6 +33,8 @@ std::unique_ptr<CellBase<T>> makeCell(VolumeObjectBase::CellType type,
     switch (type) {
     case VolumeObjectBase::Tetrahedra:
         return std::make_unique<orvi::TetrahedralCell<T>>(volume);
+    case VolumeObjectBase::Prism:
+        return std::make_unique<orvi::PrismaticCell<T>>(volume);
     case VolumeObjectBase::Hexahedra:
         return std::make_unique<orvi::HexahedralCell<T>>(volume);
     default:
@@ -101,6 +104,12 @@ inline const std::vector<Shape>& shapes()
          {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}, 1.0 / 6,
          [](const V3& p, float e) {
              return p[0] >= -e && p[1] >= -e && p[2] >= -e && p[0] + p[1] + p[2] <= 1 + e;
+         }},
+        {"prism", VolumeObjectBase::Prism,
+         {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0.5,
+         [](const V3& p, float e) {
+             return p[0] >= -e && p[1] >= -e && p[0] + p[1] <= 1 + e && p[2] >= -e &&
+                    p[2] <= 1 + e;
          }},
         {"hexahedron", VolumeObjectBase::Hexahedra,
          {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
