@@ -21,6 +21,8 @@ V3 expectedLocal(VolumeObjectBase::CellType type, float r1, float r2, float r3)
     switch (type) {
     case VolumeObjectBase::Tetrahedra:
         return orvi::TetrahedralCell<float>::foldDraws(r1, r2, r3);
+    case VolumeObjectBase::Pyramid:
+        return orvi::PyramidalCell<float>::foldDraws(r1, r2, r3);
     case VolumeObjectBase::Prism: {
         V3 p(0, 0, r3);
         orvi::PrismaticCell<float>::foldDraws(r1, r2, p[0], p[1]);
@@ -71,6 +73,11 @@ V3 toUnitCube(VolumeObjectBase::CellType type, const V3& p)
         const double a = s > 0 ? u / s : 0;
         const double rest = v + w;
         return V3(float(s * s * s), float(1 - (1 - a) * (1 - a)), float(rest > 0 ? v / rest : 0));
+    }
+    case VolumeObjectBase::Pyramid: {
+        const double s = 1 - w;
+        return V3(float(1 - s * s * s), float(s > 0 ? u / s + 0.5 : 0.5),
+                  float(s > 0 ? v / s + 0.5 : 0.5));
     }
     case VolumeObjectBase::Prism:
         return V3(float(1 - (1 - u) * (1 - u)), float(u < 1 ? v / (1 - u) : 0), float(w));

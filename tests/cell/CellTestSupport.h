@@ -4,6 +4,7 @@
 #include "lib/cell/CellBase.h"
 #include "lib/cell/HexahedralCell.h"
 #include "lib/cell/PrismaticCell.h"
+#include "lib/cell/PyramidalCell.h"
 #include "lib/cell/TetrahedralCell.h"
 #include "lib/core/ValueArray.h"
 #include "lib/core/ZEPRA_Random.h"
@@ -33,6 +34,8 @@ std::unique_ptr<CellBase<T>> makeCell(VolumeObjectBase::CellType type,
     switch (type) {
     case VolumeObjectBase::Tetrahedra:
         return std::make_unique<orvi::TetrahedralCell<T>>(volume);
+    case VolumeObjectBase::Pyramid:
+        return std::make_unique<orvi::PyramidalCell<T>>(volume);
     case VolumeObjectBase::Prism:
         return std::make_unique<orvi::PrismaticCell<T>>(volume);
     case VolumeObjectBase::Hexahedra:
@@ -104,6 +107,14 @@ inline const std::vector<Shape>& shapes()
          {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}, 1.0 / 6,
          [](const V3& p, float e) {
              return p[0] >= -e && p[1] >= -e && p[2] >= -e && p[0] + p[1] + p[2] <= 1 + e;
+         }},
+        {"pyramid", VolumeObjectBase::Pyramid,
+         {{0, 0, 1}, {-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}},
+         1.0 / 3,
+         [](const V3& p, float e) {
+             const float half = (1 - p[2]) / 2;
+             return p[2] >= -e && p[2] <= 1 + e && std::fabs(p[0]) <= half + e &&
+                    std::fabs(p[1]) <= half + e;
          }},
         {"prism", VolumeObjectBase::Prism,
          {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0.5,
