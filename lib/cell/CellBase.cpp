@@ -164,17 +164,27 @@ void CellBase<T>::setLocalPoint(const Vector3<float>& local) const
 template <typename T>
 Matrix33<float> CellBase<T>::transposedJacobian() const
 {
+    // Plain float sums: accumulating in vectors makes the compiler keep them
+    // in memory, where each partial store stalls the next load.
     const std::size_t n = m_number_of_nodes;
     const float* du = m_differential_functions;
     const float* dv = du + n;
     const float* dw = dv + n;
-    Vector3<float> tu, tv, tw;
+    float t[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
     for (std::size_t i = 0; i < n; ++i) {
-        tu += m_vertices[i] * du[i];
-        tv += m_vertices[i] * dv[i];
-        tw += m_vertices[i] * dw[i];
+        const float x = m_vertices[i][0], y = m_vertices[i][1], z = m_vertices[i][2];
+        t[0][0] += x * du[i];
+        t[0][1] += y * du[i];
+        t[0][2] += z * du[i];
+        t[1][0] += x * dv[i];
+        t[1][1] += y * dv[i];
+        t[1][2] += z * dv[i];
+        t[2][0] += x * dw[i];
+        t[2][1] += y * dw[i];
+        t[2][2] += z * dw[i];
     }
-    return Matrix33<float>(tu, tv, tw);
+    return Matrix33<float>(t[0][0], t[0][1], t[0][2], t[1][0], t[1][1], t[1][2], t[2][0],
+                           t[2][1], t[2][2]);
 }
 
 template <typename T>
@@ -182,15 +192,18 @@ float CellBase<T>::extent() const
 {
     if (m_number_of_nodes == 0)
         return 0.0f;
-    Vector3<float> low = m_vertices[0];
-    Vector3<float> high = m_vertices[0];
+    float x0 = m_vertices[0][0], y0 = m_vertices[0][1], z0 = m_vertices[0][2];
+    float x1 = x0, y1 = y0, z1 = z0;
     for (std::size_t i = 1; i < m_number_of_nodes; ++i) {
-        for (std::size_t k = 0; k < 3; ++k) {
-            low[k] = std::min(low[k], m_vertices[i][k]);
-            high[k] = std::max(high[k], m_vertices[i][k]);
-        }
+        const float x = m_vertices[i][0], y = m_vertices[i][1], z = m_vertices[i][2];
+        x0 = x < x0 ? x : x0;
+        y0 = y < y0 ? y : y0;
+        z0 = z < z0 ? z : z0;
+        x1 = x > x1 ? x : x1;
+        y1 = y > y1 ? y : y1;
+        z1 = z > z1 ? z : z1;
     }
-    return std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+    return std::max({x1 - x0, y1 - y0, z1 - z0});
 }
 
 template <typename T>
@@ -220,10 +233,14 @@ Vector3<float> CellBase<T>::transformGlobalToLocal(const Vector3<float>& global)
 template <typename T>
 Vector3<float> CellBase<T>::transformLocalToGlobal(const Vector3<float>& /*local*/) const
 {
-    Vector3<float> global;
-    for (std::size_t i = 0; i < m_number_of_nodes; ++i)
-        global += m_vertices[i] * m_interpolation_functions[i];
-    return global;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    for (std::size_t i = 0; i < m_number_of_nodes; ++i) {
+        const float weight = m_interpolation_functions[i];
+        x += m_vertices[i][0] * weight;
+        y += m_vertices[i][1] * weight;
+        z += m_vertices[i][2] * weight;
+    }
+    return Vector3<float>(x, y, z);
 }
 
 template <typename T>
@@ -265,12 +282,13 @@ Vector3<float> CellBase<T>::gradient() const
     const float* du = m_differential_functions;
     const float* dv = du + n;
     const float* dw = dv + n;
-    Vector3<float> local;
+    float gu = 0.0f, gv = 0.0f, gw = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {
-        local[0] += weighted(du[i], m_scalars[i]);
-        local[1] += weighted(dv[i], m_scalars[i]);
-        local[2] += weighted(dw[i], m_scalars[i]);
+        gu += weighted(du[i], m_scalars[i]);
+        gv += weighted(dv[i], m_scalars[i]);
+        gw += weighted(dw[i], m_scalars[i]);
     }
+    const Vector3<float> local(gu, gv, gw);
 
     Matrix33<float> m = transposedJacobian();
     const float det = m.determinant();
