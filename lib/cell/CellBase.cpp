@@ -13,21 +13,22 @@ namespace orvi {
 
 void drawRandomNumbers(float* values, std::size_t count)
 {
-    double draws[3] = {1.0, 1.0, 1.0};
-    double* const draw = count <= 3 ? draws : nullptr;
-    if (!draw)
+    if (count > 3) {
         ORVI_ERROR("Cannot draw %zu numbers at once.", count);
-    else {
+        std::fill(values, values + count, 0.0f);
+        return;
+    }
+    // A failed draw leaves its 1.0, which gives 0.
+    double draws[3] = {1.0, 1.0, 1.0};
 #pragma omp critical(random)
-        {
-            for (std::size_t i = 0; i < count; ++i) {
-                zp_random.get(draw[i]);
-                draw[i] -= 1.0;
-            }
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            zp_random.get(draws[i]);
+            draws[i] -= 1.0;
         }
     }
     for (std::size_t i = 0; i < count; ++i)
-        values[i] = draw ? static_cast<float>(draw[i]) : 0.0f;
+        values[i] = static_cast<float>(draws[i]);
 }
 
 namespace {
@@ -136,7 +137,8 @@ bool CellBase<T>::bindCell(unsigned int cell, unsigned long component)
     }
 
     const float* xyz = coords.pointer();
-    const T* value = static_cast<const T*>(values.pointer()) + static_cast<std::size_t>(component) * nnodes;
+    const T* value =
+        static_cast<const T*>(values.pointer()) + static_cast<std::size_t>(component) * nnodes;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t id = ids[i];
         m_scalars[i] = value[id];

@@ -51,7 +51,7 @@ TEST(CellRandom, EachSampleTakesTheNextThreeNumbersOfTheStream)
             const V3 local = expectedLocal(shape.type, unit(d[0]), unit(d[1]), unit(d[2]));
             const V3 global = one.cell->randomSampling();
             for (std::size_t k = 0; k < 3; ++k)
-                EXPECT_EQ(one.cell->localPoint()[k], local[k]) << shape.name << " sample " << sample;
+                EXPECT_EQ(one.cell->localPoint()[k], local[k]) << shape.name << ", " << sample;
             EXPECT_EQ((one.cell->globalPoint() - global).length(), 0.0) << shape.name;
             const V3 image = map(local);
             EXPECT_NEAR((global - image).length(), 0.0, 1e-5) << shape.name;

@@ -47,7 +47,8 @@ TEST(PrismaticCell, VolumeIsExactForEveryPrismShape)
         {"faces swapped", swapped, 0.5},
         {"planar", planar, 0},
         {"node 1 raised", with(kUnit, 1, {1, 0, 2}), 2.0 / 3},
-        {"top enlarged", {{0, 0, 1}, {2, 0, 1}, {0, 2, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 7.0 / 6},
+        {"top enlarged", {{0, 0, 1}, {2, 0, 1}, {0, 2, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+         7.0 / 6},
         {"node 2 lowered onto node 5", with(kUnit, 2, {0, 1, 0}), 1.0 / 3},
     };
     for (const Case& c : cases) {
