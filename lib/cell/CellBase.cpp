@@ -1,0 +1,319 @@
+#include "lib/cell/CellBase.h"
+
+#include "lib/core/Message.h"
+#include "lib/core/ZEPRA_Random.h"
+#include "lib/object/UnstructuredVolumeObject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+namespace orvi {
+
+void drawRandomNumbers(float* values, std::size_t count)
+{
+    if (count > 3) {
+        ORVI_ERROR("Cannot draw %zu numbers at once.", count);
+        std::fill(values, values + count, 0.0f);
+        return;
+    }
+    // A failed draw leaves its 1.0, which gives 0.
+    double draws[3] = {1.0, 1.0, 1.0};
+#pragma omp critical(random)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            zp_random.get(draws[i]);
+            draws[i] -= 1.0;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = static_cast<float>(draws[i]);
+}
+
+namespace {
+
+// N times a node value, in float; the double instance forms the product in
+// double and rounds it.
+template <typename T>
+inline float weighted(float weight, T value)
+{
+    if constexpr (std::is_same_v<T, double>)
+        return static_cast<float>(static_cast<double>(weight) * value);
+    else
+        return weight * static_cast<float>(value);
+}
+
+} // namespace
+
+template <typename T>
+CellBase<T>::CellBase(const UnstructuredVolumeObject* volume)
+    : CellBase(volume, volume ? static_cast<std::size_t>(volume->cellType()) : 0)
+{
+}
+
+template <typename T>
+CellBase<T>::CellBase(const UnstructuredVolumeObject* volume, std::size_t nnodes)
+    : m_number_of_nodes(nnodes),
+      m_vertices(nullptr),
+      m_scalars(nullptr),
+      m_interpolation_functions(nullptr),
+      m_differential_functions(nullptr),
+      m_volume_object(volume)
+{
+    allocate();
+}
+
+template <typename T>
+void CellBase<T>::allocate()
+{
+    const std::size_t n = m_number_of_nodes;
+    m_vertices = new Vector3<float>[n]();
+    m_scalars = new T[n]();
+    m_interpolation_functions = new float[n]();
+    m_differential_functions = new float[3 * n]();
+}
+
+template <typename T>
+CellBase<T>::~CellBase()
+{
+    delete[] m_vertices;
+    delete[] m_scalars;
+    delete[] m_interpolation_functions;
+    delete[] m_differential_functions;
+}
+
+template <typename T>
+const char* CellBase<T>::className() const
+{
+    return "orvi::CellBase";
+}
+
+template <typename T>
+bool CellBase<T>::checkCellType(int expected, const char* name) const
+{
+    if (!m_volume_object)
+        return true;
+    const int type = static_cast<int>(m_volume_object->cellType());
+    if (type == expected)
+        return true;
+    ORVI_ERROR("The volume's cell type %d is not %d, the type of '%s'.", type, expected, name);
+    return false;
+}
+
+template <typename T>
+bool CellBase<T>::bindCell(unsigned int cell, unsigned long component)
+{
+    if (!m_volume_object) {
+        ORVI_ERROR("No volume to bind the cell to.");
+        return false;
+    }
+    const std::size_t n = m_number_of_nodes;
+    const ValueArray<unsigned int>& connections = m_volume_object->connections();
+    const ValueArray<float>& coords = m_volume_object->coords();
+    const AnyValueArray& values = m_volume_object->values();
+    const std::size_t nnodes = m_volume_object->nnodes();
+
+    const std::size_t first = static_cast<std::size_t>(cell) * n;
+    if (first + n > connections.size()) {
+        ORVI_ERROR("Cell %u lies beyond the %zu connection entries.", cell, connections.size());
+        return false;
+    }
+    if (values.byteSize() != values.size() * sizeof(T)) {
+        ORVI_ERROR("The node values are not of %zu bytes each.", sizeof(T));
+        return false;
+    }
+    if (nnodes == 0 || component >= values.size() / nnodes) {
+        ORVI_ERROR("Component %lu lies beyond the %zu node values.", component, values.size());
+        return false;
+    }
+    const unsigned int* ids = connections.pointer() + first;
+    const std::size_t nodes = std::min(nnodes, coords.size() / 3);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (ids[i] >= nodes) {
+            ORVI_ERROR("Node %u of cell %u lies beyond the %zu nodes.", ids[i], cell, nodes);
+            return false;
+        }
+    }
+
+    const float* xyz = coords.pointer();
+    const T* value =
+        static_cast<const T*>(values.pointer()) + static_cast<std::size_t>(component) * nnodes;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t id = ids[i];
+        m_scalars[i] = value[id];
+        m_vertices[i].set(xyz[3 * id], xyz[3 * id + 1], xyz[3 * id + 2]);
+    }
+    return true;
+}
+
+template <typename T>
+void CellBase<T>::setGlobalPoint(const Vector3<float>& global) const
+{
+    m_global_point = global;
+    const Vector3<float> local = transformGlobalToLocal(global);
+    setLocalPoint(local);
+}
+
+template <typename T>
+void CellBase<T>::setLocalPoint(const Vector3<float>& local) const
+{
+    m_local_point = local;
+    interpolationFunctions(local);
+    differentialFunctions(local);
+}
+
+template <typename T>
+Matrix33<float> CellBase<T>::transposedJacobian() const
+{
+    // Plain float sums: accumulating in vectors makes the compiler keep them
+    // in memory, where each partial store stalls the next load.
+    const std::size_t n = m_number_of_nodes;
+    const float* du = m_differential_functions;
+    const float* dv = du + n;
+    const float* dw = dv + n;
+    float t[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    for (std::size_t i = 0; i < n; ++i) {
+        const float x = m_vertices[i][0], y = m_vertices[i][1], z = m_vertices[i][2];
+        t[0][0] += x * du[i];
+        t[0][1] += y * du[i];
+        t[0][2] += z * du[i];
+        t[1][0] += x * dv[i];
+        t[1][1] += y * dv[i];
+        t[1][2] += z * dv[i];
+        t[2][0] += x * dw[i];
+        t[2][1] += y * dw[i];
+        t[2][2] += z * dw[i];
+    }
+    return Matrix33<float>(t[0][0], t[0][1], t[0][2], t[1][0], t[1][1], t[1][2], t[2][0],
+                           t[2][1], t[2][2]);
+}
+
+template <typename T>
+float CellBase<T>::extent() const
+{
+    if (m_number_of_nodes == 0)
+        return 0.0f;
+    float x0 = m_vertices[0][0], y0 = m_vertices[0][1], z0 = m_vertices[0][2];
+    float x1 = x0, y1 = y0, z1 = z0;
+    for (std::size_t i = 1; i < m_number_of_nodes; ++i) {
+        const float x = m_vertices[i][0], y = m_vertices[i][1], z = m_vertices[i][2];
+        x0 = x < x0 ? x : x0;
+        y0 = y < y0 ? y : y0;
+        z0 = z < z0 ? z : z0;
+        x1 = x > x1 ? x : x1;
+        y1 = y > y1 ? y : y1;
+        z1 = z > z1 ? z : z1;
+    }
+    return std::max({x1 - x0, y1 - y0, z1 - z0});
+}
+
+template <typename T>
+Vector3<float> CellBase<T>::transformGlobalToLocal(const Vector3<float>& global) const
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const double tolerance = 1.0e-6f;
+    const int max_iterations = 100;
+    Vector3<float> p(0.25f, 0.25f, 0.25f);
+    for (int iteration = 0;;) {
+        setLocalPoint(p);
+        const Vector3<float> d = global - transformLocalToGlobal(p);
+        Matrix33<float> j = transposedJacobian();
+        j.transpose();
+        if (j.determinant() == 0.0f)
+            return Vector3<float>(nan, nan, nan);
+        j.inverse();
+        const Vector3<float> delta(j[0].dot(d), j[1].dot(d), j[2].dot(d));
+        if (delta.length() < tolerance)
+            return p;
+        p += delta;
+        if (++iteration == max_iterations)
+            return p;
+    }
+}
+
+template <typename T>
+Vector3<float> CellBase<T>::transformLocalToGlobal(const Vector3<float>& /*local*/) const
+{
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    for (std::size_t i = 0; i < m_number_of_nodes; ++i) {
+        const float weight = m_interpolation_functions[i];
+        x += m_vertices[i][0] * weight;
+        y += m_vertices[i][1] * weight;
+        z += m_vertices[i][2] * weight;
+    }
+    return Vector3<float>(x, y, z);
+}
+
+template <typename T>
+const Vector3<float> CellBase<T>::randomSampling() const
+{
+    ORVI_ERROR("'randomSampling' is not implemented.");
+    return Vector3<float>(0.0f, 0.0f, 0.0f);
+}
+
+template <typename T>
+float CellBase<T>::volume() const
+{
+    ORVI_ERROR("'volume' is not implemented.");
+    return 0.0f;
+}
+
+template <typename T>
+float CellBase<T>::averagedScalar() const
+{
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < m_number_of_nodes; ++i)
+        sum += static_cast<float>(m_scalars[i]);
+    return sum / static_cast<float>(m_number_of_nodes);
+}
+
+template <typename T>
+float CellBase<T>::scalar() const
+{
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < m_number_of_nodes; ++i)
+        sum += weighted(m_interpolation_functions[i], m_scalars[i]);
+    return sum;
+}
+
+template <typename T>
+Vector3<float> CellBase<T>::gradient() const
+{
+    const std::size_t n = m_number_of_nodes;
+    const float* du = m_differential_functions;
+    const float* dv = du + n;
+    const float* dw = dv + n;
+    float gu = 0.0f, gv = 0.0f, gw = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        gu += weighted(du[i], m_scalars[i]);
+        gv += weighted(dv[i], m_scalars[i]);
+        gw += weighted(dw[i], m_scalars[i]);
+    }
+    const Vector3<float> local(gu, gv, gw);
+
+    Matrix33<float> m = transposedJacobian();
+    const float det = m.determinant();
+    // Relative to the cell's size, so that finely meshed models keep their
+    // gradients; a unit-sized cell compares with 1e-6 itself.
+    const double size = extent();
+    const double threshold = 1.0e-6 * (size * size * size);
+    const double magnitude = std::fabs(det);
+    if (magnitude < threshold || magnitude == 0.0)
+        return Vector3<float>(0.0f, 0.0f, 0.0f);
+    m.inverse();
+    return Vector3<float>(m[0].dot(local), m[1].dot(local), m[2].dot(local));
+}
+
+template <typename T>
+float CellBase<T>::localGravityPointValue() const
+{
+    setLocalGravityPoint();
+    return scalar();
+}
+
+#define ORVI_INSTANTIATE(T, Name) template class CellBase<T>;
+ORVI_FOR_EACH_VALUE_TYPE(ORVI_INSTANTIATE)
+#undef ORVI_INSTANTIATE
+
+} // namespace orvi

@@ -1,0 +1,128 @@
+// The interpolation cell over node values of type T: binds one cell of an
+// unstructured volume after another, holds its node coordinates and the values
+// of one component, and evaluates shape functions, values, the global position
+// and the gradient at a current local point. Concrete cells supply the shapes.
+#pragma once
+
+#include "lib/core/Matrix33.h"
+#include "lib/core/ValueTypes.h"
+#include "lib/core/Vector3.h"
+
+#include <cstddef>
+
+namespace orvi {
+
+class UnstructuredVolumeObject;
+
+/// Draws `count` numbers from the process's random stream `zp_random` in one
+/// pass of the OpenMP critical section `random`, so that they are consecutive
+/// numbers of the stream, and stores each draw minus 1 rounded to float, a
+/// value in [0, 1]. A draw that fails (stream not initialised) gives 0. Must
+/// not be called while holding `random`.
+void drawRandomNumbers(float* values, std::size_t count);
+
+/// Node values enter every sum as float; the double instance forms its
+/// products in double and rounds each to float. Every operation but the
+/// constructors, the destructor and bindCell is const, yet the evaluating ones
+/// update the current points and the two function tables. A cell object is
+/// used by one thread at a time and only reads the volume, which must outlive it.
+template <typename T>
+class CellBase {
+public:
+    /// Takes the node count from the volume's cell type (its value equals the
+    /// node count of the linear and quadratic solids and of the triangle).
+    explicit CellBase(const UnstructuredVolumeObject* volume);
+    /// Node count given by the concrete class; the volume is not read, and may
+    /// be null for a cell that is never bound.
+    CellBase(const UnstructuredVolumeObject* volume, std::size_t nnodes);
+    CellBase(const CellBase&) = delete;
+    CellBase& operator=(const CellBase&) = delete;
+
+    /// "orvi::CellBase".
+    virtual const char* className() const;
+    virtual ~CellBase();
+
+    /// Fills the shape-function table with N_i(local) and returns it.
+    virtual const float* interpolationFunctions(const Vector3<float>& local) const = 0;
+    /// Fills the derivative table at `local` (all d/du, then all d/dv, then all
+    /// d/dw, n entries each) and returns it.
+    virtual const float* differentialFunctions(const Vector3<float>& local) const = 0;
+
+    /// Copies the coordinates and the values of component `component` of the
+    /// nodes of cell `cell`; the current points and function tables stay. False,
+    /// with a report and the cell unchanged, when there is no volume, the cell,
+    /// a node id or the component lies outside the volume's arrays, or the
+    /// values are not of T's size.
+    virtual bool bindCell(unsigned int cell, unsigned long component);
+
+    /// Stores `global` and makes its local point (transformGlobalToLocal) current.
+    virtual void setGlobalPoint(const Vector3<float>& global) const;
+    /// Stores `local` and evaluates both function tables there.
+    virtual void setLocalPoint(const Vector3<float>& local) const;
+    /// Makes the class's gravity point the current local point.
+    virtual void setLocalGravityPoint() const = 0;
+    /// Local coordinates of `global` by Newton's method from (0.25, 0.25, 0.25):
+    /// at most 100 steps, ending when a step is shorter than 1e-6. Unclamped;
+    /// leaves the cell evaluated at the last point tried. A singular Jacobian
+    /// gives a non-finite point.
+    virtual Vector3<float> transformGlobalToLocal(const Vector3<float>& global) const;
+    /// Sum of N_i times node i's coordinates, with N_i from the table, that is
+    /// at the current local point; callers pass that point.
+    virtual Vector3<float> transformLocalToGlobal(const Vector3<float>& local) const;
+    /// Concrete cells: a random point of the bound cell, made current (local and
+    /// global) and returned in global coordinates. Here: a report and (0, 0, 0).
+    virtual const Vector3<float> randomSampling() const;
+    /// Concrete cells: the bound cell's volume (or area). Here: a report and 0.
+    virtual float volume() const;
+    /// Mean of the bound node values.
+    virtual float averagedScalar() const;
+    /// Interpolated value at the current local point.
+    virtual float scalar() const;
+    /// Gradient of the interpolated value at the current local point, neither
+    /// normalised nor negated; (0, 0, 0) when |det J| is below 1e-6 times the
+    /// cube of the cell's extent (the largest side of its nodes' bounding box).
+    virtual Vector3<float> gradient() const;
+    /// Value at the gravity point, which becomes the current local point.
+    virtual float localGravityPointValue() const;
+
+    std::size_t numberOfNodes() const { return m_number_of_nodes; }
+    /// Coordinates of the bound nodes, node i at index i.
+    const Vector3<float>* vertices() const { return m_vertices; }
+    /// Values of the bound component at the bound nodes, as stored.
+    const T* scalars() const { return m_scalars; }
+    /// The shape-function table at the current local point (n entries).
+    const float* interpolationFunctionValues() const { return m_interpolation_functions; }
+    /// The derivative table at the current local point (3n entries).
+    const float* differentialFunctionValues() const { return m_differential_functions; }
+    const Vector3<float>& localPoint() const { return m_local_point; }
+    const Vector3<float>& globalPoint() const { return m_global_point; }
+    const UnstructuredVolumeObject* volumeObject() const { return m_volume_object; }
+
+protected:
+    /// Reports when the volume's cell type is not `expected`, the type of the
+    /// class `name`; true when they match or there is no volume.
+    bool checkCellType(int expected, const char* name) const;
+    /// The matrix whose rows are the tangents t_u, t_v, t_w (sums of the node
+    /// coordinates times the stored d/du, d/dv, d/dw): the transposed Jacobian.
+    Matrix33<float> transposedJacobian() const;
+    /// Largest side of the bounding box of the bound nodes.
+    float extent() const;
+
+    std::size_t m_number_of_nodes;
+    Vector3<float>* m_vertices;
+    T* m_scalars;
+    float* m_interpolation_functions;
+    float* m_differential_functions;
+    mutable Vector3<float> m_global_point;
+    mutable Vector3<float> m_local_point;
+    const UnstructuredVolumeObject* m_volume_object;
+
+private:
+    void allocate();
+};
+
+#define ORVI_DECLARE(T, Name) extern template class CellBase<T>;
+ORVI_FOR_EACH_VALUE_TYPE(ORVI_DECLARE)
+#undef ORVI_DECLARE
+
+} // namespace orvi

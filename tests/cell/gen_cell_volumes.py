@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""Exact volumes of the cell fixtures, for the volume tables of the cell tests.
+
+Each solid is the image of its reference cell under the cell's own map
+(trilinear hexahedron, linear prism, pyramid as the cone from the apex over the
+bilinear base). The volume is the integral of |det J| over the reference cell,
+computed here by a Gauss-Legendre product rule of high order in collapsed
+coordinates, independently of the library's code. Run: /usr/bin/python3 gen_cell_volumes.py
+"""
+import numpy as np
+
+G, GW = np.polynomial.legendre.leggauss(12)
+G = 0.5 * (G + 1.0)  # nodes on [0, 1]
+GW = 0.5 * GW
+
+
+def jac_det(x, p, h=1e-6):
+    """det of the Jacobian of the map x at the local point p, by central differences
+    of an exact polynomial/rational map (error far below the printed digits)."""
+    cols = []
+    for k in range(3):
+        d = np.zeros(3)
+        d[k] = h
+        cols.append((x(p + d) - x(p - d)) / (2 * h))
+    return np.linalg.det(np.array(cols).T)
+
+
+def hexa_map(P):
+    P = np.asarray(P, float)
+    def x(q):
+        u, v, w = q
+        n = [(1-u)*(1-v)*w, u*(1-v)*w, u*v*w, (1-u)*v*w,
+             (1-u)*(1-v)*(1-w), u*(1-v)*(1-w), u*v*(1-w), (1-u)*v*(1-w)]
+        return np.dot(n, P)
+    return x
+
+
+def prism_map(P):
+    P = np.asarray(P, float)
+    def x(q):
+        u, v, w = q
+        r = 1 - u - v
+        return np.dot([r*w, u*w, v*w, r*(1-w), u*(1-w), v*(1-w)], P)
+    return x
+
+
+def pyramid_map(P):
+    P = np.asarray(P, float)
+    def x(q):
+        u, v, w = q
+        s = 1 - w
+        xi, eta = 2*u/s, 2*v/s
+        n = [w, s/4*(1-xi)*(1-eta), s/4*(1+xi)*(1-eta), s/4*(1+xi)*(1+eta), s/4*(1-xi)*(1+eta)]
+        return np.dot(n, P)
+    return x
+
+
+def hexa_volume(P):
+    x = hexa_map(P)
+    return sum(a*b*c*abs(jac_det(x, np.array([g1, g2, g3])))
+               for g1, a in zip(G, GW) for g2, b in zip(G, GW) for g3, c in zip(G, GW))
+
+
+def hexa_rule27(P):
+    """The hexahedron's 27-point midpoint rule on |det J|, for comparison."""
+    x = hexa_map(P)
+    c = [1 / 6, 1 / 2, 5 / 6]
+    return sum(abs(jac_det(x, np.array([u, v, w]))) for u in c for v in c for w in c) / 27
+
+
+def prism_volume(P):
+    # triangle (u, v) = (a, b (1 - a)), Jacobian 1 - a
+    x = prism_map(P)
+    return sum(wa*wb*wc*(1-a)*abs(jac_det(x, np.array([a, b*(1-a), c])))
+               for a, wa in zip(G, GW) for b, wb in zip(G, GW) for c, wc in zip(G, GW))
+
+
+def pyramid_volume(P):
+    # (u, v, w) = ((a - 1/2) (1 - w), (b - 1/2) (1 - w), w), Jacobian (1 - w)^2
+    x = pyramid_map(P)
+    return sum(wa*wb*wc*(1-w)**2*abs(jac_det(x, np.array([(a-0.5)*(1-w), (b-0.5)*(1-w), w])))
+               for a, wa in zip(G, GW) for b, wb in zip(G, GW) for w, wc in zip(G, GW))
+
+
+def tet6(a, b, c, d):
+    return np.dot(np.cross(np.subtract(b, a), np.subtract(c, a)), np.subtract(d, a))
+
+
+def pyramid_splits(P):
+    p0, p1, p2, p3, p4 = [np.asarray(p, float) for p in P]
+    s13 = tet6(p1, p2, p3, p0) + tet6(p1, p3, p4, p0)
+    s24 = tet6(p1, p2, p4, p0) + tet6(p2, p3, p4, p0)
+    return abs(s13 + s24) / 12
+
+
+cases = {
+    "hexahedron frustum, 27-point rule": (hexa_rule27, [(-.5, -.5, 1), (1.5, -.5, 1), (1.5, 1.5, 1), (-.5, 1.5, 1),
+                                                         (0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]),
+    "hexahedron twisted, 27-point rule": (hexa_rule27, [(1, 0, 1), (1, 1, 1), (0, 1, 1), (0, 0, 1),
+                                                         (0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]),
+    "hexahedron frustum": (hexa_volume, [(-.5, -.5, 1), (1.5, -.5, 1), (1.5, 1.5, 1), (-.5, 1.5, 1),
+                                         (0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]),
+    "prism node 1 raised": (prism_volume, [(0, 0, 1), (1, 0, 2), (0, 1, 1), (0, 0, 0), (1, 0, 0), (0, 1, 0)]),
+    "prism top enlarged": (prism_volume, [(0, 0, 1), (2, 0, 1), (0, 2, 1), (0, 0, 0), (1, 0, 0), (0, 1, 0)]),
+    "prism node 2 lowered": (prism_volume, [(0, 0, 1), (1, 0, 1), (0, 1, 0), (0, 0, 0), (1, 0, 0), (0, 1, 0)]),
+    "pyramid parallelogram base": (pyramid_volume, [(1, .5, 3), (0, 0, 0), (2, 0, 0), (2.6, .8, 0), (.6, .8, 0)]),
+    "pyramid trapezoid base": (pyramid_volume, [(1, 1, 2), (0, 0, 0), (3, 0, 0), (2, 1, 0), (1, 1, 0)]),
+    "pyramid twisted base": (pyramid_volume, [(0.2, 0.1, 1.5), (0, 0, 0), (1, 0, 0.3), (1.2, 1, 0), (0, 1, 0.4)]),
+    "pyramid tilted": (pyramid_volume, [(-.5, 3.5, 1), (0, 0, 0), (2, 1, 2), (3, 3, 0), (1, 2, -2)]),
+}
+
+for name, (volume, P) in cases.items():
+    line = f"{name}: {volume(P):.9g}"
+    if volume is pyramid_volume:
+        line += f" (diagonal splits {pyramid_splits(P):.9g})"
+    print(line)
