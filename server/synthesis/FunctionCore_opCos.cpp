@@ -1,0 +1,67 @@
+#include "server/synthesis/FunctionCore_opCos.h"
+
+#include "server/synthesis/FunctionCore_opConst.h"
+#include "server/synthesis/FunctionCore_opMul.h"
+#include "server/synthesis/FunctionCore_opSin.h"
+
+#include <cmath>
+
+namespace FuncParser {
+
+FunctionCore_opCos::FunctionCore_opCos(const Function& arg)
+    : FunctionCore(0.0, 1 + arg->depth()), m_arg(arg)
+{
+}
+
+double FunctionCore_opCos::eval(FunctionParam* param) const
+{
+    if (m_constant)
+        return constantValue(param);
+    return std::cos(m_arg->eval(param));
+}
+
+double FunctionCore_opCos::deval(const FunctionCore& v, FunctionParam* param) const
+{
+    if (m_constant)
+        return 0;
+    if (v.id() == id())
+        return 1.0;
+    const double a = m_arg->eval(param);
+    const double da = m_arg->deval(v, param);
+    return -(std::sin(a) * da);
+}
+
+FunctionCore* FunctionCore_opCos::d(const FunctionCore& v) const
+{
+    if (m_constant)
+        return new FunctionCore_opConst(0.0);
+    if (v.id() == id())
+        return new FunctionCore_opConst(1.0);
+    const Function da(m_arg->d(v));
+    const Function minus_sin(new FunctionCore_opMul(Function(new FunctionCore_opConst(-1.0)),
+                                                    Function(new FunctionCore_opSin(m_arg))));
+    return new FunctionCore_opMul(minus_sin, da);
+}
+
+char* FunctionCore_opCos::str() const
+{
+    if (m_constant)
+        return printNumber(m_value);
+    str_stream text;
+    text << "cos(" << *m_arg << ")";
+    return text.str();
+}
+
+FunctionCore* FunctionCore_opCos::copy() const
+{
+    return new FunctionCore_opCos(*this);
+}
+
+bool FunctionCore_opCos::dependsOn(const FunctionCore& v) const
+{
+    if (m_constant)
+        return false;
+    return v.id() == id() || m_arg->dependsOn(v);
+}
+
+} // namespace FuncParser

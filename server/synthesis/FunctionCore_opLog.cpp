@@ -1,0 +1,70 @@
+#include "server/synthesis/FunctionCore_opLog.h"
+
+#include "server/synthesis/FunctionCore_opConst.h"
+#include "server/synthesis/FunctionCore_opDiv.h"
+
+#include <cmath>
+
+namespace FuncParser {
+
+FunctionCore_opLog::FunctionCore_opLog(const Function& arg)
+    : FunctionCore(0.0, 1 + arg->depth()), m_arg(arg)
+{
+}
+
+double FunctionCore_opLog::eval(FunctionParam* param) const
+{
+    if (m_constant)
+        return constantValue(param);
+    return std::log(m_arg->eval(param));
+}
+
+FUNCPARSER_IEEE_DIVISION
+double FunctionCore_opLog::deval(const FunctionCore& v, FunctionParam* param) const
+{
+    if (m_constant)
+        return 0;
+    if (v.id() == id())
+        return 1.0;
+    const double a = m_arg->eval(param);
+    const double da = m_arg->deval(v, param);
+    return da / a;
+}
+
+FunctionCore* FunctionCore_opLog::d(const FunctionCore& v) const
+{
+    if (m_constant)
+        return new FunctionCore_opConst(0.0);
+    if (v.id() == id())
+        return new FunctionCore_opConst(1.0);
+    const Function da(m_arg->d(v));
+    return new FunctionCore_opDiv(da, m_arg);
+}
+
+char* FunctionCore_opLog::str() const
+{
+    if (m_constant)
+        return printNumber(m_value);
+    str_stream text;
+    text << "log(" << *m_arg << ")";
+    return text.str();
+}
+
+FunctionCore* FunctionCore_opLog::copy() const
+{
+    return new FunctionCore_opLog(*this);
+}
+
+bool FunctionCore_opLog::dependsOn(const FunctionCore& v) const
+{
+    if (m_constant)
+        return false;
+    return v.id() == id() || m_arg->dependsOn(v);
+}
+
+Function Log(const Function& arg)
+{
+    return Function(new FunctionCore_opLog(arg));
+}
+
+} // namespace FuncParser

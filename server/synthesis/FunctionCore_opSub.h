@@ -1,0 +1,29 @@
+// Expression-tree node: the difference of two operands, printed (L - R);
+// a node minus itself is 0.
+#pragma once
+
+#include "server/synthesis/Function.h"
+#include "server/synthesis/FunctionCore.h"
+
+namespace FuncParser {
+
+class FunctionCore_opSub : public FunctionCore {
+public:
+    FunctionCore_opSub(const Function& left, const Function& right);
+
+    double eval(FunctionParam* param) const override;
+    double deval(const FunctionCore& v, FunctionParam* param) const override;
+    FunctionCore* d(const FunctionCore& v) const override;
+    char* str() const override;
+    FunctionCore* copy() const override;
+    int level() const override;
+    bool dependsOn(const FunctionCore& v) const override;
+
+    Function m_left;
+    Function m_right;
+
+protected:
+    FunctionCore_opSub(const FunctionCore_opSub& source) = default;
+};
+
+} // namespace FuncParser

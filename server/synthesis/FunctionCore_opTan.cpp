@@ -1,0 +1,69 @@
+#include "server/synthesis/FunctionCore_opTan.h"
+
+#include "server/synthesis/FunctionCore_opConst.h"
+#include "server/synthesis/FunctionCore_opCos.h"
+#include "server/synthesis/FunctionCore_opDiv.h"
+#include "server/synthesis/FunctionCore_opMul.h"
+
+#include <cmath>
+
+namespace FuncParser {
+
+FunctionCore_opTan::FunctionCore_opTan(const Function& arg)
+    : FunctionCore(0.0, 1 + arg->depth()), m_arg(arg)
+{
+}
+
+double FunctionCore_opTan::eval(FunctionParam* param) const
+{
+    if (m_constant)
+        return constantValue(param);
+    return std::tan(m_arg->eval(param));
+}
+
+FUNCPARSER_IEEE_DIVISION
+double FunctionCore_opTan::deval(const FunctionCore& v, FunctionParam* param) const
+{
+    if (m_constant)
+        return 0;
+    if (v.id() == id())
+        return 1.0;
+    const double a = m_arg->eval(param);
+    const double da = m_arg->deval(v, param);
+    const double c = std::cos(a);
+    return da / (c * c);
+}
+
+FunctionCore* FunctionCore_opTan::d(const FunctionCore& v) const
+{
+    if (m_constant)
+        return new FunctionCore_opConst(0.0);
+    if (v.id() == id())
+        return new FunctionCore_opConst(1.0);
+    const Function da(m_arg->d(v));
+    const Function c(new FunctionCore_opCos(m_arg));
+    return new FunctionCore_opDiv(da, Function(new FunctionCore_opMul(c, c)));
+}
+
+char* FunctionCore_opTan::str() const
+{
+    if (m_constant)
+        return printNumber(m_value);
+    str_stream text;
+    text << "tan(" << *m_arg << ")";
+    return text.str();
+}
+
+FunctionCore* FunctionCore_opTan::copy() const
+{
+    return new FunctionCore_opTan(*this);
+}
+
+bool FunctionCore_opTan::dependsOn(const FunctionCore& v) const
+{
+    if (m_constant)
+        return false;
+    return v.id() == id() || m_arg->dependsOn(v);
+}
+
+} // namespace FuncParser
