@@ -12,6 +12,7 @@
 #include <iostream>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace orvi {
 
@@ -71,6 +72,19 @@ bool remainingBytes(std::FILE* stream, std::uint64_t& bytes)
     return true;
 }
 
+/// A value as a float; doubles beyond the float range become infinities.
+template <typename T>
+float asFloat(T value)
+{
+    if constexpr (std::is_same_v<T, double>) {
+        if (value > std::numeric_limits<float>::max())
+            return std::numeric_limits<float>::infinity();
+        if (value < -std::numeric_limits<float>::max())
+            return -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(value);
+}
+
 /// Visits every element of an array as a float.
 template <typename F>
 void forEachAsFloat(const AnyValueArray& array, F&& f)
@@ -79,7 +93,7 @@ void forEachAsFloat(const AnyValueArray& array, F&& f)
         using T = typename decltype(tag)::Type;
         const T* values = static_cast<const T*>(array.pointer());
         for (size_t i = 0; i < array.size(); ++i)
-            f(static_cast<float>(values[i]));
+            f(asFloat(values[i]));
     });
 }
 
@@ -195,7 +209,7 @@ bool AVSField::read_header(std::FILE* file)
         } else if (key == "min_ext" || key == "max_ext") {
             Vector3<float>& ext = key == "min_ext" ? m_min_ext : m_max_ext;
             for (size_t i = 0; i < 3 && i + 1 < words.size(); ++i)
-                ext[i] = static_cast<float>(std::strtod(words[i + 1].c_str(), nullptr));
+                ext[i] = asFloat(std::strtod(words[i + 1].c_str(), nullptr));
             m_has_min_max_ext = true;
         }
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,13 +212,16 @@ TEST_F(AVSFieldFiles, ValuesKeepTheirDataType)
         std::string bytes;
         const char* type_name;
         double last;
+        float max;
     };
+    const float infinity = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {"byte", std::string("\x01\x02\x03\xff", 4), "unsigned char", 255},
-        {"short", bigEndian<short>({1, -2, 3, -300}), "short", -300},
-        {"integer", bigEndian<int>({1, 2, 3, -70000}), "int", -70000},
-        {"float", bigEndian<float>({1, 2, 3, 0.25f}), "float", 0.25},
-        {"double", bigEndian<double>({1, 2, 3, 1e300}), "double", 1e300},
+        {"byte", std::string("\x01\x02\x03\xff", 4), "unsigned char", 255, 255},
+        {"short", bigEndian<short>({1, -2, 3, -300}), "short", -300, 3},
+        {"integer", bigEndian<int>({1, 2, 3, -70000}), "int", -70000, 3},
+        {"float", bigEndian<float>({1, 2, 3, 0.25f}), "float", 0.25, 3},
+        // Beyond the float range the range becomes infinite.
+        {"double", bigEndian<double>({1, 2, 3, 1e300}), "double", 1e300, infinity},
     };
     for (const Case& c : cases) {
         const std::string header =
@@ -236,7 +240,7 @@ TEST_F(AVSFieldFiles, ValuesKeepTheirDataType)
         });
         EXPECT_EQ(last, c.last) << c.data;
         field.calculate_global_min_max();
-        EXPECT_EQ(field.globalMaxValue(), std::max<float>(3.0f, float(c.last))) << c.data;
+        EXPECT_EQ(field.globalMaxValue(), c.max) << c.data;
     }
 }
 
