@@ -20,6 +20,7 @@ V3 expectedLocal(VolumeObjectBase::CellType type, float r1, float r2, float r3)
 {
     switch (type) {
     case VolumeObjectBase::Tetrahedra:
+    case VolumeObjectBase::QuadraticTetrahedra:
         return orvi::TetrahedralCell<float>::foldDraws(r1, r2, r3);
     case VolumeObjectBase::Pyramid:
         return orvi::PyramidalCell<float>::foldDraws(r1, r2, r3);
@@ -67,7 +68,8 @@ V3 toUnitCube(VolumeObjectBase::CellType type, const V3& p)
 {
     const double u = p[0], v = p[1], w = p[2];
     switch (type) {
-    case VolumeObjectBase::Tetrahedra: {
+    case VolumeObjectBase::Tetrahedra:
+    case VolumeObjectBase::QuadraticTetrahedra: {
         // The sum cubed, then the first barycentric share, then the split of the rest.
         const double s = u + v + w;
         const double a = s > 0 ? u / s : 0;

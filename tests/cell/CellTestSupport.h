@@ -5,6 +5,7 @@
 #include "lib/cell/HexahedralCell.h"
 #include "lib/cell/PrismaticCell.h"
 #include "lib/cell/PyramidalCell.h"
+#include "lib/cell/QuadraticTetrahedralCell.h"
 #include "lib/cell/TetrahedralCell.h"
 #include "lib/core/ValueArray.h"
 #include "lib/core/ZEPRA_Random.h"
@@ -40,6 +41,8 @@ std::unique_ptr<CellBase<T>> makeCell(VolumeObjectBase::CellType type,
         return std::make_unique<orvi::PrismaticCell<T>>(volume);
     case VolumeObjectBase::Hexahedra:
         return std::make_unique<orvi::HexahedralCell<T>>(volume);
+    case VolumeObjectBase::QuadraticTetrahedra:
+        return std::make_unique<orvi::QuadraticTetrahedralCell<T>>(volume);
     default:
         return nullptr;
     }
@@ -131,8 +134,24 @@ inline const std::vector<Shape>& shapes()
                      return false;
              return true;
          }},
+        {"quadratic tetrahedron", VolumeObjectBase::QuadraticTetrahedra,
+         {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0.5f, 0, 0}, {0, 0, 0.5f}, {0, 0.5f, 0},
+          {0.5f, 0, 0.5f}, {0, 0.5f, 0.5f}, {0.5f, 0.5f, 0}},
+         1.0 / 6,
+         [](const V3& p, float e) {
+             return p[0] >= -e && p[1] >= -e && p[2] >= -e && p[0] + p[1] + p[2] <= 1 + e;
+         }},
     };
     return all;
+}
+
+/// True for the cells whose shape functions are quadratic.
+inline bool isQuadratic(VolumeObjectBase::CellType type)
+{
+    return type == VolumeObjectBase::QuadraticTetrahedra ||
+           type == VolumeObjectBase::QuadraticHexahedra ||
+           type == VolumeObjectBase::QuadraticTriangle ||
+           type == VolumeObjectBase::QuadraticSquare;
 }
 
 /// An affine map x -> A x + b.
