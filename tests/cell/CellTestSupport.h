@@ -5,6 +5,7 @@
 #include "lib/cell/HexahedralCell.h"
 #include "lib/cell/PrismaticCell.h"
 #include "lib/cell/PyramidalCell.h"
+#include "lib/cell/QuadraticHexahedralCell.h"
 #include "lib/cell/QuadraticTetrahedralCell.h"
 #include "lib/cell/TetrahedralCell.h"
 #include "lib/core/ValueArray.h"
@@ -43,6 +44,8 @@ std::unique_ptr<CellBase<T>> makeCell(VolumeObjectBase::CellType type,
         return std::make_unique<orvi::HexahedralCell<T>>(volume);
     case VolumeObjectBase::QuadraticTetrahedra:
         return std::make_unique<orvi::QuadraticTetrahedralCell<T>>(volume);
+    case VolumeObjectBase::QuadraticHexahedra:
+        return std::make_unique<orvi::QuadraticHexahedralCell<T>>(volume);
     default:
         return nullptr;
     }
@@ -140,6 +143,18 @@ inline const std::vector<Shape>& shapes()
          1.0 / 6,
          [](const V3& p, float e) {
              return p[0] >= -e && p[1] >= -e && p[2] >= -e && p[0] + p[1] + p[2] <= 1 + e;
+         }},
+        {"quadratic hexahedron", VolumeObjectBase::QuadraticHexahedra,
+         {{0, 0, 1},       {1, 0, 1},       {1, 1, 1},       {0, 1, 1},       {0, 0, 0},
+          {1, 0, 0},       {1, 1, 0},       {0, 1, 0},       {0.5f, 0, 1},    {1, 0.5f, 1},
+          {0.5f, 1, 1},    {0, 0.5f, 1},    {0.5f, 0, 0},    {1, 0.5f, 0},    {0.5f, 1, 0},
+          {0, 0.5f, 0},    {0, 0, 0.5f},    {1, 0, 0.5f},    {1, 1, 0.5f},    {0, 1, 0.5f}},
+         1.0,
+         [](const V3& p, float e) {
+             for (std::size_t k = 0; k < 3; ++k)
+                 if (p[k] < -e || p[k] > 1 + e)
+                     return false;
+             return true;
          }},
     };
     return all;
