@@ -8,6 +8,7 @@
 #include "lib/cell/QuadraticHexahedralCell.h"
 #include "lib/cell/QuadraticTetrahedralCell.h"
 #include "lib/cell/TetrahedralCell.h"
+#include "lib/cell/TriangleCell.h"
 #include "lib/core/ValueArray.h"
 #include "lib/core/ZEPRA_Random.h"
 #include "lib/object/AnyValueArray.h"
@@ -46,6 +47,8 @@ std::unique_ptr<CellBase<T>> makeCell(VolumeObjectBase::CellType type,
         return std::make_unique<orvi::QuadraticTetrahedralCell<T>>(volume);
     case VolumeObjectBase::QuadraticHexahedra:
         return std::make_unique<orvi::QuadraticHexahedralCell<T>>(volume);
+    case VolumeObjectBase::Triangle:
+        return std::make_unique<orvi::TriangleCell<T>>(volume);
     default:
         return nullptr;
     }
@@ -157,6 +160,42 @@ inline const std::vector<Shape>& shapes()
              return true;
          }},
     };
+    return all;
+}
+
+/// The reference surface cells: nodes at their local (u, v, 0), which is also
+/// the cell in the plane z = 0 whose map is the identity; `volume` is the area.
+inline const std::vector<Shape>& surfaces()
+{
+    static const auto triangle = [](const V3& p, float e) {
+        return p[0] >= -e && p[1] >= -e && p[0] + p[1] <= 1 + e && p[2] == 0;
+    };
+    static const std::vector<Shape> all = {
+        {"triangle", VolumeObjectBase::Triangle, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0.5, triangle},
+    };
+    return all;
+}
+
+inline bool isSurface(VolumeObjectBase::CellType type)
+{
+    return type == VolumeObjectBase::Triangle || type == VolumeObjectBase::QuadraticTriangle ||
+           type == VolumeObjectBase::Square || type == VolumeObjectBase::QuadraticSquare;
+}
+
+/// Numbers of the stream one random point takes.
+inline std::size_t drawsPerSample(VolumeObjectBase::CellType type)
+{
+    return isSurface(type) ? 2 : 3;
+}
+
+/// The solids, then the surfaces.
+inline const std::vector<Shape>& allShapes()
+{
+    static const std::vector<Shape> all = [] {
+        std::vector<Shape> list = shapes();
+        list.insert(list.end(), surfaces().begin(), surfaces().end());
+        return list;
+    }();
     return all;
 }
 
