@@ -7,6 +7,7 @@
 #include "lib/cell/PyramidalCell.h"
 #include "lib/cell/QuadraticHexahedralCell.h"
 #include "lib/cell/QuadraticTetrahedralCell.h"
+#include "lib/cell/QuadraticTriangleCell.h"
 #include "lib/cell/TetrahedralCell.h"
 #include "lib/cell/TriangleCell.h"
 #include "lib/core/ValueArray.h"
@@ -49,6 +50,8 @@ std::unique_ptr<CellBase<T>> makeCell(VolumeObjectBase::CellType type,
         return std::make_unique<orvi::QuadraticHexahedralCell<T>>(volume);
     case VolumeObjectBase::Triangle:
         return std::make_unique<orvi::TriangleCell<T>>(volume);
+    case VolumeObjectBase::QuadraticTriangle:
+        return std::make_unique<orvi::QuadraticTriangleCell<T>>(volume);
     default:
         return nullptr;
     }
@@ -172,6 +175,9 @@ inline const std::vector<Shape>& surfaces()
     };
     static const std::vector<Shape> all = {
         {"triangle", VolumeObjectBase::Triangle, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0.5, triangle},
+        {"quadratic triangle", VolumeObjectBase::QuadraticTriangle,
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5f, 0, 0}, {0.5f, 0.5f, 0}, {0, 0.5f, 0}}, 0.5,
+         triangle},
     };
     return all;
 }

@@ -170,6 +170,8 @@ TEST(SurfaceCells, AreaAndNormalOfAffineImagesAreExact)
 }
 
 // Collapsed cells have no area and no normal, and nothing in them divides.
+// Normals summed from the node coordinates times derivatives that cancel only
+// up to rounding are zero up to that rounding.
 TEST(SurfaceCells, DegenerateCellsGiveZeroAreaAndNormal)
 {
     struct Case { const char* name; Affine map; };
@@ -179,12 +181,20 @@ TEST(SurfaceCells, DegenerateCellsGiveZeroAreaAndNormal)
     };
     for (const Shape& shape : surfaces()) {
         for (const Case& c : cases) {
-            OneCell<float> one(shape.type, mapped(shape.nodes, c.map));
+            const std::vector<V3> nodes = mapped(shape.nodes, c.map);
+            double size = 0;
+            for (const V3& x : nodes)
+                size = std::max(size, x.length());
+            OneCell<float> one(shape.type, nodes);
             EXPECT_EQ(one.cell->volume(), 0.0f) << shape.name << ", " << c.name;
             for (const V3& p : kInterior) {
                 one.cell->setLocalPoint(p);
-                const V3 g = one.cell->gradient();
-                EXPECT_EQ(g.length(), 0.0) << shape.name << ", " << c.name << " at " << p;
+                const double g = one.cell->gradient().length();
+                EXPECT_TRUE(std::isfinite(g)) << shape.name << ", " << c.name;
+                EXPECT_LE(g, 1e-6 * size * size) << shape.name << ", " << c.name << " at " << p;
+                if (shape.type == VolumeObjectBase::Triangle) {
+                    EXPECT_EQ(g, 0.0) << c.name << " at " << p; // from edge differences
+                }
             }
         }
     }
