@@ -8,6 +8,7 @@
 #include "lib/cell/QuadraticHexahedralCell.h"
 #include "lib/cell/QuadraticTetrahedralCell.h"
 #include "lib/cell/QuadraticTriangleCell.h"
+#include "lib/cell/SquareCell.h"
 #include "lib/cell/TetrahedralCell.h"
 #include "lib/cell/TriangleCell.h"
 #include "lib/core/ValueArray.h"
@@ -52,6 +53,8 @@ std::unique_ptr<CellBase<T>> makeCell(VolumeObjectBase::CellType type,
         return std::make_unique<orvi::TriangleCell<T>>(volume);
     case VolumeObjectBase::QuadraticTriangle:
         return std::make_unique<orvi::QuadraticTriangleCell<T>>(volume);
+    case VolumeObjectBase::Square:
+        return std::make_unique<orvi::SquareCell<T>>(volume);
     default:
         return nullptr;
     }
@@ -173,11 +176,16 @@ inline const std::vector<Shape>& surfaces()
     static const auto triangle = [](const V3& p, float e) {
         return p[0] >= -e && p[1] >= -e && p[0] + p[1] <= 1 + e && p[2] == 0;
     };
+    static const auto square = [](const V3& p, float e) {
+        return p[0] >= -e && p[1] >= -e && p[0] <= 1 + e && p[1] <= 1 + e && p[2] == 0;
+    };
     static const std::vector<Shape> all = {
         {"triangle", VolumeObjectBase::Triangle, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0.5, triangle},
         {"quadratic triangle", VolumeObjectBase::QuadraticTriangle,
          {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5f, 0, 0}, {0.5f, 0.5f, 0}, {0, 0.5f, 0}}, 0.5,
          triangle},
+        {"square", VolumeObjectBase::Square, {{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 1.0,
+         square},
     };
     return all;
 }
