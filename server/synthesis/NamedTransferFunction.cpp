@@ -1,0 +1,5 @@
+#include "server/synthesis/NamedTransferFunction.h"
+
+NamedTransferFunction::NamedTransferFunction() : ExtendedTransferFunction(), m_type(kExpressions) {}
+
+NamedTransferFunction::~NamedTransferFunction() = default;
