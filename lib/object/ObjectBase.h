@@ -76,6 +76,22 @@ public:
                                               const Vector3<float>& trans_center,
                                               const Vector3<float>& trans_scale) const;
 
+protected:
+    /// Raw writers for subclasses that keep their boxes and derived vectors
+    /// by rules of their own: no flag is set and nothing is recomputed.
+    void storeObjectBox(const Vector3<float>& min_coord, const Vector3<float>& max_coord)
+    {
+        m_minObjectCoord = min_coord;
+        m_maxObjectCoord = max_coord;
+    }
+    void storeExternalBox(const Vector3<float>& min_coord, const Vector3<float>& max_coord)
+    {
+        m_minExternalCoord = min_coord;
+        m_maxExternalCoord = max_coord;
+    }
+    void storeObjectCenter(const Vector3<float>& center) { m_objectCenter = center; }
+    void storeNormalize(const Vector3<float>& normalize) { m_normalize = normalize; }
+
 private:
     std::string m_name;
     Vector3<float> m_minObjectCoord;
