@@ -20,8 +20,9 @@ class ORVIMLTransferFunction : public FileFormatBase {
 public:
     /// How write stores the tables: as DataArray element text, or in
     /// external "ascii" or "binary" data files beside the document. Any
-    /// other number behaves as Ascii.
-    enum WritingDataType { Ascii = 0, ExternalAscii = 1, ExternalBinary = 2 };
+    /// other number behaves as Ascii; the fixed underlying type keeps every int
+    /// a valid value.
+    enum WritingDataType : int { Ascii = 0, ExternalAscii = 1, ExternalBinary = 2 };
 
     /// (value, opacity) and (value, colour) control points, in document order.
     using OpacityPointList = std::list<std::pair<float, float>>;
