@@ -53,11 +53,13 @@ const float* QuadraticSquareCell<T>::interpolationFunctions(const Vector3<float>
 {
     const AxisFactors fu(local[0]), fv(local[1]);
     float* n = this->m_interpolation_functions;
-    for (std::size_t i = 0; i < 8; ++i) {
+    for (std::size_t i = 0; i < kCorners; ++i) {
         const float a = fu.value[kNodes[i][0]];
         const float b = fv.value[kNodes[i][1]];
-        n[i] = i < kCorners ? a * b * (2.0f * (a + b) - 3.0f) : a * b;
+        n[i] = a * b * (2.0f * (a + b) - 3.0f);
     }
+    for (std::size_t i = kCorners; i < 8; ++i)
+        n[i] = fu.value[kNodes[i][0]] * fv.value[kNodes[i][1]];
     return n;
 }
 
@@ -68,20 +70,20 @@ const float* QuadraticSquareCell<T>::differentialFunctions(const Vector3<float>&
     float* du = this->m_differential_functions;
     float* dv = du + 8;
     float* dw = dv + 8;
-    for (std::size_t i = 0; i < 8; ++i) {
+    for (std::size_t i = 0; i < kCorners; ++i) {
         const unsigned char ku = kNodes[i][0], kv = kNodes[i][1];
         const float a = fu.value[ku], b = fv.value[kv];
-        const float sa = fu.slope[ku], sb = fv.slope[kv];
-        if (i < kCorners) {
-            const float sum = 2.0f * (a + b) - 3.0f;
-            du[i] = sa * b * (sum + 2.0f * a);
-            dv[i] = sb * a * (sum + 2.0f * b);
-        } else {
-            du[i] = sa * b;
-            dv[i] = a * sb;
-        }
-        dw[i] = 0.0f;
+        const float sum = 2.0f * (a + b) - 3.0f;
+        du[i] = fu.slope[ku] * b * (sum + 2.0f * a);
+        dv[i] = fv.slope[kv] * a * (sum + 2.0f * b);
     }
+    for (std::size_t i = kCorners; i < 8; ++i) {
+        const unsigned char ku = kNodes[i][0], kv = kNodes[i][1];
+        du[i] = fu.slope[ku] * fv.value[kv];
+        dv[i] = fu.value[ku] * fv.slope[kv];
+    }
+    for (std::size_t i = 0; i < 8; ++i)
+        dw[i] = 0.0f;
     return du;
 }
 
