@@ -62,7 +62,12 @@ TEST(QuadraticSquareCell, AreaOfTheCornersNormalOfTheSurface)
     nonPlanar[6] = V3(1, 0.5f, 0.5f);
     nonPlanar[7] = V3(0.5f, 1, 0.5f);
     struct Normal { V3 local; V3 normal; };
-    struct Case { const char* name; std::vector<V3> nodes; float area; std::vector<Normal> normals; };
+    struct Case {
+        const char* name;
+        std::vector<V3> nodes;
+        float area;
+        std::vector<Normal> normals;
+    };
     const Case cases[] = {
         {"reference", reference(), 1.0f, {{{0.3f, 0.6f, 0}, {0, 0, 1}}}},
         {"doubled", doubled, 4.0f, {{{0.3f, 0.6f, 0}, {0, 0, 4}}}},

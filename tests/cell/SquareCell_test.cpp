@@ -48,7 +48,12 @@ TEST(SquareCell, BilinearWeights)
 TEST(SquareCell, AreaSplitsAlongTheDiagonalFromNodeZero)
 {
     struct Normal { V3 local; V3 normal; };
-    struct Case { const char* name; std::vector<V3> nodes; float area; std::vector<Normal> normals; };
+    struct Case {
+        const char* name;
+        std::vector<V3> nodes;
+        float area;
+        std::vector<Normal> normals;
+    };
     const Case cases[] = {
         {"unit", {{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 1.0f,
          {{{0.5f, 0.5f, 0}, {0, 0, 1}}, {{0.1f, 0.9f, 0}, {0, 0, 1}}}},
