@@ -1,8 +1,6 @@
-// Eight-node serendipity quadrilateral, a curved surface cell: corners 0 to 3
-// at local (0, 1), (0, 0), (1, 0), (1, 1) as in the square cell, mid-edge
-// nodes 4 to 7 on the edges 0-1, 1-2, 2-3, 3-0; w is never read and is 0 in
-// every point the cell makes. Its volume is the area of the corner
-// quadrilateral and its gradient the curved surface's normal.
+// Eight-node serendipity quadrilateral, a curved surface cell: corners 0-3 as in
+// the square cell, mid-edge nodes 4-7 on the edges 0-1, 1-2, 2-3, 3-0. Its volume
+// is the corner quadrilateral's area and its gradient the surface's normal.
 #pragma once
 
 #include "lib/cell/CellBase.h"

@@ -220,6 +220,16 @@ inline const std::vector<Shape>& allShapes()
     return all;
 }
 
+/// The reference nodes of a cell type, in its node order.
+inline const std::vector<V3>& referenceNodes(VolumeObjectBase::CellType type)
+{
+    for (const Shape& shape : allShapes())
+        if (shape.type == type)
+            return shape.nodes;
+    static const std::vector<V3> none;
+    return none;
+}
+
 /// True for the cells whose shape functions are quadratic.
 inline bool isQuadratic(VolumeObjectBase::CellType type)
 {

@@ -9,11 +9,7 @@ using QuadraticSquare = orvi::QuadraticSquareCell<float>;
 
 const std::vector<V3>& reference()
 {
-    for (const Shape& shape : surfaces())
-        if (shape.type == VolumeObjectBase::QuadraticSquare)
-            return shape.nodes;
-    static const std::vector<V3> none;
-    return none;
+    return referenceNodes(VolumeObjectBase::QuadraticSquare);
 }
 
 void expectVector(const V3& actual, const V3& expected, double tolerance, const std::string& name)
