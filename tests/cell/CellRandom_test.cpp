@@ -1,6 +1,7 @@
-// Random points of the solid cells: which numbers of the stream each sample
-// takes, that the local points are uniform, and that threads sampling at once
-// each take whole, consecutive triples of the stream.
+// Random points of every cell: which numbers of the stream each sample takes
+// (three for the solids, two for the surfaces), that the local points are
+// uniform, and that threads sampling at once each take whole, consecutive runs
+// of the stream.
 #include "tests/cell/CellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,40 +16,52 @@ namespace {
 
 using namespace celltest;
 
-// The local point a cell makes of the draws r1, r2, r3.
-V3 expectedLocal(VolumeObjectBase::CellType type, float r1, float r2, float r3)
+// The local point a cell makes of the draws r[0], r[1] (and r[2] for solids).
+V3 expectedLocal(VolumeObjectBase::CellType type, const float* r)
 {
     switch (type) {
     case VolumeObjectBase::Tetrahedra:
-        return orvi::TetrahedralCell<float>::foldDraws(r1, r2, r3);
+    case VolumeObjectBase::QuadraticTetrahedra:
+        return orvi::TetrahedralCell<float>::foldDraws(r[0], r[1], r[2]);
     case VolumeObjectBase::Pyramid:
-        return orvi::PyramidalCell<float>::foldDraws(r1, r2, r3);
+        return orvi::PyramidalCell<float>::foldDraws(r[0], r[1], r[2]);
     case VolumeObjectBase::Prism: {
-        V3 p(0, 0, r3);
-        orvi::PrismaticCell<float>::foldDraws(r1, r2, p[0], p[1]);
+        V3 p(0, 0, r[2]);
+        orvi::PrismaticCell<float>::foldDraws(r[0], r[1], p[0], p[1]);
         return p;
     }
+    case VolumeObjectBase::Triangle:
+    case VolumeObjectBase::QuadraticTriangle:
+        return orvi::TriangleCell<float>::foldDraws(r[0], r[1]);
+    case VolumeObjectBase::Square:
+    case VolumeObjectBase::QuadraticSquare:
+        return V3(r[0], r[1], 0);
     default:
-        return V3(r1, r2, r3);
+        return V3(r[0], r[1], r[2]);
     }
 }
 
-float unit(double draw)
+// The local point of the draws starting at stream[first].
+V3 expectedLocal(VolumeObjectBase::CellType type, const std::vector<double>& stream,
+                 std::size_t first)
 {
-    return static_cast<float>(draw - 1.0);
+    float r[3] = {0, 0, 0};
+    for (std::size_t k = 0; k < drawsPerSample(type); ++k)
+        r[k] = static_cast<float>(stream[first + k] - 1.0);
+    return expectedLocal(type, r);
 }
 
-TEST(CellRandom, EachSampleTakesTheNextThreeNumbersOfTheStream)
+TEST(CellRandom, EachSampleTakesTheNextNumbersOfTheStream)
 {
     const Affine map{{{2, 0.5, 0}, {0, 1, 0.3}, {0.1, 0, 1.5}}, {1, 2, 3}};
-    for (const Shape& shape : shapes()) {
+    for (const Shape& shape : allShapes()) {
+        const std::size_t n = drawsPerSample(shape.type);
         OneCell<double> one(shape.type, mapped(shape.nodes, map));
         seedStream(11);
-        const std::vector<double> stream = nextDraws(7);
+        const std::vector<double> stream = nextDraws(2 * n + 1);
         seedStream(11);
         for (std::size_t sample = 0; sample < 2; ++sample) {
-            const double* d = &stream[3 * sample];
-            const V3 local = expectedLocal(shape.type, unit(d[0]), unit(d[1]), unit(d[2]));
+            const V3 local = expectedLocal(shape.type, stream, n * sample);
             const V3 global = one.cell->randomSampling();
             for (std::size_t k = 0; k < 3; ++k)
                 EXPECT_EQ(one.cell->localPoint()[k], local[k]) << shape.name << ", " << sample;
@@ -56,18 +69,19 @@ TEST(CellRandom, EachSampleTakesTheNextThreeNumbersOfTheStream)
             const V3 image = map(local);
             EXPECT_NEAR((global - image).length(), 0.0, 1e-5) << shape.name;
         }
-        EXPECT_EQ(nextDraws(1)[0], stream[6]) << shape.name << ": draws taken per sample";
+        EXPECT_EQ(nextDraws(1)[0], stream[2 * n]) << shape.name << ": draws taken per sample";
     }
 }
 
-// Maps a point of each reference cell to the unit cube so that the uniform
-// distribution on the cell becomes the uniform one on the cube: every bin of a
-// grid on the cube then expects the same count.
+// Maps a point of each reference cell to the unit cube (the unit square for
+// surfaces) so that the uniform distribution on the cell becomes the uniform
+// one there: every bin of a grid then expects the same count.
 V3 toUnitCube(VolumeObjectBase::CellType type, const V3& p)
 {
     const double u = p[0], v = p[1], w = p[2];
     switch (type) {
-    case VolumeObjectBase::Tetrahedra: {
+    case VolumeObjectBase::Tetrahedra:
+    case VolumeObjectBase::QuadraticTetrahedra: {
         // The sum cubed, then the first barycentric share, then the split of the rest.
         const double s = u + v + w;
         const double a = s > 0 ? u / s : 0;
@@ -81,6 +95,12 @@ V3 toUnitCube(VolumeObjectBase::CellType type, const V3& p)
     }
     case VolumeObjectBase::Prism:
         return V3(float(1 - (1 - u) * (1 - u)), float(u < 1 ? v / (1 - u) : 0), float(w));
+    case VolumeObjectBase::Triangle:
+    case VolumeObjectBase::QuadraticTriangle: {
+        // The sum squared, then the share of u.
+        const double s = u + v;
+        return V3(float(s * s), float(s > 0 ? u / s : 0), 0);
+    }
     default:
         return p;
     }
@@ -89,11 +109,13 @@ V3 toUnitCube(VolumeObjectBase::CellType type, const V3& p)
 TEST(CellRandom, LocalPointsAreUniformOverTheReferenceCell)
 {
     const int samples = 128000;
-    const int bins = 4; // per axis: 64 bins of 2000 expected each
-    for (const Shape& shape : shapes()) {
+    for (const Shape& shape : allShapes()) {
+        // 64 bins of 2000 expected each: 4 per axis in 3D, 8 per axis in 2D.
+        const std::size_t dims = drawsPerSample(shape.type);
+        const int bins = dims == 3 ? 4 : 8;
         OneCell<float> one(shape.type, shape.nodes);
         seedStream(5);
-        std::vector<int> count(bins * bins * bins, 0);
+        std::vector<int> count(64, 0);
         int outside = 0;
         for (int i = 0; i < samples; ++i) {
             one.cell->randomSampling();
@@ -102,7 +124,7 @@ TEST(CellRandom, LocalPointsAreUniformOverTheReferenceCell)
                 ++outside;
             const V3 c = toUnitCube(shape.type, p);
             int index = 0;
-            for (std::size_t k = 0; k < 3; ++k)
+            for (std::size_t k = 0; k < dims; ++k)
                 index = index * bins + std::clamp(int(c[k] * bins), 0, bins - 1);
             ++count[index];
         }
@@ -117,20 +139,18 @@ TEST(CellRandom, LocalPointsAreUniformOverTheReferenceCell)
 }
 
 // Several threads sample their own cells at once: every sample must be one
-// whole triple of consecutive numbers, and every triple used exactly once.
-TEST(CellRandom, ThreadsTakeWholeTriplesOfTheStream)
+// whole run of consecutive numbers, and every run used exactly once.
+TEST(CellRandom, ThreadsTakeWholeRunsOfTheStream)
 {
     const int threads = 4;
     const int perThread = 3000;
-    for (const Shape& shape : shapes()) {
-        auto volume = makeVolume<float>(shape.type, shape.nodes,
-                                        [&] {
-                                            std::vector<unsigned int> c(shape.nodes.size());
-                                            for (std::size_t i = 0; i < c.size(); ++i)
-                                                c[i] = unsigned(i);
-                                            return c;
-                                        }(),
-                                        1, std::vector<float>(shape.nodes.size(), 0.0f));
+    for (const Shape& shape : allShapes()) {
+        const std::size_t n = drawsPerSample(shape.type);
+        std::vector<unsigned int> connections(shape.nodes.size());
+        for (std::size_t i = 0; i < connections.size(); ++i)
+            connections[i] = unsigned(i);
+        auto volume = makeVolume<float>(shape.type, shape.nodes, connections, 1,
+                                        std::vector<float>(shape.nodes.size(), 0.0f));
         seedStream(3);
         std::vector<std::vector<V3>> points(threads);
         int team = 0;
@@ -149,11 +169,10 @@ TEST(CellRandom, ThreadsTakeWholeTriplesOfTheStream)
         ASSERT_EQ(team, threads);
 
         seedStream(3);
-        const std::vector<double> stream = nextDraws(3 * threads * perThread);
+        const std::vector<double> stream = nextDraws(n * threads * perThread);
         std::map<std::array<float, 3>, int> expected;
-        for (std::size_t k = 0; k < stream.size(); k += 3) {
-            const V3 p = expectedLocal(shape.type, unit(stream[k]), unit(stream[k + 1]),
-                                       unit(stream[k + 2]));
+        for (std::size_t k = 0; k < stream.size(); k += n) {
+            const V3 p = expectedLocal(shape.type, stream, k);
             ++expected[{p[0], p[1], p[2]}];
         }
         int unmatched = 0;

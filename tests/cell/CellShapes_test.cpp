@@ -1,9 +1,11 @@
-// Checks every linear solid cell against properties its shape functions must
-// have, independently of how each class computes them.
+// Checks every solid cell against properties its shape functions must have,
+// independently of how each class computes them.
 #include "tests/cell/CellTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -51,6 +53,13 @@ TEST(CellShapes, ShapeFunctionsAreOneAtTheirNodeAndSumToOne)
             for (std::size_t j = 0; j < n; ++j)
                 sum += f[j];
             EXPECT_NEAR(sum, 1.0, 1e-6) << shape.name << " at " << p;
+            const float* d = cell->differentialFunctions(p);
+            for (std::size_t k = 0; k < 3; ++k) {
+                double rowSum = 0;
+                for (std::size_t j = 0; j < n; ++j)
+                    rowSum += d[k * n + j];
+                EXPECT_NEAR(rowSum, 0.0, 1e-5) << shape.name << " d/d" << "uvw"[k] << " at " << p;
+            }
         }
     }
 }
@@ -108,6 +117,50 @@ TEST(CellShapes, LinearFieldsAreReproduced)
             }
         }
     }
+}
+
+// A quadratic cell with straight edges (an affine image of its reference
+// cell, mid-edge nodes at the edge midpoints) interpolates every quadratic
+// field exactly, and so its gradient too.
+TEST(CellShapes, QuadraticFieldsAreReproducedByQuadraticCells)
+{
+    auto field = [](const V3& x) {
+        return 1 + 2 * x[0] - x[1] + 0.5 * x[2] + 0.75 * x[0] * x[0] - 0.5 * x[0] * x[1] +
+               0.25 * x[1] * x[2] + x[2] * x[2] - 0.3 * x[0] * x[2] - 0.6 * x[1] * x[1];
+    };
+    auto grad = [](const V3& x) {
+        return std::array<double, 3>{2 + 1.5 * x[0] - 0.5 * x[1] - 0.3 * x[2],
+                                     -1 - 0.5 * x[0] + 0.25 * x[2] - 1.2 * x[1],
+                                     0.5 + 0.25 * x[1] + 2 * x[2] - 0.3 * x[0]};
+    };
+    int checked = 0;
+    for (const Shape& shape : shapes()) {
+        if (!isQuadratic(shape.type))
+            continue;
+        ++checked;
+        for (const auto& [mapName, map] : affineMaps()) {
+            const std::vector<V3> nodes = mapped(shape.nodes, map);
+            std::vector<double> values;
+            for (const V3& x : nodes)
+                values.push_back(field(x));
+            OneCell<double> one(shape.type, nodes, values);
+            double scale = 0; // the largest node value, for the rounding of the sums
+            for (double v : values)
+                scale = std::max(scale, std::fabs(v));
+            for (const V3& p : interiorPoints(shape)) {
+                one.cell->setLocalPoint(p);
+                const V3 x = one.cell->transformLocalToGlobal(p);
+                EXPECT_NEAR(one.cell->scalar(), field(x), 2e-6 * scale)
+                    << shape.name << ", " << mapName << " at " << p;
+                const V3 g = one.cell->gradient();
+                const std::array<double, 3> expected = grad(x);
+                for (std::size_t k = 0; k < 3; ++k)
+                    EXPECT_NEAR(g[k], expected[k], 2e-3 * (1 + std::fabs(expected[k])))
+                        << shape.name << ", " << mapName << " at " << p << " axis " << k;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST(CellShapes, VolumeOfAffineImagesIsExact)

@@ -5,7 +5,12 @@
 #include "lib/cell/HexahedralCell.h"
 #include "lib/cell/PrismaticCell.h"
 #include "lib/cell/PyramidalCell.h"
+#include "lib/cell/QuadraticHexahedralCell.h"
+#include "lib/cell/QuadraticTetrahedralCell.h"
+#include "lib/cell/QuadraticTriangleCell.h"
+#include "lib/cell/SquareCell.h"
 #include "lib/cell/TetrahedralCell.h"
+#include "lib/cell/TriangleCell.h"
 #include "lib/core/ValueArray.h"
 #include "lib/core/ZEPRA_Random.h"
 #include "lib/object/AnyValueArray.h"
@@ -40,6 +45,16 @@ std::unique_ptr<CellBase<T>> makeCell(VolumeObjectBase::CellType type,
         return std::make_unique<orvi::PrismaticCell<T>>(volume);
     case VolumeObjectBase::Hexahedra:
         return std::make_unique<orvi::HexahedralCell<T>>(volume);
+    case VolumeObjectBase::QuadraticTetrahedra:
+        return std::make_unique<orvi::QuadraticTetrahedralCell<T>>(volume);
+    case VolumeObjectBase::QuadraticHexahedra:
+        return std::make_unique<orvi::QuadraticHexahedralCell<T>>(volume);
+    case VolumeObjectBase::Triangle:
+        return std::make_unique<orvi::TriangleCell<T>>(volume);
+    case VolumeObjectBase::QuadraticTriangle:
+        return std::make_unique<orvi::QuadraticTriangleCell<T>>(volume);
+    case VolumeObjectBase::Square:
+        return std::make_unique<orvi::SquareCell<T>>(volume);
     default:
         return nullptr;
     }
@@ -131,8 +146,80 @@ inline const std::vector<Shape>& shapes()
                      return false;
              return true;
          }},
+        {"quadratic tetrahedron", VolumeObjectBase::QuadraticTetrahedra,
+         {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0.5f, 0, 0}, {0, 0, 0.5f}, {0, 0.5f, 0},
+          {0.5f, 0, 0.5f}, {0, 0.5f, 0.5f}, {0.5f, 0.5f, 0}},
+         1.0 / 6,
+         [](const V3& p, float e) {
+             return p[0] >= -e && p[1] >= -e && p[2] >= -e && p[0] + p[1] + p[2] <= 1 + e;
+         }},
+        {"quadratic hexahedron", VolumeObjectBase::QuadraticHexahedra,
+         {{0, 0, 1},       {1, 0, 1},       {1, 1, 1},       {0, 1, 1},       {0, 0, 0},
+          {1, 0, 0},       {1, 1, 0},       {0, 1, 0},       {0.5f, 0, 1},    {1, 0.5f, 1},
+          {0.5f, 1, 1},    {0, 0.5f, 1},    {0.5f, 0, 0},    {1, 0.5f, 0},    {0.5f, 1, 0},
+          {0, 0.5f, 0},    {0, 0, 0.5f},    {1, 0, 0.5f},    {1, 1, 0.5f},    {0, 1, 0.5f}},
+         1.0,
+         [](const V3& p, float e) {
+             for (std::size_t k = 0; k < 3; ++k)
+                 if (p[k] < -e || p[k] > 1 + e)
+                     return false;
+             return true;
+         }},
     };
     return all;
+}
+
+/// The reference surface cells: nodes at their local (u, v, 0), which is also
+/// the cell in the plane z = 0 whose map is the identity; `volume` is the area.
+inline const std::vector<Shape>& surfaces()
+{
+    static const auto triangle = [](const V3& p, float e) {
+        return p[0] >= -e && p[1] >= -e && p[0] + p[1] <= 1 + e && p[2] == 0;
+    };
+    static const auto square = [](const V3& p, float e) {
+        return p[0] >= -e && p[1] >= -e && p[0] <= 1 + e && p[1] <= 1 + e && p[2] == 0;
+    };
+    static const std::vector<Shape> all = {
+        {"triangle", VolumeObjectBase::Triangle, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0.5, triangle},
+        {"quadratic triangle", VolumeObjectBase::QuadraticTriangle,
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5f, 0, 0}, {0.5f, 0.5f, 0}, {0, 0.5f, 0}}, 0.5,
+         triangle},
+        {"square", VolumeObjectBase::Square, {{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 1.0,
+         square},
+    };
+    return all;
+}
+
+inline bool isSurface(VolumeObjectBase::CellType type)
+{
+    return type == VolumeObjectBase::Triangle || type == VolumeObjectBase::QuadraticTriangle ||
+           type == VolumeObjectBase::Square || type == VolumeObjectBase::QuadraticSquare;
+}
+
+/// Numbers of the stream one random point takes.
+inline std::size_t drawsPerSample(VolumeObjectBase::CellType type)
+{
+    return isSurface(type) ? 2 : 3;
+}
+
+/// The solids, then the surfaces.
+inline const std::vector<Shape>& allShapes()
+{
+    static const std::vector<Shape> all = [] {
+        std::vector<Shape> list = shapes();
+        list.insert(list.end(), surfaces().begin(), surfaces().end());
+        return list;
+    }();
+    return all;
+}
+
+/// True for the cells whose shape functions are quadratic.
+inline bool isQuadratic(VolumeObjectBase::CellType type)
+{
+    return type == VolumeObjectBase::QuadraticTetrahedra ||
+           type == VolumeObjectBase::QuadraticHexahedra ||
+           type == VolumeObjectBase::QuadraticTriangle ||
+           type == VolumeObjectBase::QuadraticSquare;
 }
 
 /// An affine map x -> A x + b.

@@ -28,6 +28,11 @@ TEST(TetrahedralCell, FoldsTheUnitCubeByItsFiveCases)
         {"corner at the origin", 0.125f, 0.25f, 0.5f, {0.125f, 0.25f, 0.5f}},
         {"sum exactly 1", 0.5f, 0.25f, 0.25f, {0.5f, 0.25f, 0.25f}},
         {"all ones", 1.0f, 1.0f, 1.0f, {0.0f, 0.0f, 1.0f}},
+        {"sum 1 with a zero", 0.5f, 0.0f, 0.5f, {0.5f, 0.0f, 0.5f}},
+        {"on the plane of (1,0,1)", 0.75f, 0.25f, 0.5f, {0.5f, 0.25f, 0.25f}},
+        {"deep in (1,0,1)", 0.875f, 0.125f, 0.875f, {0.125f, 0.125f, 0.125f}},
+        {"deep in (0,1,1)", 0.25f, 0.75f, 0.75f, {0.25f, 0.25f, 0.25f}},
+        {"centre, off its middle", 0.625f, 0.625f, 0.375f, {0.3125f, 0.3125f, 0.0625f}},
     };
     for (const Case& c : cases)
         expectPoint(Tetra::foldDraws(c.r1, c.r2, c.r3), c.local, c.name);

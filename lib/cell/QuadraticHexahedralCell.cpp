@@ -1,0 +1,134 @@
+#include "lib/cell/QuadraticHexahedralCell.h"
+
+#include "lib/object/UnstructuredVolumeObject.h"
+#include "lib/object/VolumeObjectBase.h"
+
+#include <cmath>
+
+namespace orvi {
+
+namespace {
+
+// Each node's local coordinates, per axis 0 for 0, 1 for 0.5 and 2 for 1.
+constexpr unsigned char kNodes[20][3] = {
+    {0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2}, {0, 0, 0}, {2, 0, 0}, {2, 2, 0},
+    {0, 2, 0}, {1, 0, 2}, {2, 1, 2}, {1, 2, 2}, {0, 1, 2}, {1, 0, 0}, {2, 1, 0},
+    {1, 2, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 1}, {2, 2, 1}, {0, 2, 1},
+};
+constexpr std::size_t kCorners = 8;
+
+// The factors of the shape functions along one axis at coordinate x: 1 - x
+// towards the node at 0, 4x(1 - x) for a mid-edge node on this axis, x towards
+// the node at 1; and their derivatives -1, 4(1 - 2x), +1.
+struct AxisFactors {
+    explicit AxisFactors(float x)
+        : value{1.0f - x, 4.0f * x * (1.0f - x), x}, slope{-1.0f, 4.0f * (1.0f - 2.0f * x), 1.0f}
+    {
+    }
+    float value[3];
+    float slope[3];
+};
+
+} // namespace
+
+template <typename T>
+QuadraticHexahedralCell<T>::QuadraticHexahedralCell(const UnstructuredVolumeObject* volume)
+    : CellBase<T>(volume, NumberOfNodes)
+{
+    this->checkCellType(VolumeObjectBase::QuadraticHexahedra, "orvi::QuadraticHexahedralCell");
+    QuadraticHexahedralCell::interpolationFunctions(this->m_local_point);
+    QuadraticHexahedralCell::differentialFunctions(this->m_local_point);
+}
+
+template <typename T>
+QuadraticHexahedralCell<T>::~QuadraticHexahedralCell() = default;
+
+template <typename T>
+const char* QuadraticHexahedralCell<T>::className() const
+{
+    return "orvi::QuadraticHexahedralCell";
+}
+
+// Corners: a b c (2a + 2b + 2c - 5) with a, b, c the axis factors towards the
+// corner; mid-edge nodes: the product of their three axis factors.
+template <typename T>
+const float* QuadraticHexahedralCell<T>::interpolationFunctions(const Vector3<float>& local) const
+{
+    const AxisFactors fu(local[0]), fv(local[1]), fw(local[2]);
+    float* n = this->m_interpolation_functions;
+    for (std::size_t i = 0; i < 20; ++i) {
+        const float a = fu.value[kNodes[i][0]];
+        const float b = fv.value[kNodes[i][1]];
+        const float c = fw.value[kNodes[i][2]];
+        n[i] = i < kCorners ? a * b * c * (2.0f * (a + b + c) - 5.0f) : a * b * c;
+    }
+    return n;
+}
+
+template <typename T>
+const float* QuadraticHexahedralCell<T>::differentialFunctions(const Vector3<float>& local) const
+{
+    const AxisFactors fu(local[0]), fv(local[1]), fw(local[2]);
+    float* du = this->m_differential_functions;
+    float* dv = du + 20;
+    float* dw = dv + 20;
+    for (std::size_t i = 0; i < 20; ++i) {
+        const unsigned char ku = kNodes[i][0], kv = kNodes[i][1], kw = kNodes[i][2];
+        const float a = fu.value[ku], b = fv.value[kv], c = fw.value[kw];
+        const float sa = fu.slope[ku], sb = fv.slope[kv], sc = fw.slope[kw];
+        if (i < kCorners) {
+            const float sum = 2.0f * (a + b + c) - 5.0f;
+            du[i] = sa * b * c * (sum + 2.0f * a);
+            dv[i] = sb * a * c * (sum + 2.0f * b);
+            dw[i] = sc * a * b * (sum + 2.0f * c);
+        } else {
+            du[i] = sa * b * c;
+            dv[i] = a * sb * c;
+            dw[i] = a * b * sc;
+        }
+    }
+    return du;
+}
+
+template <typename T>
+void QuadraticHexahedralCell<T>::setLocalGravityPoint() const
+{
+    this->setLocalPoint(Vector3<float>(0.5f, 0.5f, 0.5f));
+}
+
+template <typename T>
+const Vector3<float> QuadraticHexahedralCell<T>::randomSampling() const
+{
+    float r[3];
+    drawRandomNumbers(r, 3);
+    const Vector3<float> local(r[0], r[1], r[2]);
+    this->setLocalPoint(local);
+    this->m_global_point = this->transformLocalToGlobal(local);
+    return this->m_global_point;
+}
+
+template <typename T>
+float QuadraticHexahedralCell<T>::volume() const
+{
+    // 0.16666667, 0.5, 0.83333337: each step rounded to float.
+    float c[3];
+    c[0] = -0.16666667f + 0.33333334f;
+    c[1] = c[0] + 0.33333334f;
+    c[2] = c[1] + 0.33333334f;
+    float sum = 0.0f;
+    for (float w : c) {
+        for (float v : c) {
+            for (float u : c) {
+                this->setLocalPoint(Vector3<float>(u, v, w));
+                sum += std::fabs(this->transposedJacobian().determinant());
+            }
+        }
+    }
+    return sum / 27.0f;
+}
+
+#define ORVI_INSTANTIATE(T, Name) template class QuadraticHexahedralCell<T>;
+ORVI_FOR_EACH_VALUE_TYPE(ORVI_INSTANTIATE)
+#undef ORVI_INSTANTIATE
+
+} // namespace orvi

@@ -1,0 +1,189 @@
+#include "server/ParamInfo.h"
+
+#include "lib/core/Message.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+const char* const KnownKeys[] = {
+    "SUB_PIXEL_LEVEL", "REPEAT_LEVEL", "PARTICLE_LIMIT", "RESOLUTION_WIDTH",
+    "RESOLUTION_HEIGHT", "CROP_TYPE", "CROP_CXMIN", "CROP_CYMIN", "CROP_CZMIN", "CROP_CXMAX",
+    "CROP_CYMAX", "CROP_CZMAX", "CROP_SCENTERX", "CROP_SCENTERY", "CROP_SCENTERZ",
+    "CROP_SRADIUS", "CROP_PCENTERX", "CROP_PCENTERY", "CROP_PCENTERZ", "CROP_PRADIUS",
+    "CROP_PHEIGHT", "PFI_PATH_SERVER", "TF_RESOLUTION", "TF_SYNTH",
+    "TF_NAME1_VAR_C", "TF_NAME1_MIN_C", "TF_NAME1_MAX_C", "TF_NAME1_VAR_O", "TF_NAME1_MIN_O",
+    "TF_NAME1_MAX_O", "TF_NAME1_TABLE_C", "TF_NAME1_TABLE_O",
+    "TF_NAME2_VAR_C", "TF_NAME2_MIN_C", "TF_NAME2_MAX_C", "TF_NAME2_VAR_O", "TF_NAME2_MIN_O",
+    "TF_NAME2_MAX_O", "TF_NAME2_TABLE_C", "TF_NAME2_TABLE_O",
+    "TF_NAME3_VAR_C", "TF_NAME3_MIN_C", "TF_NAME3_MAX_C", "TF_NAME3_VAR_O", "TF_NAME3_MIN_O",
+    "TF_NAME3_MAX_O", "TF_NAME3_TABLE_C", "TF_NAME3_TABLE_O",
+    "TF_NAME4_VAR_C", "TF_NAME4_MIN_C", "TF_NAME4_MAX_C", "TF_NAME4_VAR_O", "TF_NAME4_MIN_O",
+    "TF_NAME4_MAX_O", "TF_NAME4_TABLE_C", "TF_NAME4_TABLE_O",
+    "TF_NAME5_VAR_C", "TF_NAME5_MIN_C", "TF_NAME5_MAX_C", "TF_NAME5_VAR_O", "TF_NAME5_MIN_O",
+    "TF_NAME5_MAX_O", "TF_NAME5_TABLE_C", "TF_NAME5_TABLE_O",
+    "SERVER_LATENCY", "SERVER_JOB_NUMBER",
+};
+static_assert(sizeof(KnownKeys) / sizeof(KnownKeys[0]) == 66, "the parameter file has 66 keys");
+
+bool isRemoved(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\xE3' || c == '\x80';
+}
+
+// The value as strtod gives it, rounded to float as IEEE arithmetic rounds;
+// a finite double beyond the float range is not left to the cast.
+float toFloat(double value)
+{
+    if (!(std::fabs(value) > FLT_MAX) || std::isinf(value))
+        return static_cast<float>(value);
+    // Halfway between FLT_MAX and 2^128: below it the nearest float is FLT_MAX.
+    const double halfway = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    const float magnitude = std::fabs(value) < halfway ? FLT_MAX : INFINITY;
+    return value < 0 ? -magnitude : magnitude;
+}
+
+int32_t toInt(const std::string& text)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(std::strtol(text.c_str(), nullptr, 10)));
+}
+
+float toFloat(const std::string& text)
+{
+    return toFloat(std::strtod(text.c_str(), nullptr));
+}
+
+// The first `count` non-empty comma-separated pieces of `text`, converted;
+// false when there are fewer. Memory grows with the pieces found, never
+// with `count`.
+template <typename T, typename Convert>
+bool readTable(const std::string& key, const std::string& text, size_t count,
+               std::vector<T>& table, Convert convert)
+{
+    if (count == 0 || count > size_t(3) * ParamInfo::MaxTableResolution) {
+        ORVI_ERROR("Parameter %s: a table of %zu values is not accepted.", key.c_str(), count);
+        return false;
+    }
+    std::vector<T> read;
+    size_t start = 0;
+    while (read.size() < count && start < text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            read.push_back(convert(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    if (read.size() < count) {
+        ORVI_ERROR("Parameter %s holds %zu values, fewer than the %zu of its table.",
+                   key.c_str(), read.size(), count);
+        return false;
+    }
+    table.swap(read);
+    return true;
+}
+
+} // namespace
+
+bool ParamInfo::LoadIN(const std::string& path)
+{
+    std::error_code error;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(path, error))
+        file.open(path, std::ios::in);
+    if (!file.is_open()) {
+        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
+        std::fflush(stderr);
+        return false;
+    }
+
+    for (const char* key : KnownKeys)
+        keyList.emplace_back(key);
+    for (const std::string& key : keyList)
+        states[key] = false;
+
+    std::string line;
+    while (std::getline(file, line)) {
+        std::string kept;
+        for (char c : line) {
+            if (!isRemoved(c))
+                kept.push_back(c);
+        }
+        const size_t equals = kept.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string key = kept.substr(0, equals);
+        for (const std::string& known : keyList) {
+            if (known == key) {
+                values[key] = kept.substr(equals + 1);
+                states[key] = true;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool ParamInfo::getState(std::string key)
+{
+    return states[key];
+}
+
+int32_t ParamInfo::getInt(std::string key)
+{
+    return toInt(values[key]);
+}
+
+float ParamInfo::getFloat(std::string key)
+{
+    return toFloat(values[key]);
+}
+
+std::string ParamInfo::getString(std::string key)
+{
+    return values[key];
+}
+
+bool ParamInfo::getResolution(std::string key, int32_t& resolution)
+{
+    if (!getState(key)) {
+        ORVI_ERROR("Parameter %s is not given.", key.c_str());
+        return false;
+    }
+    // Range-checked before the value is kept in 32 bits, so that no large
+    // number wraps into an accepted one.
+    const std::string& text = values[key];
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < 1 || value > MaxTableResolution) {
+        ORVI_ERROR("Parameter %s=%s is not a table resolution from 1 to %d.", key.c_str(),
+                   text.c_str(), static_cast<int>(MaxTableResolution));
+        return false;
+    }
+    resolution = static_cast<int32_t>(value);
+    return true;
+}
+
+bool ParamInfo::getIntTable(std::string key, size_t count, std::vector<int32_t>& table)
+{
+    if (!getState(key)) {
+        ORVI_ERROR("Parameter %s is not given.", key.c_str());
+        return false;
+    }
+    return readTable(key, values[key], count, table,
+                     [](const std::string& piece) { return toInt(piece); });
+}
+
+bool ParamInfo::getFloatTable(std::string key, size_t count, std::vector<float>& table)
+{
+    if (!getState(key)) {
+        ORVI_ERROR("Parameter %s is not given.", key.c_str());
+        return false;
+    }
+    return readTable(key, values[key], count, table,
+                     [](const std::string& piece) { return toFloat(piece); });
+}

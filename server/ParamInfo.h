@@ -1,0 +1,58 @@
+// The batch-mode parameter file: KEY=VALUE lines over a fixed set of 66
+// known keys, with typed lookups by key and checked reads of the
+// comma-separated transfer-function tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class ParamInfo {
+public:
+    /// Largest table resolution the table reads accept: a table line of that
+    /// many values already runs to megabytes.
+    static constexpr int32_t MaxTableResolution = 1 << 20;
+
+    /// True for each known key that a line of the loaded file gave.
+    std::map<std::string, bool> states;
+    /// The value text of each known key given.
+    std::map<std::string, std::string> values;
+    /// The 66 known keys, in their fixed order.
+    std::vector<std::string> keyList;
+
+    ParamInfo() = default;
+    ParamInfo(const ParamInfo& other) = default;
+    ParamInfo& operator=(const ParamInfo& other) = default;
+    ~ParamInfo() = default;
+
+    /// Loads the file at `path`: spaces, tabs, carriage returns, line feeds
+    /// and the bytes 0xE3 and 0x80 are removed from every line, which is
+    /// then split at its first '='; lines of known keys are kept, the last
+    /// line of a key winning. False, after "Cannot open PATH" on standard
+    /// error and with the record unchanged, when the file cannot be opened.
+    bool LoadIN(const std::string& path);
+
+    /// True when the loaded file gave the key.
+    bool getState(std::string key);
+    /// atol of the key's text, kept in 32 bits; 0 when absent or not a number.
+    int32_t getInt(std::string key);
+    /// strtod of the key's text, narrowed to float; 0 when absent or not a number.
+    float getFloat(std::string key);
+    /// The key's text; empty when absent.
+    std::string getString(std::string key);
+
+    /// The key's value as a table resolution. False, reported, when the key
+    /// is absent or its value is not a whole number from 1 to
+    /// MaxTableResolution; `resolution` is then untouched.
+    bool getResolution(std::string key, int32_t& resolution);
+    /// The first `count` comma-separated values of the key's text (empty
+    /// pieces skipped), each read as getInt reads a value. False, reported
+    /// and with `table` untouched, when the key is absent, `count` is 0 or
+    /// above 3 x MaxTableResolution, or the text holds fewer values; values
+    /// after the first `count` are ignored.
+    bool getIntTable(std::string key, size_t count, std::vector<int32_t>& table);
+    /// The same for values read as getFloat reads them.
+    bool getFloatTable(std::string key, size_t count, std::vector<float>& table);
+};

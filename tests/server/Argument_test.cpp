@@ -1,0 +1,231 @@
+#include "server/Argument.h"
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// argv for the words, argv[0] "dravo_server"; the words outlive the record.
+class CommandWords {
+public:
+    CommandWords(std::vector<std::string> words) : m_words(std::move(words))
+    {
+        m_words.insert(m_words.begin(), "dravo_server");
+        for (std::string& word : m_words)
+            m_argv.push_back(word.data());
+        m_argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(m_words.size()); }
+    char** argv() { return m_argv.data(); }
+
+private:
+    std::vector<std::string> m_words;
+    std::vector<char*> m_argv;
+};
+
+// The report line the library writes for an error text.
+std::string errorLine(const std::string& text)
+{
+    return "ORVI ERROR\x1b[0m: " + text + "\n";
+}
+
+TEST(Argument, DefaultsWithoutArguments)
+{
+    CommandWords words({});
+    Argument a(words.argc(), words.argv());
+    EXPECT_EQ(a.volumeFile, "");
+    EXPECT_EQ(a.dataSetPrefix, "");
+    EXPECT_EQ(a.transferFunction.resolution(), 256u);
+    EXPECT_EQ(a.transferFunction.colorMap().table().size(), 3u * 256);
+    EXPECT_EQ(a.transferFunction.opacityMap().table().size(), 256u);
+    EXPECT_EQ(a.synthesizer, nullptr);
+    EXPECT_EQ(a.subpixelLevel, 2u);
+    EXPECT_EQ(a.port, 60000);
+    EXPECT_EQ(a.samplingStep, 80.0f);
+    EXPECT_EQ(a.samplingMethod, 'u');
+    EXPECT_EQ(a.hexahedraFile, "");
+    EXPECT_EQ(a.quadraticTetrahedraFile, "");
+    EXPECT_FALSE(a.pyramidTest);
+    EXPECT_FALSE(a.testVolume);
+    EXPECT_EQ(a.componentIndex, 0u);
+    EXPECT_FALSE(a.hw7k);
+    EXPECT_FALSE(a.hw7kFull);
+    EXPECT_FALSE(a.zuna);
+    EXPECT_FALSE(a.batchMode);
+    EXPECT_EQ(a.cropRegion.type, 0);
+    EXPECT_EQ(a.latencyThreshold, 0.0);
+    EXPECT_EQ(a.parameterFile, "");
+    EXPECT_EQ(a.jobsPerCommunication, 1);
+    EXPECT_EQ(a.particleLimit, 10000000);
+    EXPECT_EQ(a.particleDensity, 1.0f);
+    EXPECT_EQ(a.outputDirectory, "./");
+    EXPECT_EQ(a.viewerWidth, 620);
+    EXPECT_EQ(a.viewerHeight, 620);
+    EXPECT_EQ(a.normalComponent, 0u);
+    EXPECT_EQ(a.maxMessageSize, uint64_t(64) << 20);
+    EXPECT_STREQ(a.className(), "orvi::CommandLine");
+    for (const char* name : {"L", "pout", "plimit", "sl", "crop", "t"})
+        EXPECT_FALSE(a.hasOption(name)) << name;
+}
+
+TEST(Argument, EveryOptionReachesItsField)
+{
+    CommandWords words({"-pa", "run.param", "-plimit", "5000", "-vin", "/d/case.pfi", "-pout",
+                        "/out", "-p", "7000", "-S", "rm", "-B", "-L", "0.25", "-jn", "4",
+                        "-viewer", "1024x768", "-pd", "3", "-maxmsg", "1048576"});
+    Argument a(words.argc(), words.argv());
+    EXPECT_EQ(a.parameterFile, "run.param");
+    EXPECT_EQ(a.particleLimit, 5000);
+    EXPECT_EQ(a.dataSetPrefix, "/d/case");
+    EXPECT_EQ(a.outputDirectory, "/out");
+    EXPECT_EQ(a.port, 7000);
+    EXPECT_EQ(a.samplingMethod, 'r');
+    EXPECT_TRUE(a.batchMode);
+    EXPECT_EQ(a.latencyThreshold, 0.25);
+    EXPECT_EQ(a.jobsPerCommunication, 4);
+    EXPECT_EQ(a.viewerWidth, 1024);
+    EXPECT_EQ(a.viewerHeight, 768);
+    EXPECT_EQ(a.particleDensity, 3.0f);
+    EXPECT_EQ(a.maxMessageSize, 1048576u);
+    EXPECT_TRUE(a.hasOption("L"));
+    EXPECT_TRUE(a.hasOption("pout"));
+}
+
+TEST(Argument, ValueForms)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string prefix;
+        int64_t width, height;
+        float density;
+        int32_t port;
+    };
+    const Case cases[] = {
+        {"prefix without .pfi", {"-vin", "/d/case"}, "/d/case", 620, 620, 1.0f, 60000},
+        {"cut at the first .pfi", {"-vin", "a.pfi/b.pfi"}, "a", 620, 620, 1.0f, 60000},
+        {"viewer without x", {"-viewer", "1024"}, "", 620, 620, 1.0f, 60000},
+        {"viewer without width", {"-viewer", "x600"}, "", 0, 600, 1.0f, 60000},
+        {"density is whole", {"-pd", "2.5"}, "", 620, 620, 2.0f, 60000},
+        {"density below one", {"-pd", "0.5"}, "", 620, 620, 0.0f, 60000},
+        {"B takes no value", {"-B", "-p", "7000"}, "", 620, 620, 1.0f, 7000},
+        {"first of two counts", {"-p", "7000", "-p", "8000"}, "", 620, 620, 1.0f, 7000},
+        {"stray word ignored", {"data.pfi", "-p", "7001"}, "", 620, 620, 1.0f, 7001},
+        {"port kept in 32 bits", {"-p", "4294967297"}, "", 620, 620, 1.0f, 1},
+    };
+    for (const Case& c : cases) {
+        CommandWords words(c.words);
+        Argument a(words.argc(), words.argv());
+        EXPECT_EQ(a.dataSetPrefix, c.prefix) << c.name;
+        EXPECT_EQ(a.viewerWidth, c.width) << c.name;
+        EXPECT_EQ(a.viewerHeight, c.height) << c.name;
+        EXPECT_EQ(a.particleDensity, c.density) << c.name;
+        EXPECT_EQ(a.port, c.port) << c.name;
+    }
+}
+
+TEST(Argument, NegativeParticleLimitBecomesTen)
+{
+    // A value word may not begin with '-', but a leading blank lets a
+    // negative number through the stream extraction.
+    CommandWords words({"-plimit", " -5"});
+    Argument a(words.argc(), words.argv());
+    EXPECT_EQ(a.particleLimit, 10);
+}
+
+TEST(Argument, ValueWithoutNumberKeepsDefault)
+{
+    struct Case {
+        const char* option;
+        const char* value;
+    };
+    const Case cases[] = {{"p", "abc"}, {"plimit", "x1"}, {"jn", ".5"}, {"L", "fast"},
+                          {"pd", "many"}, {"maxmsg", "big"}};
+    for (const Case& c : cases) {
+        CommandWords words({std::string("-") + c.option, c.value});
+        testing::internal::CaptureStderr();
+        Argument a(words.argc(), words.argv());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_THAT(err, testing::HasSubstr(errorLine(std::string("Option '-") + c.option +
+                                                      "' takes a number, not '" + c.value +
+                                                      "'; keeping its default.")))
+            << c.option;
+        EXPECT_EQ(a.port, 60000) << c.option;
+        EXPECT_EQ(a.particleLimit, 10000000) << c.option;
+        EXPECT_EQ(a.jobsPerCommunication, 1) << c.option;
+        EXPECT_EQ(a.latencyThreshold, 0.0) << c.option;
+        EXPECT_EQ(a.particleDensity, 1.0f) << c.option;
+        EXPECT_EQ(a.maxMessageSize, Argument::DefaultMaxMessageSize) << c.option;
+    }
+    // A latency may start at its decimal point.
+    CommandWords words({"-L", ".5"});
+    Argument a(words.argc(), words.argv());
+    EXPECT_EQ(a.latencyThreshold, 0.5);
+}
+
+TEST(Argument, MessageCapBelowThePrefixKeepsDefault)
+{
+    CommandWords words({"-maxmsg", "18"});
+    testing::internal::CaptureStderr();
+    Argument a(words.argc(), words.argv());
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr(errorLine("Maximum request size 18 is below the 19-byte "
+                                             "request prefix; keeping 67108864.")));
+    EXPECT_EQ(a.maxMessageSize, Argument::DefaultMaxMessageSize);
+
+    CommandWords smallest({"-maxmsg", "19"});
+    EXPECT_EQ(Argument(smallest.argc(), smallest.argv()).maxMessageSize, 19u);
+}
+
+using ArgumentDeathTest = testing::Test;
+
+TEST(ArgumentDeathTest, HelpPrintsUsageAndOptionsThenExitsOne)
+{
+    const std::string help = "Usage: dravo_server [options] \n"
+                             "\n"
+                             "Options:\n"
+                             "-h      : Output help message.\n"
+                             "-pa     : parameter file\n"
+                             "-plimit : number of particle limit.\n"
+                             "-vin    : input file name.\n"
+                             "-pout   : output directory.\n"
+                             "-p      : port number\n"
+                             "-S      : sampling method\n"
+                             "-B      : batch mode\n"
+                             "-L      : latency threshold\n"
+                             "-jn     : number of jobs a communication\n"
+                             "-viewer : Viewer resolution\n"
+                             "-pd     : particle density\n"
+                             "-maxmsg : maximum request size in bytes\n";
+    CommandWords words({"-p", "7000", "-h"});
+    EXPECT_EXIT(Argument(words.argc(), words.argv()), testing::ExitedWithCode(1),
+                testing::Eq(help));
+}
+
+TEST(ArgumentDeathTest, ParseFailuresExitOneWithTheParsersMessage)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"-x"}, "Unknown option '-x'"},
+        {{"-p", "7000", "-sl", "3"}, "Unknown option '-sl'"},
+        {{"-t", "tf.orviml"}, "Unknown option '-t'"},
+        {{"-V"}, "Unknown option '-V'"},
+        {{"-HW7K_full"}, "Unknown option '-HW7K_full'"},
+        {{"-p"}, "1 values is required for the option '-p'"},
+        {{"-vin", "-B"}, "1 values is required for the option '-vin'"},
+    };
+    for (const Case& c : cases) {
+        CommandWords words(c.words);
+        EXPECT_EXIT(Argument(words.argc(), words.argv()), testing::ExitedWithCode(1),
+                    testing::HasSubstr(errorLine(c.message)))
+            << c.message;
+    }
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+#include "server/ParamInfo.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A parameter file with the given bytes, removed with the fixture.
+class ParamFile : public testing::Test {
+protected:
+    std::string write(const std::string& bytes)
+    {
+        const std::string path = testing::TempDir() + "/param_" +
+                                 testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                 std::to_string(m_paths.size()) + ".txt";
+        std::ofstream(path, std::ios::binary) << bytes;
+        m_paths.push_back(path);
+        return path;
+    }
+    ParamInfo load(const std::string& bytes)
+    {
+        ParamInfo params;
+        EXPECT_TRUE(params.LoadIN(write(bytes)));
+        return params;
+    }
+    void TearDown() override
+    {
+        for (const std::string& path : m_paths)
+            std::remove(path.c_str());
+    }
+
+private:
+    std::vector<std::string> m_paths;
+};
+
+TEST_F(ParamFile, KeyListHoldsTheSixtySixKeysInOrder)
+{
+    const ParamInfo params = load("");
+    ASSERT_EQ(params.keyList.size(), 66u);
+    const std::vector<std::string> head = {
+        "SUB_PIXEL_LEVEL", "REPEAT_LEVEL", "PARTICLE_LIMIT", "RESOLUTION_WIDTH",
+        "RESOLUTION_HEIGHT", "CROP_TYPE", "CROP_CXMIN", "CROP_CYMIN", "CROP_CZMIN",
+        "CROP_CXMAX", "CROP_CYMAX", "CROP_CZMAX", "CROP_SCENTERX", "CROP_SCENTERY",
+        "CROP_SCENTERZ", "CROP_SRADIUS", "CROP_PCENTERX", "CROP_PCENTERY", "CROP_PCENTERZ",
+        "CROP_PRADIUS", "CROP_PHEIGHT", "PFI_PATH_SERVER", "TF_RESOLUTION", "TF_SYNTH",
+        "TF_NAME1_VAR_C", "TF_NAME1_MIN_C", "TF_NAME1_MAX_C", "TF_NAME1_VAR_O",
+        "TF_NAME1_MIN_O", "TF_NAME1_MAX_O", "TF_NAME1_TABLE_C", "TF_NAME1_TABLE_O"};
+    EXPECT_EQ(std::vector<std::string>(params.keyList.begin(), params.keyList.begin() + 32),
+              head);
+    EXPECT_EQ(params.keyList[64], "SERVER_LATENCY");
+    EXPECT_EQ(params.keyList[65], "SERVER_JOB_NUMBER");
+    // Each group of eight is its first group with the digit changed.
+    for (int group = 1; group < 5; ++group) {
+        for (int k = 0; k < 8; ++k) {
+            std::string expected = params.keyList[24 + k];
+            expected[7] = static_cast<char>('1' + group);
+            EXPECT_EQ(params.keyList[24 + 8 * group + k], expected);
+        }
+    }
+    ParamInfo copy(params);
+    for (const std::string& key : params.keyList) {
+        EXPECT_FALSE(copy.getState(key)) << key;
+        EXPECT_EQ(copy.getInt(key), 0) << key;
+        EXPECT_EQ(copy.getFloat(key), 0.0f) << key;
+        EXPECT_EQ(copy.getString(key), "") << key;
+    }
+}
+
+TEST_F(ParamFile, LinesAreCleanedAndSplitAtTheirFirstEquals)
+{
+    ParamInfo params = load("SUB_PIXEL_LEVEL = 4\n"
+                            "#REPEAT_LEVEL=2\n"
+                            "REPEAT_LEVEL\n"
+                            "PARTICLE_LIMIT\t=\t3.7\r\n"
+                            "TF_SYNTH=t1 * t2\n"
+                            "PFI_PATH_SERVER=/d/a=b.pfi\n"
+                            "CROP_TYPE=1\n"
+                            "CROP_TYPE=2\n"
+                            "TF_NAME1_VAR_C=\xE3\x80\x80q1\xE3\x80\x80\n"
+                            "tf_resolution=256\n"
+                            "SERVER_LATENCY=\n"
+                            "CROP_SRADIUS=abc\n"
+                            "UNKNOWN_KEY=5\n"
+                            "SERVER_JOB_NUMBER=7");
+    EXPECT_TRUE(params.getState("SUB_PIXEL_LEVEL"));
+    EXPECT_EQ(params.getInt("SUB_PIXEL_LEVEL"), 4);
+    EXPECT_FALSE(params.getState("REPEAT_LEVEL"));
+    EXPECT_EQ(params.getInt("PARTICLE_LIMIT"), 3);
+    EXPECT_EQ(params.getFloat("PARTICLE_LIMIT"), 3.7f);
+    EXPECT_EQ(params.getString("TF_SYNTH"), "t1*t2");
+    EXPECT_EQ(params.getString("PFI_PATH_SERVER"), "/d/a=b.pfi");
+    EXPECT_EQ(params.getInt("CROP_TYPE"), 2);
+    EXPECT_EQ(params.getString("TF_NAME1_VAR_C"), "q1");
+    EXPECT_FALSE(params.getState("TF_RESOLUTION")) << "keys are case-sensitive";
+    EXPECT_TRUE(params.getState("SERVER_LATENCY"));
+    EXPECT_EQ(params.getFloat("SERVER_LATENCY"), 0.0f);
+    EXPECT_EQ(params.getString("SERVER_LATENCY"), "");
+    EXPECT_EQ(params.getFloat("CROP_SRADIUS"), 0.0f);
+    EXPECT_FALSE(params.getState("UNKNOWN_KEY"));
+    EXPECT_EQ(params.values.count("UNKNOWN_KEY"), 0u);
+    EXPECT_EQ(params.getInt("SERVER_JOB_NUMBER"), 7) << "a last line without a line feed";
+}
+
+TEST_F(ParamFile, NumbersKeepTheirConversions)
+{
+    ParamInfo params = load("PARTICLE_LIMIT=4294967301\n"
+                            "CROP_CXMIN=1e39\n"
+                            "CROP_CYMIN=-1e39\n"
+                            "CROP_CZMIN=3.4028235e38\n"
+                            "CROP_CXMAX=1e-50\n");
+    EXPECT_EQ(params.getInt("PARTICLE_LIMIT"), 5) << "kept in 32 bits";
+    EXPECT_EQ(params.getFloat("CROP_CXMIN"), INFINITY);
+    EXPECT_EQ(params.getFloat("CROP_CYMIN"), -INFINITY);
+    EXPECT_EQ(params.getFloat("CROP_CZMIN"), FLT_MAX);
+    EXPECT_EQ(params.getFloat("CROP_CXMAX"), 0.0f);
+}
+
+TEST_F(ParamFile, MissingFileIsReportedAndChangesNothing)
+{
+    ParamInfo params;
+    for (const std::string& path : {std::string("/nonexistent/run.param"), testing::TempDir()}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(params.LoadIN(path));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot open " + path + "\n");
+        EXPECT_TRUE(params.keyList.empty());
+        EXPECT_TRUE(params.states.empty());
+    }
+}
+
+TEST_F(ParamFile, TablesAreReadOnlyWhenComplete)
+{
+    ParamInfo params = load("TF_RESOLUTION=4\n"
+                            "TF_NAME1_TABLE_C=0,1,2,3,4,5,6,7,8,9,10,255\n"
+                            "TF_NAME1_TABLE_O=0.0,0.25,,0.5,1.0,\n"
+                            "TF_NAME2_TABLE_C=0,1,2\n"
+                            "TF_NAME2_TABLE_O=0.5,0.5,0.5\n"
+                            "TF_NAME3_TABLE_O=1,2,3,4,5\n");
+    int32_t resolution = 0;
+    ASSERT_TRUE(params.getResolution("TF_RESOLUTION", resolution));
+    EXPECT_EQ(resolution, 4);
+
+    std::vector<int32_t> colors;
+    ASSERT_TRUE(params.getIntTable("TF_NAME1_TABLE_C", 3 * 4, colors));
+    EXPECT_EQ(colors, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 255}));
+    std::vector<float> opacities;
+    ASSERT_TRUE(params.getFloatTable("TF_NAME1_TABLE_O", 4, opacities));
+    EXPECT_EQ(opacities, (std::vector<float>{0.0f, 0.25f, 0.5f, 1.0f}));
+    ASSERT_TRUE(params.getFloatTable("TF_NAME3_TABLE_O", 4, opacities)) << "extra values";
+    EXPECT_EQ(opacities, (std::vector<float>{1, 2, 3, 4}));
+
+    struct Case {
+        const char* name;
+        const char* key;
+        size_t count;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"short colours", "TF_NAME2_TABLE_C", 12,
+         "Parameter TF_NAME2_TABLE_C holds 3 values, fewer than the 12 of its table."},
+        {"short opacities", "TF_NAME2_TABLE_O", 4,
+         "Parameter TF_NAME2_TABLE_O holds 3 values, fewer than the 4 of its table."},
+        {"absent", "TF_NAME4_TABLE_O", 4, "Parameter TF_NAME4_TABLE_O is not given."},
+        {"no values", "TF_NAME2_TABLE_O", 0,
+         "Parameter TF_NAME2_TABLE_O: a table of 0 values is not accepted."},
+        {"huge count", "TF_NAME2_TABLE_O", SIZE_MAX,
+         "Parameter TF_NAME2_TABLE_O: a table of 18446744073709551615 values is not "
+         "accepted."},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> table = {9.0f};
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(params.getFloatTable(c.key, c.count, table)) << c.name;
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr(c.message))
+            << c.name;
+        EXPECT_EQ(table, std::vector<float>{9.0f}) << c.name << ": table touched";
+    }
+    std::vector<int32_t> ints = {9};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(params.getIntTable("TF_NAME2_TABLE_C", 12, ints));
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ints, std::vector<int32_t>{9});
+}
+
+TEST_F(ParamFile, ResolutionMustBeFromOneToTheCap)
+{
+    struct Case {
+        const char* text;
+        bool accepted;
+        int32_t resolution;
+    };
+    const Case cases[] = {
+        {"256", true, 256},       {"1", true, 1},           {"1048576", true, 1048576},
+        {"0", false, 0},          {"-256", false, 0},       {"1048577", false, 0},
+        {"4294967552", false, 0}, {"abc", false, 0},        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        ParamInfo params = load(std::string("TF_RESOLUTION=") + c.text + "\n");
+        int32_t resolution = -7;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(params.getResolution("TF_RESOLUTION", resolution), c.accepted) << c.text;
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.accepted) {
+            EXPECT_EQ(resolution, c.resolution) << c.text;
+            EXPECT_EQ(err, "") << c.text;
+        } else {
+            EXPECT_EQ(resolution, -7) << c.text;
+            EXPECT_THAT(err, testing::HasSubstr(std::string("Parameter TF_RESOLUTION=") + c.text +
+                                                " is not a table resolution from 1 to 1048576."))
+                << c.text;
+        }
+    }
+    ParamInfo empty = load("");
+    int32_t resolution = -7;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(empty.getResolution("TF_RESOLUTION", resolution));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr("Parameter TF_RESOLUTION is not given."));
+}
+
+} // namespace
