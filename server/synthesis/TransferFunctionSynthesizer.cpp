@@ -587,7 +587,8 @@ float TransferFunctionSynthesizer::opacity(orvi::CellBase<float>* cell, unsigned
         const float v = static_cast<float>(slot.input.value());
         if constexpr (record)
             m_variable_range.setValue(slot.range_name, v);
-        slot.output->m_value = static_cast<double>(slot.map->at(rangeClamped(v, slot.min, slot.max)));
+        const float o = slot.map->at(rangeClamped(v, slot.min, slot.max));
+        slot.output->m_value = static_cast<double>(o);
     }
     return unitClamped(static_cast<float>(m_synthesis.value()));
 }
@@ -627,7 +628,8 @@ orvi::RGBColor TransferFunctionSynthesizer::color(orvi::CellBase<float>* cell, u
             slots[i].output->m_value = static_cast<double>(static_cast<float>(byte) / 255.0f);
         }
         const float s = unitClamped(static_cast<float>(m_synthesis.value()));
-        channels[channel] = static_cast<unsigned char>(static_cast<int>(static_cast<double>(s) * 255.0));
+        channels[channel] =
+            static_cast<unsigned char>(static_cast<int>(static_cast<double>(s) * 255.0));
     }
     return orvi::RGBColor(channels[0], channels[1], channels[2]);
 }

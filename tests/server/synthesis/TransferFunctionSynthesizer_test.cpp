@@ -180,7 +180,8 @@ TEST(TransferFunctionSynthesizer, CopiesStartAtZeroWithTheSourcesRange)
         EXPECT_NE(copy->variables()[3].get(), s->variables()[3].get());
     }
 
-    const TransferFunctionSynthesizer from_null(static_cast<const TransferFunctionSynthesizer*>(nullptr));
+    const TransferFunctionSynthesizer* none = nullptr;
+    const TransferFunctionSynthesizer from_null(none);
     EXPECT_EQ(variableNames(from_null), (Names{"X", "Y", "Z", "q1", "t1"}));
 }
 
