@@ -2,6 +2,7 @@
 
 #include "lib/core/FileFormatBase.h"
 #include "lib/core/Message.h"
+#include "lib/importer/AVSField.h"
 #include "lib/importer/AVSUcd.h"
 #include "lib/importer/BinaryFile.h"
 #include "lib/importer/GSubvolumeObjectUnstructuredVolume.h"
@@ -134,6 +135,31 @@ ValueArray<float> componentBlocks(const ValueArray<float>& interleaved, size_t v
     return blocks;
 }
 
+// The eight corners of every cell of a structured grid of nx x ny x nz
+// nodes, cells with i fastest: the lower face counter-clockwise from the
+// base node, then the face one node layer above in the same order. The
+// node count must fit in unsigned int.
+ValueArray<unsigned int> gridHexahedra(unsigned nx, unsigned ny, unsigned nz, size_t ncells)
+{
+    ValueArray<unsigned int> connections(8 * ncells);
+    unsigned int* entry = connections.pointer();
+    const unsigned layer = nx * ny;
+    for (unsigned k = 0; k + 1 < nz; ++k) {
+        for (unsigned j = 0; j + 1 < ny; ++j) {
+            for (unsigned i = 0; i + 1 < nx; ++i) {
+                const unsigned b = i + nx * j + layer * k;
+                const unsigned face[4] = {b, b + 1, b + nx + 1, b + nx};
+                for (unsigned q = 0; q < 4; ++q)
+                    entry[q] = face[q];
+                for (unsigned q = 0; q < 4; ++q)
+                    entry[4 + q] = face[q] + layer;
+                entry += 8;
+            }
+        }
+    }
+    return connections;
+}
+
 } // namespace
 
 UnstructuredVolumeImporter::UnstructuredVolumeImporter() = default;
@@ -209,6 +235,11 @@ void UnstructuredVolumeImporter::import(const ORVIMLObjectUnstructuredVolume* vo
 void UnstructuredVolumeImporter::import(const AVSUcd* ucd)
 {
     importChecked(ucd);
+}
+
+void UnstructuredVolumeImporter::import(const AVSField* field)
+{
+    importChecked(field);
 }
 
 void UnstructuredVolumeImporter::import(const GSubvolumeObjectUnstructuredVolume* loader)
@@ -346,6 +377,50 @@ bool UnstructuredVolumeImporter::importFrom(const AVSUcd& ucd)
     // keeps one block of nnodes values per component.
     if (arrays.veclen > 1)
         arrays.values = AnyValueArray(componentBlocks(ucd.values(), arrays.veclen, arrays.nnodes));
+
+    setVeclen(arrays.veclen);
+    setNNodes(arrays.nnodes);
+    setNCells(arrays.ncells);
+    setCellType(arrays.cell_type);
+    setCoords(arrays.coords);
+    setConnections(arrays.connections);
+    setValues(arrays.values);
+    updateBoxAndRange();
+    return true;
+}
+
+bool UnstructuredVolumeImporter::importFrom(const AVSField& field)
+{
+    if (field.fieldType() != AVSField::IrregularField) {
+        ORVI_ERROR("Cannot import uniform/rectilinear type AVS field data.");
+        return false;
+    }
+    if (field.veclen() < 0) {
+        ORVI_ERROR("Invalid veclen %d of the AVS field.", field.veclen());
+        return false;
+    }
+    const unsigned nx = field.dim()[0];
+    const unsigned ny = field.dim()[1];
+    const unsigned nz = field.dim()[2];
+    // Node numbers are unsigned int: at most 2^32 nodes.
+    std::uint64_t nnodes = 0;
+    if (!checkedProduct({nx, ny, nz}, nnodes) || nnodes > (std::uint64_t(1) << 32)) {
+        ORVI_ERROR("The AVS field has too many nodes (%u x %u x %u).", nx, ny, nz);
+        return false;
+    }
+    // A zero dimension leaves no node and no cell.
+    const std::uint64_t ncells =
+        nnodes > 0 ? std::uint64_t(nx - 1) * (ny - 1) * (nz - 1) : 0;
+
+    // The coordinates and values are checked before the cells are built.
+    VolumeArrays arrays = {VolumeObjectBase::Hexahedra, size_t(field.veclen()), nnodes, 0,
+                           field.coords(), ValueArray<unsigned int>(), field.values(0)};
+    if (!checkArrays(arrays))
+        return false;
+    arrays.ncells = ncells;
+    arrays.connections = gridHexahedra(nx, ny, nz, ncells);
+    if (!checkArrays(arrays))
+        return false;
 
     setVeclen(arrays.veclen);
     setNNodes(arrays.nnodes);

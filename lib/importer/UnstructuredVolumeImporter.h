@@ -1,9 +1,9 @@
 // An unstructured volume filled from a file: an ORVIML unstructured-volume
-// file, an AVS UCD file, or one sub-volume at one time step of a converted
-// data set (grouped sub-volume files or time-step files). The importer is
-// itself the volume. Every import checks the arrays against the counts
-// before it changes anything, so a failed import leaves the volume as it
-// was (empty, for the loading constructors).
+// file, an AVS UCD file, an irregular AVS field, or one sub-volume at one
+// time step of a converted data set (grouped sub-volume files or time-step
+// files). The importer is itself the volume. Every import checks the arrays
+// against the counts before it changes anything, so a failed import leaves
+// the volume as it was (empty, for the loading constructors).
 #pragma once
 
 #include "lib/importer/ImporterBase.h"
@@ -13,6 +13,7 @@
 
 namespace orvi {
 
+class AVSField;
 class AVSUcd;
 class FileFormatBase;
 class GSubvolumeObjectUnstructuredVolume;
@@ -48,12 +49,16 @@ public:
     /// Vector values, which the reader keeps node by node, are reordered
     /// into one block per component (the only import that copies values).
     void import(const AVSUcd* ucd);
+    /// Irregular fields only: hexahedra in the grid's cell order (dim1
+    /// fastest), the field's coordinates and its value array 0 shared.
+    void import(const AVSField* field);
     void import(const GSubvolumeObjectUnstructuredVolume* loader);
     void import(const GTimestepObjectUnstructuredVolume* loader);
 
 private:
     bool importFrom(const ORVIMLObjectUnstructuredVolume& volume);
     bool importFrom(const AVSUcd& ucd);
+    bool importFrom(const AVSField& field);
     template <typename Loader>
     bool importFrom(const Loader& loader);
     template <typename Loader>
