@@ -30,22 +30,6 @@ size_t CountTokens(const std::string& text, const char* delimiters, size_t limit
     return count;
 }
 
-bool DataArrayTextHolds(const TiXmlNode* parent, size_t n, const char* delimiters)
-{
-    const TiXmlElement* element = XMLNode::FindChildElement(parent, "DataArray");
-    if (!element || !XMLElement::AttributeValue(element, "file").empty())
-        return true;
-    const TiXmlText* text = XMLNode::ToText(element);
-    if (!text)
-        return true;
-    const size_t held = CountTokens(text->ValueStr(), delimiters, n);
-    if (held < n) {
-        ORVI_ERROR("<DataArray> holds %zu values, but %zu are required.", held, n);
-        return false;
-    }
-    return true;
-}
-
 bool CheckWrittenSize(const char* element, size_t expected, size_t given)
 {
     if (expected != given) {

@@ -25,13 +25,6 @@ bool MultiplyCounts(std::uint64_t a, std::uint64_t b, std::uint64_t* product);
 /// to `limit` at most.
 size_t CountTokens(const std::string& text, const char* delimiters, size_t limit);
 
-/// True unless the first DataArray child of `parent` carries its values as
-/// element text with fewer than n tokens; then false, with "<DataArray>
-/// holds %zu values, but %zu are required.". A missing element, a missing
-/// text and an external file are left to the DataArray reader, which
-/// reports them (and checks a file's length) itself.
-bool DataArrayTextHolds(const TiXmlNode* parent, size_t n, const char* delimiters);
-
 /// True when an array of `given` values may be written where the reader
 /// asks `element` for `expected`; false, with "<%s> expects %zu values, but
 /// %zu are given." or, when both are 0, "There are no values to write for

@@ -135,7 +135,6 @@ bool ORVIMLObjectImage::read(const std::string& filename)
     size_t n = 0;
     ValueArray<unsigned char> data;
     if (!byteCount(m_width, m_height, channelsOf(m_pixel_type), &n) ||
-        !orviml::DataArrayTextHolds(pixel_tag.node(), n, orviml::kTypedDelimiters) ||
         !orviml::DataArrayTag().read(pixel_tag.node(), n, &data)) {
         ORVI_ERROR("Cannot read <%s> for <%s>.", "DataArray", "Pixel");
         return false;

@@ -233,7 +233,6 @@ bool ORVIMLObjectUnstructuredVolume::read(const std::string& filename)
     size_t nvalues = 0;
     AnyValueArray values;
     if (!arraySize(m_nnodes, m_veclen, "Value", &nvalues) ||
-        !orviml::DataArrayTextHolds(value_tag.node(), nvalues, orviml::kStoredTypeDelimiters) ||
         !orviml::DataArrayTag().read(value_tag.node(), nvalues, &values)) {
         ORVI_ERROR("Cannot read <%s> for <%s>.", "DataArray", "Value");
         return false;
@@ -248,7 +247,6 @@ bool ORVIMLObjectUnstructuredVolume::read(const std::string& filename)
     size_t ncoords = 0;
     ValueArray<float> coords;
     if (!arraySize(m_nnodes, 3, "Coord", &ncoords) ||
-        !orviml::DataArrayTextHolds(coord_tag.node(), ncoords, orviml::kTypedDelimiters) ||
         !orviml::DataArrayTag().read(coord_tag.node(), ncoords, &coords)) {
         ORVI_ERROR("Cannot read <%s> for <%s>.", "DataArray", "Coord");
         return false;
@@ -275,8 +273,6 @@ bool ORVIMLObjectUnstructuredVolume::read(const std::string& filename)
     ValueArray<unsigned int> connections;
     if (!arraySize(m_ncells, GetNumberOfNodesPerElement(m_cell_type), "Connection",
                    &nconnections) ||
-        !orviml::DataArrayTextHolds(connection_tag.node(), nconnections,
-                                    orviml::kTypedDelimiters) ||
         !orviml::DataArrayTag().read(connection_tag.node(), nconnections, &connections)) {
         ORVI_ERROR("Cannot read <%s> for <%s>.", "DataArray", "Connection");
         return false;

@@ -186,8 +186,7 @@ bool ORVIMLTransferFunction::readMaps(const TiXmlNode* function)
     } else {
         const size_t n = 3 * m_resolution;
         ValueArray<unsigned char> colors;
-        if (!orviml::DataArrayTextHolds(color_map, n, orviml::kTypedDelimiters) ||
-            !orviml::DataArrayTag().read(color_map, n, &colors)) {
+        if (!orviml::DataArrayTag().read(color_map, n, &colors)) {
             ORVI_ERROR("Cannot read <%s> for <%s>.", "DataArray", "ColorMap");
             return false;
         }
@@ -207,8 +206,7 @@ bool ORVIMLTransferFunction::readMaps(const TiXmlNode* function)
                 m_opacity_points.emplace_back(value_tag.scalar(), value_tag.opacity());
     } else {
         ValueArray<float> opacities;
-        if (!orviml::DataArrayTextHolds(opacity_map, m_resolution, orviml::kTypedDelimiters) ||
-            !orviml::DataArrayTag().read(opacity_map, m_resolution, &opacities)) {
+        if (!orviml::DataArrayTag().read(opacity_map, m_resolution, &opacities)) {
             ORVI_ERROR("Cannot read <%s> for <%s>.", "DataArray", "OpacityMap");
             return false;
         }

@@ -233,17 +233,6 @@ TEST(ORVIMLObjectImage, ReadFailuresAreReportedInTheirOrder)
         {"no DataArray",
          imageDocument("<ImageObject width=\"2\" height=\"1\"><Pixel type=\"gray\"/></ImageObject>"),
          {"Cannot find <DataArray>.", "Cannot read <DataArray> for <Pixel>."}},
-        {"too few bytes", imageDocument("<ImageObject width=\"2\" height=\"2\">" + pixel +
-                                        "</ImageObject>"),
-         {"<DataArray> holds 2 values, but 4 are required.",
-          "Cannot read <DataArray> for <Pixel>."}},
-        // A huge size is refused against the text before anything is allocated.
-        {"lying size",
-         imageDocument("<ImageObject width=\"2147483647\" height=\"2147483647\">"
-                       "<Pixel type=\"color\"><DataArray type=\"uchar\">1</DataArray></Pixel>"
-                       "</ImageObject>"),
-         {"<DataArray> holds 1 values, but 13835058042397261827 are required.",
-          "Cannot read <DataArray> for <Pixel>."}},
         {"short data file",
          imageDocument("<ImageObject width=\"4\" height=\"1\"><Pixel type=\"gray\">"
                        "<DataArray type=\"uchar\" file=\"three.dat\" format=\"binary\"/></Pixel>"

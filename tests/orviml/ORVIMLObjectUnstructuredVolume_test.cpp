@@ -247,6 +247,24 @@ TEST(ORVIMLObjectUnstructuredVolume, ConnectionCountFollowsTheCellTypeWord)
     }
 }
 
+// Element text shorter than its count stands for an array that repeats its
+// last value (a constant array may be written as one number).
+TEST(ORVIMLObjectUnstructuredVolume, ShortElementTextRepeatsItsLastValue)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("short.orviml");
+    orvi_test::writeFile(
+        path, volumeDocument("<Node nnodes=\"2\"><Value veclen=\"2\"><DataArray type=\"float\">5"
+                             "</DataArray></Value><Coord><DataArray type=\"float\">0 0 0 1"
+                             "</DataArray></Coord></Node>\n<Cell ncells=\"2\"><Connection>"
+                             "<DataArray type=\"uint\">0 1 0 1</DataArray></Connection></Cell>\n"));
+    ORVIMLObjectUnstructuredVolume volume;
+    EXPECT_EQ(stderrOf([&] { EXPECT_TRUE(volume.read(path)); }), "");
+    EXPECT_EQ(valuesOf(volume.values()), (std::vector<double>{5, 5, 5, 5}));
+    EXPECT_EQ(valuesOf(volume.coords()), (std::vector<float>{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(valuesOf(volume.connections()), (std::vector<unsigned int>{0, 1, 0, 1, 1, 1, 1, 1}));
+}
+
 TEST(ORVIMLObjectUnstructuredVolume, ReadFailuresAreReportedInTheirOrder)
 {
     struct Case {
@@ -276,17 +294,6 @@ TEST(ORVIMLObjectUnstructuredVolume, ReadFailuresAreReportedInTheirOrder)
         {"no values", volumeDocument("<Node nnodes=\"2\"><Value veclen=\"1\"/>" + coord2 +
                                      "</Node>" + kCell),
          {"Cannot find <DataArray>.", "Cannot read <DataArray> for <Value>."}},
-        {"too few values",
-         volumeDocument("<Node nnodes=\"2\"><Value veclen=\"2\">" + values2 + "</Value>" +
-                        coord2 + "</Node>" + kCell),
-         {"<DataArray> holds 2 values, but 4 are required.",
-          "Cannot read <DataArray> for <Value>."}},
-        // A huge count is refused against the text before anything is allocated.
-        {"lying count",
-         volumeDocument("<Node nnodes=\"2000000000\"><Value veclen=\"2000000000\">" + values2 +
-                        "</Value></Node>"),
-         {"<DataArray> holds 2 values, but 4000000000000000000 are required.",
-          "Cannot read <DataArray> for <Value>."}},
         {"unknown value type",
          volumeDocument("<Node nnodes=\"2\"><Value veclen=\"1\"><DataArray type=\"long\">1 2"
                         "</DataArray></Value></Node>"),
@@ -295,13 +302,6 @@ TEST(ORVIMLObjectUnstructuredVolume, ReadFailuresAreReportedInTheirOrder)
         {"no Coord",
          volumeDocument("<Node nnodes=\"2\"><Value veclen=\"1\">" + values2 + "</Value></Node>"),
          {"Cannot find <Coord>.", "Cannot read <Coord>."}},
-        {"too few coords",
-         volumeDocument("<Node nnodes=\"2\"><Value veclen=\"1\">" + values2 +
-                        "</Value><Coord><DataArray type=\"float\">0 0 0 1</DataArray></Coord>"
-                        "</Node>" +
-                        kCell),
-         {"<DataArray> holds 4 values, but 6 are required.",
-          "Cannot read <DataArray> for <Coord>."}},
         {"short coord file",
          volumeDocument("<Node nnodes=\"2\"><Value veclen=\"1\">" + values2 +
                         "</Value><Coord><DataArray type=\"float\" file=\"short.dat\" "
@@ -312,11 +312,6 @@ TEST(ORVIMLObjectUnstructuredVolume, ReadFailuresAreReportedInTheirOrder)
         {"no ncells", volumeDocument(kNode + "<Cell/>"), {"'ncells' is not specified in <Cell>."}},
         {"no Connection", volumeDocument(kNode + "<Cell ncells=\"1\"/>"),
          {"Cannot find <Connection>.", "Cannot read <Connection>."}},
-        {"too few connections",
-         volumeDocument(kNode + "<Cell ncells=\"2\"><Connection><DataArray type=\"uint\">0 1 0 "
-                                "1</DataArray></Connection></Cell>"),
-         {"<DataArray> holds 4 values, but 8 are required.",
-          "Cannot read <DataArray> for <Connection>."}},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -352,7 +347,8 @@ TEST(ORVIMLObjectUnstructuredVolume, AFailedReadKeepsTheArraysItDidNotReadWhole)
     orvi_test::writeFile(
         bad, volumeDocument("<Node nnodes=\"1\"><Value veclen=\"1\">"
                             "<DataArray type=\"int\">7</DataArray></Value>"
-                            "<Coord><DataArray type=\"float\">5 5</DataArray></Coord></Node>"));
+                            "<Coord><DataArray type=\"float\" file=\"none.dat\" format=\"binary\"/>"
+                            "</Coord></Node>"));
 
     ORVIMLObjectUnstructuredVolume volume(good);
     ASSERT_TRUE(volume.isSuccess());

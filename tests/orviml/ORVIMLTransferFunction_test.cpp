@@ -319,12 +319,6 @@ TEST(ORVIMLTransferFunction, ReadFailuresAreReportedInTheirOrder)
          {"Cannot find <ColorMap>."}},
         {"no colour table", tfDocument("resolution=\"1\"", "<ColorMap/><OpacityMap/>"),
          {"Cannot find <DataArray>.", "Cannot read <DataArray> for <ColorMap>."}},
-        {"short opacity table",
-         tfDocument("resolution=\"3\"",
-                    "<ColorMap><DataArray type=\"uchar\">1 2 3 4 5 6 7 8 9</DataArray></ColorMap>"
-                    "<OpacityMap><DataArray type=\"float\">0 1</DataArray></OpacityMap>"),
-         {"<DataArray> holds 2 values, but 3 are required.",
-          "Cannot read <DataArray> for <OpacityMap>."}},
         {"missing table data file",
          tfDocument("resolution=\"1\"",
                     "<ColorMap><DataArray type=\"uchar\" file=\"none.dat\" format=\"binary\"/>"
@@ -387,7 +381,8 @@ TEST(ORVIMLTransferFunction, ReadsAddToWhatTheObjectHolds)
 
     // A table that fails to read leaves the one held.
     EXPECT_FALSE(readDocument(dir, tfDocument("resolution=\"1\"", "<ColorMap><DataArray "
-                                              "type=\"uchar\">1</DataArray></ColorMap><OpacityMap/>"),
+                                              "type=\"uchar\" file=\"none.dat\" format=\"binary\"/></ColorMap>"
+                                              "<OpacityMap/>"),
                               &tf, &report));
     EXPECT_EQ(tf.colors().pointer(), colors);
     EXPECT_EQ(valuesOf(tf.colors()), (Bytes{4, 5, 6}));
