@@ -19,10 +19,12 @@
 /// Every expression is parsed over one list of variable leaves, so storing
 /// a value into a leaf reaches every tree that names it. Setters never
 /// re-parse: create() (or a copy) must follow the last change before the
-/// synthesizer is evaluated. Names are resolved to leaves and tables once
-/// per build, so an evaluation makes no name lookup and no allocation; the
-/// results are those of walking the maps in name order on every call. Used
-/// by one thread at a time; parallel work evaluates per-thread copies.
+/// synthesizer is evaluated. The first evaluation after a change resolves
+/// names to leaves and tables, so the point evaluations (CalculateOpacity,
+/// CalculateColor, the averaged batch opacity) make no name lookup and no
+/// allocation; the recording ones look up their range names. The results
+/// are those of walking the maps in name order on every call. Used by one
+/// thread at a time; parallel work evaluates per-thread copies.
 class TransferFunctionSynthesizer {
 public:
     /// Owned NUL-terminated names that variable leaves point to.
