@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test twice: a normal
-# build and one under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build and one under AddressSanitizer and UndefinedBehaviorSanitizer; then
+# runs the fuzz targets, built by clang, for a bounded number of inputs each.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -22,6 +23,34 @@ for variant in release sanitize; do
   echo "== $variant tests"
   if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600; then
     status=1
+  fi
+done
+
+echo "== fuzz build"
+fuzz=build/fuzz
+if [ ! -f "$fuzz/CMakeCache.txt" ]; then
+  generator=()
+  command -v ninja >/dev/null && generator=(-G Ninja)
+  CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORVI_FUZZ=ON -DORVI_BUILD_TESTS=OFF -DORVI_BUILD_BENCH=OFF >/dev/null
+fi
+# Target and number of inputs; each run also stops after 60 seconds.
+fuzz_runs=(request_unpack_fuzz:500000 pfi_load_fuzz:50000)
+cmake --build "$fuzz" -j "$jobs" --target "${fuzz_runs[@]%%:*}"
+echo "== fuzz runs"
+rm -rf "$fuzz/seeds" "$fuzz/corpus" "$fuzz/artifacts"
+mkdir -p "$fuzz/artifacts"
+/usr/bin/python3 fuzz/make_seeds.py "$fuzz/seeds"
+for entry in "${fuzz_runs[@]}"; do
+  name=${entry%%:*}
+  mkdir -p "$fuzz/corpus/$name"
+  if ! "$fuzz/fuzz/$name" -runs="${entry#*:}" -max_total_time=60 -max_len=4096 -timeout=10 \
+      -close_fd_mask=3 -verbosity=0 -artifact_prefix="$fuzz/artifacts/$name-" \
+      "$fuzz/corpus/$name" "$fuzz/seeds/$name"; then
+    echo "$name failed; its input is in $fuzz/artifacts"
+    status=1
+  else
+    echo "$name: no failure"
   fi
 done
 exit $status

@@ -1,0 +1,155 @@
+#include "server/ParticleTransferServer.h"
+
+#include "lib/core/Message.h"
+#include "server/LittleEndian.h"
+#include "server/ParticleTransferClientMessage.h"
+#include "server/ParticleTransferServerMessage.h"
+#include "server/ParticleTransferUtils.h"
+#include "server/SocketIO.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+namespace vexo {
+
+namespace {
+
+void closeSocket(int32_t& socket)
+{
+    if (socket < 0)
+        return;
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+    socket = -1;
+}
+
+} // namespace
+
+ParticleTransferServer::ParticleTransferServer(uint64_t maxMessageSize)
+    : listenSocket(-1), clientSocket(-1), maxMessageSize(maxMessageSize)
+{
+}
+
+ParticleTransferServer::~ParticleTransferServer() = default;
+
+int32_t ParticleTransferServer::initServer(int port)
+{
+    listenSocket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listenSocket < 0) {
+        listenSocket = -1;
+        std::cout << "Server initialize error" << std::endl;
+        return -1;
+    }
+    std::cout << "Server initialize done" << std::endl;
+    const int on = 1;
+    ::setsockopt(listenSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+
+    // A port that does not fit 16 bits would bind another port once cut.
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (port < 0 || port > 65535 ||
+        ::bind(listenSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        std::cout << "Server bind error" << std::endl;
+        return -1;
+    }
+    std::cout << "Server bind done" << std::endl;
+    if (::listen(listenSocket, 1) != 0) {
+        std::cout << "Server listen error" << std::endl;
+        return -1;
+    }
+    std::cout << "Server listen done" << std::endl;
+    return 0;
+}
+
+int32_t ParticleTransferServer::acceptServer()
+{
+    disconnect();
+    std::cout << "Waiting for connection ..." << std::endl;
+    sockaddr_in peer{};
+    socklen_t length = sizeof(peer);
+    int socket;
+    do {
+        length = sizeof(peer);
+        socket = ::accept(listenSocket, reinterpret_cast<sockaddr*>(&peer), &length);
+    } while (socket < 0 && errno == EINTR);
+    clientSocket = socket < 0 ? -1 : socket;
+    std::cout << "Connected from " << ::inet_ntoa(peer.sin_addr) << std::endl;
+    return 0;
+}
+
+bool ParticleTransferServer::good() const
+{
+    std::cout << "Source = " << listenSocket << " Destination = " << clientSocket << std::endl;
+    return listenSocket >= 0;
+}
+
+int32_t ParticleTransferServer::disconnect()
+{
+    closeSocket(clientSocket);
+    return 0;
+}
+
+int32_t ParticleTransferServer::termServer()
+{
+    closeSocket(clientSocket);
+    closeSocket(listenSocket);
+    std::cout << "Server terminated" << std::endl;
+    return 0;
+}
+
+int32_t ParticleTransferServer::sendMessage(ParticleTransferServerMessage& message)
+{
+    const uint64_t size = message.byteSize();
+    if (message.messageSize < 0 || static_cast<uint64_t>(message.messageSize) != size)
+        orvi::Message(orvi::Message::Assert, "ParticleTransferServer", __LINE__,
+                      __PRETTY_FUNCTION__, false)("messageSize == message.messageSize");
+    // A histogram reply carries no particle arrays, whatever its count says.
+    const uint64_t particles =
+        message.histogramFlag == 1 || message.numberOfParticles < 0
+            ? 0
+            : static_cast<uint64_t>(message.numberOfParticles);
+    const uint64_t total = size + ParticleTransferServerMessage::BytesPerParticle * particles;
+
+    std::cout << "Send Server Message Size = " << size << std::endl;
+    std::cout << "Send Server Particle Size = " << message.numberOfParticles << std::endl;
+    std::vector<char> buffer(static_cast<size_t>(total));
+    const uint64_t written = message.pack(buffer.data());
+    return sendBytes(clientSocket, buffer.data(), written) ? 0 : -1;
+}
+
+int32_t ParticleTransferServer::recvMessage(ParticleTransferClientMessage& message)
+{
+    message.messageSize = 0;
+    std::vector<char> bytes;
+    if (!receiveBytes(clientSocket, bytes, ParticleTransferClientMessage::SizePrefixBytes))
+        return -1;
+    const int32_t size = le::getI32(bytes.data() + 11);
+    message.messageSize = size;
+    std::cout << "Receive Client Message Size = " << size << std::endl;
+
+    // Neither a foreign header nor an untrusted size is waited for.
+    if (std::memcmp(bytes.data(), ParticleTransferUtils::Protocol, 9) != 0) {
+        std::memcpy(message.header, bytes.data(), sizeof(message.header));
+        ORVI_ERROR("Request header does not begin with \"%s\".", ParticleTransferUtils::Protocol);
+        return -1;
+    }
+    if (!ParticleTransferClientMessage::checkSize(size, maxMessageSize))
+        return -1;
+    if (!receiveBytes(clientSocket, bytes,
+                      static_cast<uint64_t>(size) - ParticleTransferClientMessage::SizePrefixBytes))
+        return -1;
+    if (message.unpack(bytes.data(), bytes.size()) == 0)
+        return -1;
+    return 0;
+}
+
+} // namespace vexo
