@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, then builds and runs every test twice: a normal
-# build and one under AddressSanitizer and UndefinedBehaviorSanitizer; then
-# runs the fuzz targets, built by clang, for a bounded number of inputs each.
+# Installs what is needed, runs the fuzz targets (built by clang) for a bounded
+# number of inputs each, then builds and runs every test twice: a normal build
+# and one under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,18 +14,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 
 status=0
-for variant in release sanitize; do
-  dir=build/$variant
-  opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-  [ "$variant" = sanitize ] && opts+=(-DORVI_SANITIZE=ON -DORVI_BUILD_BENCH=OFF)
-  echo "== $variant build"
-  scripts/build.sh "$dir" "${opts[@]}"
-  echo "== $variant tests"
-  if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600; then
-    status=1
-  fi
-done
-
+# The fuzz targets run first, so that the test runner's summary closes the output.
 echo "== fuzz build"
 fuzz=build/fuzz
 if [ ! -f "$fuzz/CMakeCache.txt" ]; then
@@ -53,4 +42,17 @@ for entry in "${fuzz_runs[@]}"; do
     echo "$name: no failure"
   fi
 done
+
+for variant in release sanitize; do
+  dir=build/$variant
+  opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  [ "$variant" = sanitize ] && opts+=(-DORVI_SANITIZE=ON -DORVI_BUILD_BENCH=OFF)
+  echo "== $variant build"
+  scripts/build.sh "$dir" "${opts[@]}"
+  echo "== $variant tests"
+  if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600; then
+    status=1
+  fi
+done
+
 exit $status
