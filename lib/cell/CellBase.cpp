@@ -295,11 +295,13 @@ Vector3<float> CellBase<T>::gradient() const
     Matrix33<float> m = transposedJacobian();
     const float det = m.determinant();
     // Relative to the cell's size, so that finely meshed models keep their
-    // gradients; a unit-sized cell compares with 1e-6 itself.
+    // gradients; a unit-sized cell compares with 1e-6 itself. Nodes that all
+    // coincide have no size: their tangents are rounding residues of
+    // derivatives that cancel, whose determinant may be tiny but not zero.
     const double size = extent();
     const double threshold = 1.0e-6 * (size * size * size);
     const double magnitude = std::fabs(det);
-    if (magnitude < threshold || magnitude == 0.0)
+    if (size == 0.0 || magnitude < threshold || magnitude == 0.0)
         return Vector3<float>(0.0f, 0.0f, 0.0f);
     m.inverse();
     return Vector3<float>(m[0].dot(local), m[1].dot(local), m[2].dot(local));

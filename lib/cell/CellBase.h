@@ -80,7 +80,8 @@ public:
     virtual float scalar() const;
     /// Gradient of the interpolated value at the current local point, neither
     /// normalised nor negated; (0, 0, 0) when |det J| is below 1e-6 times the
-    /// cube of the cell's extent (the largest side of its nodes' bounding box).
+    /// cube of the cell's extent (the largest side of its nodes' bounding box),
+    /// or when the nodes all coincide.
     virtual Vector3<float> gradient() const;
     /// Value at the gravity point, which becomes the current local point.
     virtual float localGravityPointValue() const;

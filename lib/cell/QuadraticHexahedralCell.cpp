@@ -50,18 +50,24 @@ const char* QuadraticHexahedralCell<T>::className() const
 }
 
 // Corners: a b c (2a + 2b + 2c - 5) with a, b, c the axis factors towards the
-// corner; mid-edge nodes: the product of their three axis factors.
+// corner; mid-edge nodes: the product of their three axis factors. The loops
+// are unrolled so that the node table folds into the code (the volume rule
+// evaluates the cell 27 times).
 template <typename T>
 const float* QuadraticHexahedralCell<T>::interpolationFunctions(const Vector3<float>& local) const
 {
     const AxisFactors fu(local[0]), fv(local[1]), fw(local[2]);
     float* n = this->m_interpolation_functions;
-    for (std::size_t i = 0; i < 20; ++i) {
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < kCorners; ++i) {
         const float a = fu.value[kNodes[i][0]];
         const float b = fv.value[kNodes[i][1]];
         const float c = fw.value[kNodes[i][2]];
-        n[i] = i < kCorners ? a * b * c * (2.0f * (a + b + c) - 5.0f) : a * b * c;
+        n[i] = a * b * c * (2.0f * (a + b + c) - 5.0f);
     }
+#pragma GCC unroll 12
+    for (std::size_t i = kCorners; i < 20; ++i)
+        n[i] = fu.value[kNodes[i][0]] * fv.value[kNodes[i][1]] * fw.value[kNodes[i][2]];
     return n;
 }
 
@@ -72,20 +78,22 @@ const float* QuadraticHexahedralCell<T>::differentialFunctions(const Vector3<flo
     float* du = this->m_differential_functions;
     float* dv = du + 20;
     float* dw = dv + 20;
-    for (std::size_t i = 0; i < 20; ++i) {
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < kCorners; ++i) {
         const unsigned char ku = kNodes[i][0], kv = kNodes[i][1], kw = kNodes[i][2];
         const float a = fu.value[ku], b = fv.value[kv], c = fw.value[kw];
-        const float sa = fu.slope[ku], sb = fv.slope[kv], sc = fw.slope[kw];
-        if (i < kCorners) {
-            const float sum = 2.0f * (a + b + c) - 5.0f;
-            du[i] = sa * b * c * (sum + 2.0f * a);
-            dv[i] = sb * a * c * (sum + 2.0f * b);
-            dw[i] = sc * a * b * (sum + 2.0f * c);
-        } else {
-            du[i] = sa * b * c;
-            dv[i] = a * sb * c;
-            dw[i] = a * b * sc;
-        }
+        const float sum = 2.0f * (a + b + c) - 5.0f;
+        du[i] = fu.slope[ku] * b * c * (sum + 2.0f * a);
+        dv[i] = fv.slope[kv] * a * c * (sum + 2.0f * b);
+        dw[i] = fw.slope[kw] * a * b * (sum + 2.0f * c);
+    }
+#pragma GCC unroll 12
+    for (std::size_t i = kCorners; i < 20; ++i) {
+        const unsigned char ku = kNodes[i][0], kv = kNodes[i][1], kw = kNodes[i][2];
+        const float a = fu.value[ku], b = fv.value[kv], c = fw.value[kw];
+        du[i] = fu.slope[ku] * b * c;
+        dv[i] = a * fv.slope[kv] * c;
+        dw[i] = a * b * fw.slope[kw];
     }
     return du;
 }

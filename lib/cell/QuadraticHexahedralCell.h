@@ -1,8 +1,6 @@
-// Twenty-node serendipity hexahedron over the unit cube: corners 0-3 form the
-// face w = 1 and corners 4-7 the face w = 0 in the linear hexahedron's order;
-// mid-edge nodes 8-11 lie on the edges 0-1, 1-2, 2-3, 3-0, nodes 12-15 on
-// 4-5, 5-6, 6-7, 7-4 and nodes 16-19 on 0-4, 1-5, 2-6, 3-7. Random points
-// uniform in the cube.
+// Twenty-node serendipity hexahedron over the unit cube: corners 0-7 as in the
+// linear hexahedron, mid-edge nodes 8-19 on the edges 0-1, 1-2, 2-3, 3-0, 4-5,
+// 5-6, 6-7, 7-4, 0-4, 1-5, 2-6, 3-7. Random points uniform in the cube.
 #pragma once
 
 #include "lib/cell/CellBase.h"

@@ -1,7 +1,6 @@
-// Ten-node quadratic tetrahedron: corners 0 to 3 at local (0,0,0), (1,0,0),
-// (0,0,1), (0,1,0) (not the linear tetrahedron's order), mid-edge nodes 4 to 9
-// on the edges 0-1, 0-2, 0-3, 1-2, 2-3, 1-3; the reference cell is
-// u, v, w >= 0, u + v + w <= 1. Random points uniform in local coordinates.
+// Ten-node quadratic tetrahedron: corners 0-3 at local (0,0,0), (1,0,0), (0,0,1),
+// (0,1,0) (not the linear tetrahedron's order), mid-edge nodes 4-9 on the edges
+// 0-1, 0-2, 0-3, 1-2, 2-3, 1-3. Random points uniform in local coordinates.
 #pragma once
 
 #include "lib/cell/CellBase.h"

@@ -1,7 +1,6 @@
-// Six-node quadratic triangle, a curved surface cell: corners 0, 1, 2 at local
-// (0, 0), (1, 0), (0, 1), mid-edge nodes 3, 4, 5 on the edges 0-1, 1-2, 2-0; w
-// is never read and is 0 in every point the cell makes. Its volume is the area
-// of the corner triangle and its gradient the curved surface's normal.
+// Six-node quadratic triangle, a curved surface cell: corners 0-2 at local (0,0),
+// (1,0), (0,1), mid-edge nodes 3-5 on the edges 0-1, 1-2, 2-0. Its volume is the
+// corner triangle's area and its gradient the curved surface's normal.
 #pragma once
 
 #include "lib/cell/CellBase.h"

@@ -1,6 +1,5 @@
-// Four-node bilinear quadrilateral, a surface cell: node 0 at local (0, 1),
-// node 1 at (0, 0), node 2 at (1, 0), node 3 at (1, 1); w is never read and
-// is 0 in every point the cell makes. Its volume is its area and its gradient
+// Four-node bilinear quadrilateral, a surface cell: nodes 0-3 at local (0,1),
+// (0,0), (1,0), (1,1); w is never read. Its volume is its area and its gradient
 // the surface normal.
 #pragma once
 

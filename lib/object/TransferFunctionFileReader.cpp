@@ -1,15 +1,24 @@
 #include "lib/object/TransferFunctionFileReader.h"
 
-#include "lib/core/Message.h"
+#include "lib/orviml/ORVIMLTransferFunction.h"
 
 namespace orvi {
 
-// No transfer-function file format is linked in here, so every file is
-// reported unreadable.
-bool readTransferFunctionFile(const std::string& filename, TransferFunctionFile& /*file*/)
+// Transfer-function files are ORVIML documents; the reader reports why a
+// file cannot be read.
+bool readTransferFunctionFile(const std::string& filename, TransferFunctionFile& file)
 {
-    ORVI_ERROR("Cannot read '%s'.", filename.c_str());
-    return false;
+    const ORVIMLTransferFunction reader(filename);
+    if (reader.isFailure())
+        return false;
+    file.resolution = reader.resolution();
+    file.min_value = reader.minValue();
+    file.max_value = reader.maxValue();
+    file.color_points = reader.colorPointList();
+    file.opacity_points = reader.opacityPointList();
+    file.colors = reader.colors();
+    file.opacities = reader.opacities();
+    return true;
 }
 
 } // namespace orvi

@@ -19,8 +19,9 @@ class ORVIMLObjectImage : public FileFormatBase {
 public:
     /// How write stores the pixel bytes: as element text, or in an external
     /// "ascii" or "binary" data file beside the document. Any other number
-    /// behaves as Ascii.
-    enum WritingDataType { Ascii = 0, ExternalAscii = 1, ExternalBinary = 2 };
+    /// behaves as Ascii; the fixed underlying type keeps every int
+    /// a valid value.
+    enum WritingDataType : int { Ascii = 0, ExternalAscii = 1, ExternalBinary = 2 };
 
     /// Size 0 x 0, no pixel type, no pixels; not successful.
     ORVIMLObjectImage();

@@ -21,8 +21,9 @@ class ORVIMLObjectUnstructuredVolume : public FileFormatBase {
 public:
     /// How write stores the three arrays: as element text, or in external
     /// "ascii" or "binary" data files beside the document. Any other number
-    /// behaves as Ascii.
-    enum WritingDataType { Ascii = 0, ExternalAscii = 1, ExternalBinary = 2 };
+    /// behaves as Ascii; the fixed underlying type keeps every int
+    /// a valid value.
+    enum WritingDataType : int { Ascii = 0, ExternalAscii = 1, ExternalBinary = 2 };
 
     /// Nothing read; writing as element text; not successful.
     ORVIMLObjectUnstructuredVolume();

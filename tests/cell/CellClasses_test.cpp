@@ -1,5 +1,6 @@
 // What every cell class shares: its own node count whatever the volume says,
-// and the same geometry for all ten value types.
+// silence on standard output (but for the triangle's line), and the same
+// geometry for all ten value types.
 #include "tests/cell/CellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,10 @@ TEST(CellClasses, VolumeOfAnotherCellTypeIsReportedAndNeverOverrun)
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         auto matching = makeCell<float>(shape.type, own.get());
-        testing::internal::GetCapturedStdout();
+        // Only the triangle announces itself.
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  shape.type == VolumeObjectBase::Triangle ? "Triangle AAAA\n" : "")
+            << shape.name;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << shape.name;
         EXPECT_TRUE(matching->bindCell(0, 0)) << shape.name;
     }

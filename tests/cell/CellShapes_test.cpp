@@ -163,6 +163,39 @@ TEST(CellShapes, QuadraticFieldsAreReproducedByQuadraticCells)
     EXPECT_GT(checked, 0);
 }
 
+// Cells collapsed onto a point, a line or a plane have no gradient, wherever
+// they lie: the quadratic cells' derivatives cancel only up to rounding, so
+// their tangents are residues that must not be inverted.
+TEST(CellShapes, CollapsedCellsHaveNoGradient)
+{
+    const std::vector<std::pair<const char*, Affine>> collapses = {
+        {"a point", {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {1.3, -2.7, 0.4}}},
+        {"a line", {{{1, 2, -1}, {2, 4, -2}, {-1, -2, 1}}, {0.5, 3, -4}}},
+        {"a plane", {{{1, 0, 0.5}, {0, 1, 2}, {1, 1, 2.5}}, {-3, 1, 2}}},
+    };
+    seedStream(12);
+    for (const Shape& shape : shapes()) {
+        for (const auto& [name, collapse] : collapses) {
+            std::vector<float> values;
+            for (std::size_t i = 0; i < shape.nodes.size(); ++i)
+                values.push_back(float(i * i));
+            const std::vector<V3> nodes = mapped(shape.nodes, collapse);
+            double size = 0;
+            for (const V3& x : nodes)
+                size = std::max(size, x.length());
+            OneCell<float> one(shape.type, nodes, values);
+            for (int i = 0; i < 200; ++i) {
+                one.cell->randomSampling();
+                EXPECT_EQ(one.cell->gradient().length(), 0.0)
+                    << shape.name << " on " << name << " at " << one.cell->localPoint();
+            }
+            // Zero up to the rounding of the Jacobian's sums.
+            EXPECT_LE(one.cell->volume(), 1e-7 * size * size * size)
+                << shape.name << " on " << name;
+        }
+    }
+}
+
 TEST(CellShapes, VolumeOfAffineImagesIsExact)
 {
     for (const Shape& shape : shapes()) {

@@ -6,6 +6,7 @@
 #include "lib/cell/PrismaticCell.h"
 #include "lib/cell/PyramidalCell.h"
 #include "lib/cell/QuadraticHexahedralCell.h"
+#include "lib/cell/QuadraticSquareCell.h"
 #include "lib/cell/QuadraticTetrahedralCell.h"
 #include "lib/cell/QuadraticTriangleCell.h"
 #include "lib/cell/SquareCell.h"
@@ -55,6 +56,8 @@ std::unique_ptr<CellBase<T>> makeCell(VolumeObjectBase::CellType type,
         return std::make_unique<orvi::QuadraticTriangleCell<T>>(volume);
     case VolumeObjectBase::Square:
         return std::make_unique<orvi::SquareCell<T>>(volume);
+    case VolumeObjectBase::QuadraticSquare:
+        return std::make_unique<orvi::QuadraticSquareCell<T>>(volume);
     default:
         return nullptr;
     }
@@ -186,6 +189,10 @@ inline const std::vector<Shape>& surfaces()
          triangle},
         {"square", VolumeObjectBase::Square, {{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 1.0,
          square},
+        {"quadratic square", VolumeObjectBase::QuadraticSquare,
+         {{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0.5f, 0}, {0.5f, 0, 0}, {1, 0.5f, 0},
+          {0.5f, 1, 0}},
+         1.0, square},
     };
     return all;
 }
@@ -211,6 +218,16 @@ inline const std::vector<Shape>& allShapes()
         return list;
     }();
     return all;
+}
+
+/// The reference nodes of a cell type, in its node order.
+inline const std::vector<V3>& referenceNodes(VolumeObjectBase::CellType type)
+{
+    for (const Shape& shape : allShapes())
+        if (shape.type == type)
+            return shape.nodes;
+    static const std::vector<V3> none;
+    return none;
 }
 
 /// True for the cells whose shape functions are quadratic.

@@ -9,11 +9,7 @@ using QuadraticHexa = orvi::QuadraticHexahedralCell<float>;
 
 const std::vector<V3>& reference()
 {
-    for (const Shape& shape : shapes())
-        if (shape.type == VolumeObjectBase::QuadraticHexahedra)
-            return shape.nodes;
-    static const std::vector<V3> none;
-    return none;
+    return referenceNodes(VolumeObjectBase::QuadraticHexahedra);
 }
 
 TEST(QuadraticHexahedralCell, ConstructionEvaluatesTheOrigin)

@@ -9,11 +9,7 @@ using QuadraticTetra = orvi::QuadraticTetrahedralCell<float>;
 
 const std::vector<V3>& reference()
 {
-    for (const Shape& shape : shapes())
-        if (shape.type == VolumeObjectBase::QuadraticTetrahedra)
-            return shape.nodes;
-    static const std::vector<V3> none;
-    return none;
+    return referenceNodes(VolumeObjectBase::QuadraticTetrahedra);
 }
 
 TEST(QuadraticTetrahedralCell, ConstructionEvaluatesTheOrigin)

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace {
 
 using namespace celltest;
@@ -97,16 +95,6 @@ TEST(QuadraticTriangleCell, CurvedCellKeepsTheCornerArea)
     EXPECT_NEAR(b[2] - a[2], 2 * p[0] * p[1], 1e-6);
     expectVector(flat.cell->gradient(), V3(0, 0, 1), 1e-6, "flat normal");
     expectVector(curved.cell->gradient(), V3(-2 * p[1], -2 * p[0], 1), 1e-5, "curved normal");
-}
-
-// Kept as the base computes it: the w column of the Jacobian is zero, so the
-// three-dimensional inverse mapping has no answer.
-TEST(QuadraticTriangleCell, InverseMappingOfTheSurfaceIsNotFinite)
-{
-    OneCell<float> one(VolumeObjectBase::QuadraticTriangle,
-                       straight(V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0)));
-    const V3 local = one.cell->transformGlobalToLocal(V3(0.2f, 0.3f, 0));
-    EXPECT_FALSE(std::isfinite(local[0]) && std::isfinite(local[1]) && std::isfinite(local[2]));
 }
 
 } // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace {
 
 using namespace celltest;
@@ -50,7 +48,12 @@ TEST(SquareCell, BilinearWeights)
 TEST(SquareCell, AreaSplitsAlongTheDiagonalFromNodeZero)
 {
     struct Normal { V3 local; V3 normal; };
-    struct Case { const char* name; std::vector<V3> nodes; float area; std::vector<Normal> normals; };
+    struct Case {
+        const char* name;
+        std::vector<V3> nodes;
+        float area;
+        std::vector<Normal> normals;
+    };
     const Case cases[] = {
         {"unit", {{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 1.0f,
          {{{0.5f, 0.5f, 0}, {0, 0, 1}}, {{0.1f, 0.9f, 0}, {0, 0, 1}}}},
@@ -75,30 +78,6 @@ TEST(SquareCell, AreaSplitsAlongTheDiagonalFromNodeZero)
             expectVector(one.cell->gradient(), n.normal, 1e-6, c.name);
         }
     }
-}
-
-TEST(SquareCell, AreaAndGravityPointChangeNothing)
-{
-    OneCell<float> one(VolumeObjectBase::Square, {{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 1}},
-                       {1, 2, 3, 4});
-    seedStream(7);
-    const V3 global = one.cell->randomSampling();
-    const V3 local = one.cell->localPoint();
-    const float value = one.cell->scalar();
-    one.cell->volume();
-    EXPECT_EQ(one.cell->localGravityPointValue(), value);
-    EXPECT_EQ((one.cell->localPoint() - local).length(), 0.0);
-    EXPECT_EQ((one.cell->globalPoint() - global).length(), 0.0);
-    EXPECT_EQ(local[2], 0.0f);
-}
-
-// Kept as the base computes it: the w column of the Jacobian is zero, so the
-// three-dimensional inverse mapping has no answer.
-TEST(SquareCell, InverseMappingOfTheSurfaceIsNotFinite)
-{
-    OneCell<float> one(VolumeObjectBase::Square, {{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
-    const V3 local = one.cell->transformGlobalToLocal(V3(0.2f, 0.3f, 0));
-    EXPECT_FALSE(std::isfinite(local[0]) && std::isfinite(local[1]) && std::isfinite(local[2]));
 }
 
 } // namespace

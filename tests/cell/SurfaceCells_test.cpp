@@ -228,4 +228,51 @@ TEST(SurfaceCells, NormalIgnoresTheNodeValues)
     }
 }
 
+// The area and the gravity point leave the current point and tables as they
+// are, so the gravity point's value is that of the current point.
+TEST(SurfaceCells, AreaAndGravityPointChangeNothing)
+{
+    const Affine map = affineMaps()[1].second;
+    for (const Shape& shape : surfaces()) {
+        std::vector<float> values;
+        for (std::size_t i = 0; i < shape.nodes.size(); ++i)
+            values.push_back(float(3 * i + 1));
+        OneCell<float> one(shape.type, mapped(shape.nodes, map), values);
+        seedStream(7);
+        const V3 global = one.cell->randomSampling();
+        const V3 local = one.cell->localPoint();
+        const float value = one.cell->scalar();
+        const std::vector<float> d(one.cell->differentialFunctionValues(),
+                                   one.cell->differentialFunctionValues() + 3 * values.size());
+        one.cell->volume();
+        EXPECT_EQ(one.cell->localGravityPointValue(), value) << shape.name;
+        EXPECT_EQ((one.cell->localPoint() - local).length(), 0.0) << shape.name;
+        EXPECT_EQ((one.cell->globalPoint() - global).length(), 0.0) << shape.name;
+        EXPECT_EQ(std::vector<float>(one.cell->differentialFunctionValues(),
+                                     one.cell->differentialFunctionValues() + 3 * values.size()),
+                  d)
+            << shape.name;
+        EXPECT_EQ(local[2], 0.0f) << shape.name;
+    }
+}
+
+// The triangle takes a global point for its local one; the others keep the
+// base's three-dimensional iteration, whose Jacobian has a zero w column on a
+// surface, so it gives no finite answer.
+TEST(SurfaceCells, InverseMapping)
+{
+    const V3 global(0.2f, 0.3f, 0);
+    for (const Shape& shape : surfaces()) {
+        OneCell<float> one(shape.type, shape.nodes);
+        const V3 local = one.cell->transformGlobalToLocal(global);
+        if (shape.type == VolumeObjectBase::Triangle) {
+            EXPECT_EQ((local - global).length(), 0.0);
+        } else {
+            EXPECT_FALSE(std::isfinite(local[0]) && std::isfinite(local[1]) &&
+                         std::isfinite(local[2]))
+                << shape.name;
+        }
+    }
+}
+
 } // namespace

@@ -378,7 +378,7 @@ TEST(TransferFunction, ReadOfAnUnreadableFileFailsAndChangesNothing)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(tf.read(name));
     const std::string report = testing::internal::GetCapturedStderr();
-    EXPECT_NE(report.find("Cannot read '" + name + "'."), std::string::npos) << report;
+    EXPECT_NE(report.find("Failed to open file"), std::string::npos) << report;
     EXPECT_EQ(tf.colorMap().table().pointer(), colors);
     EXPECT_EQ(tf.opacityMap().table().pointer(), opacities);
     EXPECT_EQ(colorPointValues(tf), (std::vector<float>{0.0f, 0.25f, 1.0f}));

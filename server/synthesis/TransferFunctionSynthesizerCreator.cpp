@@ -1,0 +1,310 @@
+#include "server/synthesis/TransferFunctionSynthesizerCreator.h"
+
+#include "lib/core/Message.h"
+#include "lib/core/ValueArray.h"
+#include "lib/object/ColorMap.h"
+#include "lib/object/OpacityMap.h"
+#include "server/FilterInfo.h"
+#include "server/ParamInfo.h"
+#include "server/ParticleTransferClientMessage.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char* const kDefaultName = "t1";
+
+std::string colorVariableOf(const std::string& name)
+{
+    return "_" + name + "_var_c";
+}
+
+std::string opacityVariableOf(const std::string& name)
+{
+    return "_" + name + "_var_o";
+}
+
+// One value at `cursor` as "%d," reads it (leading white space, an optional
+// sign, decimal digits), kept as its low 8 bits; 0 when no number begins there.
+unsigned char readByte(const char* cursor)
+{
+    while (std::isspace(static_cast<unsigned char>(*cursor)))
+        ++cursor;
+    char* stop = nullptr;
+    const long long value = std::strtoll(cursor, &stop, 10);
+    if (stop == cursor)
+        return 0;
+    return static_cast<unsigned char>(static_cast<unsigned long long>(value));
+}
+
+// One value at `cursor` as "%f," reads it; 0 when no number begins there.
+float readFloat(const char* cursor)
+{
+    while (std::isspace(static_cast<unsigned char>(*cursor)))
+        ++cursor;
+    char* stop = nullptr;
+    const float value = std::strtof(cursor, &stop);
+    return stop == cursor ? 0.0f : value;
+}
+
+// Fills the `count` elements at `table` from the comma-separated `text`:
+// a value at the cursor, then on past the next comma. Stops at the end of
+// the text, reports and sets the elements left to 0; values beyond `count`
+// are ignored.
+template <class T, class Read>
+void readTable(const std::string& key, const std::string& text, T* table, std::size_t count,
+               Read read)
+{
+    const char* cursor = text.c_str();
+    const char* const end = cursor + text.size();
+    std::size_t j = 0;
+    for (; j < count && cursor < end; ++j) {
+        table[j] = read(cursor);
+        const void* comma = std::memchr(cursor, ',', static_cast<std::size_t>(end - cursor));
+        cursor = comma ? static_cast<const char*>(comma) + 1 : end;
+    }
+    if (j < count) {
+        ORVI_ERROR("Parameter %s holds %zu of the %zu values its table needs; the others are 0.",
+                   key.c_str(), j, count);
+        for (; j < count; ++j)
+            table[j] = T(0);
+    }
+}
+
+} // namespace
+
+TransferFunctionSynthesizerCreator::TransferFunctionSynthesizerCreator()
+    : m_synthesizer(nullptr), m_synth_function_string(kDefaultName)
+{
+    NamedTransferFunction t1;
+    t1.m_type = NamedTransferFunction::kTables;
+    t1.m_name = kDefaultName;
+    t1.m_color_variable = colorVariableOf(kDefaultName);
+    t1.m_opacity_variable = opacityVariableOf(kDefaultName);
+    m_transfer_functions.push_back(t1);
+    m_volume_equations.push_back({t1.m_color_variable, "q1"});
+    m_volume_equations.push_back({t1.m_opacity_variable, "q1"});
+}
+
+TransferFunctionSynthesizerCreator::~TransferFunctionSynthesizerCreator() = default;
+
+void TransferFunctionSynthesizerCreator::setFilterInfo(const FilterInfo& info)
+{
+    initQuantityMap(info.numberOfComponents);
+}
+
+void TransferFunctionSynthesizerCreator::initQuantityMap(int n)
+{
+    m_quantity_map.clear();
+    for (int i = 1; i <= n; ++i)
+        m_quantity_map["q" + std::to_string(i)] = static_cast<uint64_t>(i - 1);
+}
+
+void TransferFunctionSynthesizerCreator::setProtocol(
+    const vexo::ParticleTransferClientMessage& request)
+{
+    m_transfer_functions.clear();
+    m_volume_equations.clear();
+    m_synth_function_string = request.synthesis;
+    m_transfer_functions = request.transferFunctions;
+    for (const auto& equation : request.volumeEquations)
+        m_volume_equations.push_back({equation.name, equation.equation});
+}
+
+void TransferFunctionSynthesizerCreator::set_protocol(
+    const vexo::ParticleTransferClientMessage& request)
+{
+    setProtocol(request);
+}
+
+void TransferFunctionSynthesizerCreator::setParamInfo(const ParamInfo& parameters)
+{
+    set_param_info(parameters);
+}
+
+void TransferFunctionSynthesizerCreator::set_param_info(const ParamInfo& parameters)
+{
+    // Lookups enter missing keys, so they go to a copy.
+    ParamInfo p(parameters);
+
+    if (!p.getState("TF_RESOLUTION") || !p.getState("TF_SYNTH")) {
+        // Without both keys the file describes no transfer function; the
+        // current one (by default "t1" with its range) stays, since a
+        // synthesis over names that no longer exist would read "t1" as tan(1).
+        for (const auto& [key, given] : p.states) {
+            if (given && key.compare(0, 3, "TF_") == 0) {
+                ORVI_ERROR("The parameter file's transfer functions need both TF_RESOLUTION and "
+                           "TF_SYNTH; the current transfer function is kept.");
+                break;
+            }
+        }
+        return;
+    }
+    const int32_t resolution = p.getInt("TF_RESOLUTION");
+    if (resolution < ExtendedTransferFunction::kMinResolution ||
+        resolution > ExtendedTransferFunction::kMaxResolution) {
+        ORVI_ERROR("TF_RESOLUTION %d is out of range (%lld to %lld); the current transfer "
+                   "function is kept.",
+                   resolution, ExtendedTransferFunction::kMinResolution,
+                   ExtendedTransferFunction::kMaxResolution);
+        return;
+    }
+    const std::size_t r = static_cast<std::size_t>(resolution);
+
+    m_transfer_functions.clear();
+    m_volume_equations.clear();
+    m_synth_function_string = p.getString("TF_SYNTH");
+
+    static const char* const kSuffixes[8] = {"MIN_C", "MAX_C", "MIN_O", "MAX_O",
+                                             "VAR_C", "VAR_O", "TABLE_C", "TABLE_O"};
+    for (int group = 1; group <= 5; ++group) {
+        const std::string prefix = "TF_NAME" + std::to_string(group) + "_";
+        bool complete = true;
+        for (const char* suffix : kSuffixes) {
+            if (!p.getState(prefix + suffix)) {
+                complete = false;
+                break;
+            }
+        }
+        if (!complete)
+            continue;
+
+        NamedTransferFunction f;
+        f.m_name = "t" + std::to_string(group);
+        f.m_resolution = resolution;
+        f.m_color_min = p.getFloat(prefix + "MIN_C");
+        f.m_color_max = p.getFloat(prefix + "MAX_C");
+        f.m_opacity_min = p.getFloat(prefix + "MIN_O");
+        f.m_opacity_max = p.getFloat(prefix + "MAX_O");
+        const std::string color_equation = p.getString(prefix + "VAR_C");
+        const std::string opacity_equation = p.getString(prefix + "VAR_O");
+
+        orvi::ValueArray<unsigned char> colors;
+        readTable(prefix + "TABLE_C", p.getString(prefix + "TABLE_C"), colors.allocate(3 * r),
+                  3 * r, readByte);
+        orvi::ValueArray<float> opacities;
+        readTable(prefix + "TABLE_O", p.getString(prefix + "TABLE_O"), opacities.allocate(r), r,
+                  readFloat);
+        f.setColorMap(orvi::ColorMap(colors, f.m_color_min, f.m_color_max));
+        f.setOpacityMap(orvi::OpacityMap(opacities, f.m_opacity_min, f.m_opacity_max));
+
+        const std::string suffix_c = "_F" + std::to_string(group) + "_VAR_C";
+        const std::string suffix_o = "_F" + std::to_string(group) + "_VAR_O";
+        f.m_color_variable = suffix_c;
+        f.m_opacity_variable = suffix_o;
+        f.m_type = NamedTransferFunction::kTables;
+        m_transfer_functions.push_back(f);
+        m_volume_equations.push_back({suffix_c, color_equation});
+        m_volume_equations.push_back({suffix_o, opacity_equation});
+    }
+}
+
+void TransferFunctionSynthesizerCreator::setRange(std::string name, float min, float max)
+{
+    setColorRange(name, min, max);
+    setOpacityRange(name, min, max);
+}
+
+void TransferFunctionSynthesizerCreator::setColorRange(const std::string& name, float min,
+                                                       float max)
+{
+    for (NamedTransferFunction& f : m_transfer_functions) {
+        if (f.m_name == name) {
+            f.m_color_min = min;
+            f.m_color_max = max;
+        }
+    }
+}
+
+void TransferFunctionSynthesizerCreator::setOpacityRange(const std::string& name, float min,
+                                                         float max)
+{
+    for (NamedTransferFunction& f : m_transfer_functions) {
+        if (f.m_name == name) {
+            f.m_opacity_min = min;
+            f.m_opacity_max = max;
+        }
+    }
+}
+
+void TransferFunctionSynthesizerCreator::setTransferFunction(const std::string& name,
+                                                             const orvi::TransferFunction& function)
+{
+    for (NamedTransferFunction& f : m_transfer_functions) {
+        if (f.m_name != name)
+            continue;
+        // The maps, resolution and ranges of `function`; no expressions.
+        static_cast<ExtendedTransferFunction&>(f) = ExtendedTransferFunction(function);
+        f.m_type = NamedTransferFunction::kTables;
+        f.m_color_variable = colorVariableOf(name);
+        f.m_opacity_variable = opacityVariableOf(name);
+    }
+}
+
+void TransferFunctionSynthesizerCreator::setAsisTransferFunction(orvi::TransferFunction) {}
+
+void TransferFunctionSynthesizerCreator::setMaps(TransferFunctionSynthesizer& synthesizer) const
+{
+    std::map<std::string, orvi::TransferFunction> color_functions;
+    std::map<std::string, orvi::TransferFunction> opacity_functions;
+    std::map<std::string, std::string> color_bindings;
+    std::map<std::string, std::string> opacity_bindings;
+    std::map<std::string, std::string> equations;
+
+    for (const NamedTransferFunction& f : m_transfer_functions) {
+        const std::string& n = f.m_name;
+        if (f.m_type == NamedTransferFunction::kExpressions) {
+            // Checked before the count is widened to 64 bits.
+            if (ExtendedTransferFunction::checkResolution(f.m_resolution, n)) {
+                const unsigned long count =
+                    static_cast<unsigned long>(static_cast<long>(f.m_resolution));
+                const ExtendedTransferFunction color(f.m_red_expression, f.m_green_expression,
+                                                     f.m_blue_expression, f.m_alpha_expression,
+                                                     count, f.m_color_min, f.m_color_max);
+                const ExtendedTransferFunction opacity(f.m_red_expression, f.m_green_expression,
+                                                       f.m_blue_expression, f.m_alpha_expression,
+                                                       count, f.m_opacity_min, f.m_opacity_max);
+                color_functions.insert_or_assign(n,
+                                                 static_cast<const orvi::TransferFunction&>(color));
+                opacity_functions.insert_or_assign(
+                    n, static_cast<const orvi::TransferFunction&>(opacity));
+            }
+        } else if (f.m_type == NamedTransferFunction::kTables) {
+            orvi::TransferFunction color(static_cast<const orvi::TransferFunction&>(f));
+            orvi::TransferFunction opacity(static_cast<const orvi::TransferFunction&>(f));
+            color.setRange(f.m_color_min, f.m_color_max);
+            opacity.setRange(f.m_opacity_min, f.m_opacity_max);
+            color_functions.insert_or_assign(n, color);
+            opacity_functions.insert_or_assign(n, opacity);
+        }
+        color_bindings[n] = f.m_color_variable;
+        opacity_bindings[n] = f.m_opacity_variable;
+    }
+    for (const VolumeEquation& equation : m_volume_equations)
+        equations[equation.name] = equation.equation;
+
+    synthesizer.setColorTransferFunctionMap(color_functions);
+    synthesizer.setOpacityTransferFunctionMap(opacity_functions);
+    synthesizer.setColorTransfuncQuantityBindMap(color_bindings);
+    synthesizer.setOpacityTransfuncQuantityBindMap(opacity_bindings);
+    synthesizer.setVolumeFunctionStringMap(equations);
+    synthesizer.setSynthFunctionString(m_synth_function_string);
+}
+
+TransferFunctionSynthesizer* TransferFunctionSynthesizerCreator::create()
+{
+    m_synthesizer = new TransferFunctionSynthesizer();
+    m_synthesizer->clear();
+    setMaps(*m_synthesizer);
+    m_synthesizer->setQuantityMap(m_quantity_map);
+    m_synthesizer->optimize();
+    m_synthesizer->create();
+    return m_synthesizer;
+}
+
+void TransferFunctionSynthesizerCreator::assign()
+{
+    setMaps(*m_synthesizer);
+}

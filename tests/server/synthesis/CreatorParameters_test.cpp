@@ -1,0 +1,201 @@
+#include "server/synthesis/TransferFunctionSynthesizerCreator.h"
+
+#include "server/ParamInfo.h"
+#include "tests/server/synthesis/SynthesizerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace synthtest;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// A parameter file with `text`, loaded.
+ParamInfo load(const std::string& name, const std::string& text)
+{
+    const std::string path = testing::TempDir() + "creator_" + name + ".param";
+    std::ofstream(path) << text;
+    ParamInfo p;
+    EXPECT_TRUE(p.LoadIN(path));
+    return p;
+}
+
+// The eight keys of one complete group with resolution 2.
+std::string group(int i, const std::string& table_c = "0,0,255,255,0,0",
+                  const std::string& table_o = "0.0,1.0")
+{
+    const std::string p = "TF_NAME" + std::to_string(i) + "_";
+    return p + "MIN_C=0\n" + p + "MAX_C=10\n" + p + "MIN_O=-1\n" + p + "MAX_O=1\n" + p +
+           "VAR_C=q1 * " + std::to_string(i) + "\n" + p + "VAR_O=q2\n" + p + "TABLE_C=" +
+           table_c + "\n" + p + "TABLE_O=" + table_o + "\n";
+}
+
+Names names(const TransferFunctionSynthesizerCreator& creator)
+{
+    Names result;
+    for (const NamedTransferFunction& f : creator.transferFunctions())
+        result.push_back(f.m_name);
+    return result;
+}
+
+Names equationNames(const TransferFunctionSynthesizerCreator& creator)
+{
+    Names result;
+    for (const auto& e : creator.volumeEquations())
+        result.push_back(e.name);
+    return result;
+}
+
+orvi::RGBColor colorEntry(const NamedTransferFunction& f, size_t i)
+{
+    return f.colorMap()[i];
+}
+
+} // namespace
+
+TEST(CreatorParameters, CompleteGroupsBecomeTableFunctions)
+{
+    std::string text = "TF_RESOLUTION = 2\nTF_SYNTH = t1 * t3\n" + group(1) + group(3);
+    std::string second = group(2);
+    second.erase(second.find("TF_NAME2_TABLE_O"));
+    text += second;
+    const ParamInfo p = load("groups", text);
+
+    TransferFunctionSynthesizerCreator creator;
+    creator.setParamInfo(p);
+    EXPECT_EQ(names(creator), (Names{"t1", "t3"}));
+    EXPECT_EQ(equationNames(creator), (Names{"_F1_VAR_C", "_F1_VAR_O", "_F3_VAR_C", "_F3_VAR_O"}));
+    EXPECT_EQ(creator.volumeEquations()[2].equation, "q1*3");
+    EXPECT_EQ(creator.synthFunctionString(), "t1*t3");
+
+    const NamedTransferFunction& t3 = creator.transferFunctions()[1];
+    EXPECT_EQ(t3.m_type, 1);
+    EXPECT_EQ(t3.m_resolution, 2);
+    EXPECT_EQ(t3.m_color_variable, "_F3_VAR_C");
+    EXPECT_EQ(t3.m_opacity_variable, "_F3_VAR_O");
+    EXPECT_EQ(t3.m_color_max, 10.0f);
+    EXPECT_EQ(t3.m_opacity_min, -1.0f);
+    EXPECT_TRUE(t3.m_red_expression.empty());
+    EXPECT_EQ(t3.colorMap().resolution(), 2u);
+    EXPECT_EQ(t3.opacityMap().resolution(), 2u);
+    EXPECT_EQ(t3.colorMap().maxValue(), 10.0f);
+    EXPECT_EQ(t3.opacityMap().minValue(), -1.0f);
+    EXPECT_EQ(colorEntry(t3, 0), orvi::RGBColor(0, 0, 255));
+    EXPECT_EQ(colorEntry(t3, 1), orvi::RGBColor(255, 0, 0));
+    EXPECT_EQ(t3.opacityMap()[0], 0.0f);
+    EXPECT_EQ(t3.opacityMap()[1], 1.0f);
+
+    // The creator builds them with their own ranges.
+    creator.initQuantityMap(2);
+    std::unique_ptr<TransferFunctionSynthesizer> s(creator.create());
+    EXPECT_EQ(s->color_transfunc_map().at("t3").maxValue(), 10.0f);
+    EXPECT_EQ(s->opacity_transfunc_map().at("t1").opacityMap().minValue(), -1.0f);
+    EXPECT_EQ(s->color_transfunc_bind_map().at("t1"), "_F1_VAR_C");
+}
+
+TEST(CreatorParameters, TableValuesAreStoredAsRead)
+{
+    const ParamInfo p =
+        load("values", "TF_RESOLUTION=2\nTF_SYNTH=t4\n" +
+                           group(4, "256,-1,7,300,x,12,99,98", "1.5,-0.25,9"));
+    TransferFunctionSynthesizerCreator creator;
+    testing::internal::CaptureStderr();
+    creator.setParamInfo(p);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(names(creator), Names{"t4"});
+    const NamedTransferFunction& t4 = creator.transferFunctions()[0];
+    EXPECT_EQ(colorEntry(t4, 0), orvi::RGBColor(0, 255, 7));
+    // 300 keeps its low byte; a value that is no number reads 0; values
+    // beyond the table's count are ignored.
+    EXPECT_EQ(colorEntry(t4, 1), orvi::RGBColor(44, 0, 12));
+    EXPECT_EQ(t4.colorMap().table().size(), 6u);
+    EXPECT_EQ(t4.opacityMap()[0], 1.5f);
+    EXPECT_EQ(t4.opacityMap()[1], -0.25f);
+    EXPECT_EQ(t4.opacityMap().table().size(), 2u);
+}
+
+// A table shorter than the resolution stops at the end of its text, is
+// reported, and leaves every other element 0.
+TEST(CreatorParameters, ShortTablesAreReportedAndPadded)
+{
+    const ParamInfo p =
+        load("short", "TF_RESOLUTION=3\nTF_SYNTH=t1\n" + group(1, "1,2,3,4,", "0.5"));
+    TransferFunctionSynthesizerCreator creator;
+    testing::internal::CaptureStderr();
+    creator.setParamInfo(p);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("TF_NAME1_TABLE_C holds 4 of the 9 values"), std::string::npos) << err;
+    EXPECT_NE(err.find("TF_NAME1_TABLE_O holds 1 of the 3 values"), std::string::npos) << err;
+    ASSERT_EQ(names(creator), Names{"t1"});
+    const NamedTransferFunction& t1 = creator.transferFunctions()[0];
+    EXPECT_EQ(colorEntry(t1, 0), orvi::RGBColor(1, 2, 3));
+    EXPECT_EQ(colorEntry(t1, 1), orvi::RGBColor(4, 0, 0));
+    EXPECT_EQ(colorEntry(t1, 2), orvi::RGBColor(0, 0, 0));
+    EXPECT_EQ(t1.opacityMap()[0], 0.5f);
+    EXPECT_EQ(t1.opacityMap()[1], 0.0f);
+    EXPECT_EQ(t1.opacityMap()[2], 0.0f);
+}
+
+// Without a usable description the current transfer function stays: the
+// default "t1" with the range batch mode gave it, and its equations.
+TEST(CreatorParameters, KeepsTheCurrentFunctionWithoutAUsableDescription)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"no transfer-function keys", "PARTICLE_LIMIT=100\n", false},
+        {"no synthesis", "TF_RESOLUTION=2\n" + group(1), true},
+        {"no resolution", "TF_SYNTH=t1\n" + group(1), true},
+        {"resolution 1", "TF_RESOLUTION=1\nTF_SYNTH=t1\n" + group(1), true},
+        {"resolution 0", "TF_RESOLUTION=abc\nTF_SYNTH=t1\n" + group(1), true},
+        {"negative resolution", "TF_RESOLUTION=-2\nTF_SYNTH=t1\n" + group(1), true},
+        {"resolution above the cap", "TF_RESOLUTION=65537\nTF_SYNTH=t1\n" + group(1), true},
+    };
+    for (const Case& c : cases) {
+        TransferFunctionSynthesizerCreator creator;
+        creator.setRange("t1", -5.0f, 5.0f);
+        testing::internal::CaptureStderr();
+        creator.setParamInfo(load("keep", c.text));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(!err.empty(), c.reported) << c.name << ": " << err;
+        ASSERT_EQ(names(creator), Names{"t1"}) << c.name;
+        EXPECT_EQ(creator.transferFunctions()[0].m_color_min, -5.0f) << c.name;
+        EXPECT_EQ(creator.transferFunctions()[0].m_opacity_max, 5.0f) << c.name;
+        EXPECT_EQ(equationNames(creator), (Names{"_t1_var_c", "_t1_var_o"})) << c.name;
+        EXPECT_EQ(creator.synthFunctionString(), "t1") << c.name;
+    }
+}
+
+// With both keys but no complete group the lists are empty and the file's
+// synthesis is taken.
+TEST(CreatorParameters, NoCompleteGroupLeavesOnlyTheSynthesis)
+{
+    std::string partial = group(2);
+    partial.erase(partial.find("TF_NAME2_MIN_O"), 16);
+    TransferFunctionSynthesizerCreator creator;
+    creator.setParamInfo(load("partial", "TF_RESOLUTION=2\nTF_SYNTH=0.25\n" + partial));
+    EXPECT_TRUE(creator.transferFunctions().empty());
+    EXPECT_TRUE(creator.volumeEquations().empty());
+    EXPECT_EQ(creator.synthFunctionString(), "0.25");
+}
+
+TEST(CreatorParameters, TheParametersAreNotChanged)
+{
+    const ParamInfo p = load("unchanged", "TF_RESOLUTION=2\nTF_SYNTH=t5\n" + group(5));
+    const std::map<std::string, bool> states = p.states;
+    const std::map<std::string, std::string> values = p.values;
+    TransferFunctionSynthesizerCreator creator;
+    creator.setParamInfo(p);
+    EXPECT_EQ(names(creator), Names{"t5"});
+    EXPECT_EQ(p.states, states);
+    EXPECT_EQ(p.values, values);
+}
