@@ -6,6 +6,7 @@
 #include "lib/mapper/ParallelCellLoop.h"
 #include "lib/object/ColorMap.h"
 #include "lib/object/UnstructuredVolumeObject.h"
+#include "server/synthesis/TransferFunctionSynthesizer.h"
 
 #include <omp.h>
 
@@ -174,6 +175,11 @@ void CellByCellMetropolisSampling::mapping(const Camera* camera,
         return;
     const AnyValue::TypeInfo* type_info = volume->values().typeInfo();
     const bool single = type_info && type_info->type() == typeid(float);
+    if (m_synthesizer) {
+        m_synthesizer->setMaxOpacity(model.max_opacity);
+        m_synthesizer->setMaxDensity(model.max_density);
+        m_synthesizer->setSamplingVolumeInverse(model.sampling_volume_inverse);
+    }
     // Only the single-precision path reads densities from the synthesizer;
     // every other path needs the density map.
     if (!m_synthesizer || !single)
@@ -236,26 +242,38 @@ void CellByCellMetropolisSampling::generate_particles(const UnstructuredVolumeOb
             },
             [&](ParallelCellLoop::Thread& thread, unsigned int i, size_t n) {
                 CellBase<float>& cell = *thread.cell;
+                auto emit = [&](const Vector3<float>& p, const RGBColor& c,
+                                const Vector3<float>& g) { thread.particles.add(p, c, g); };
+                if (thread.synthesizer) {
+                    // Each evaluation binds the components it reads; the
+                    // normal needs its own.
+                    MetropolisWalk(
+                        cell, n,
+                        [&](const Vector3<float>& p) { return loop.pointDensity(thread, i, p); },
+                        [&](const Vector3<float>& p, RGBColor& color, Vector3<float>& normal) {
+                            color = loop.pointColor(thread, i, p);
+                            cell.bindCell(i, ingredient);
+                            normal = -cell.gradient();
+                        },
+                        emit);
+                    return;
+                }
                 // Without a synthesizer the cell stays bound to component 0
                 // except while the normal is taken.
-                auto normal_of = [&]() {
-                    if (ingredient == 0)
-                        return -cell.gradient();
-                    cell.bindCell(i, ingredient);
-                    const Vector3<float> normal = -cell.gradient();
-                    cell.bindCell(i, 0);
-                    return normal;
-                };
                 MetropolisWalk(
                     cell, n,
                     [&](const Vector3<float>&) { return density_map[index(cell.scalar())]; },
                     [&](const Vector3<float>&, RGBColor& color, Vector3<float>& normal) {
                         color = colors.at(cell.scalar());
-                        normal = normal_of();
+                        if (ingredient == 0) {
+                            normal = -cell.gradient();
+                            return;
+                        }
+                        cell.bindCell(i, ingredient);
+                        normal = -cell.gradient();
+                        cell.bindCell(i, 0);
                     },
-                    [&](const Vector3<float>& p, const RGBColor& c, const Vector3<float>& g) {
-                        thread.particles.add(p, c, g);
-                    });
+                    emit);
             });
 
         if (!m_batch_mode)

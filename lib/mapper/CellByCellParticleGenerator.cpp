@@ -4,6 +4,7 @@
 #include "lib/cell/PrismaticCell.h"
 #include "lib/cell/PyramidalCell.h"
 #include "lib/cell/QuadraticHexahedralCell.h"
+#include "lib/cell/QuadraticSquareCell.h"
 #include "lib/cell/QuadraticTetrahedralCell.h"
 #include "lib/cell/QuadraticTriangleCell.h"
 #include "lib/cell/SquareCell.h"
@@ -353,6 +354,7 @@ bool IsSupportedCellType(VolumeObjectBase::CellType type)
     case VolumeObjectBase::Triangle:
     case VolumeObjectBase::QuadraticTriangle:
     case VolumeObjectBase::Square:
+    case VolumeObjectBase::QuadraticSquare:
         return true;
     default:
         return IsSolidCellType(type);
@@ -381,6 +383,8 @@ CellBase<T>* CreateCell(const UnstructuredVolumeObject* volume)
         return new QuadraticTriangleCell<T>(volume);
     case VolumeObjectBase::Square:
         return new SquareCell<T>(volume);
+    case VolumeObjectBase::QuadraticSquare:
+        return new QuadraticSquareCell<T>(volume);
     default:
         return nullptr;
     }

@@ -107,7 +107,7 @@ private:
 };
 
 /// True for the cell types the samplers have a cell class of: the solids
-/// (4, 5, 6, 8, 10, 20) and the surfaces (3, 9, 11).
+/// (4, 5, 6, 8, 10, 20) and the surfaces (3, 9, 11, 12).
 bool IsSupportedCellType(VolumeObjectBase::CellType type);
 /// True for the solid cell types: 4, 5, 6, 8, 10 and 20.
 bool IsSolidCellType(VolumeObjectBase::CellType type);

@@ -6,6 +6,7 @@
 #include "lib/mapper/ParallelCellLoop.h"
 #include "lib/object/ColorMap.h"
 #include "lib/object/UnstructuredVolumeObject.h"
+#include "server/synthesis/TransferFunctionSynthesizer.h"
 
 #include <omp.h>
 
@@ -176,6 +177,11 @@ void CellByCellRejectionSampling::mapping(const Camera* camera,
         return;
     const AnyValue::TypeInfo* type_info = volume->values().typeInfo();
     const bool single = type_info && type_info->type() == typeid(float);
+    if (m_synthesizer) {
+        m_synthesizer->setMaxOpacity(model.max_opacity);
+        m_synthesizer->setMaxDensity(model.max_density);
+        m_synthesizer->setSamplingVolumeInverse(model.sampling_volume_inverse);
+    }
     // Only the single-precision path reads densities from the synthesizer;
     // every other path needs the density map.
     if (!m_synthesizer || !single)

@@ -6,6 +6,7 @@
 #include "lib/mapper/ParallelCellLoop.h"
 #include "lib/object/ColorMap.h"
 #include "lib/object/UnstructuredVolumeObject.h"
+#include "server/synthesis/TransferFunctionSynthesizer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -152,6 +153,11 @@ void CellByCellUniformSampling::mapping(const Camera* camera,
     DensityModel model;
     if (!CalculateDensityModel(*camera, *volume, m_subpixel_level, m_sampling_step, model))
         return;
+    if (m_synthesizer) {
+        m_synthesizer->setMaxOpacity(model.max_opacity);
+        m_synthesizer->setMaxDensity(model.max_density);
+        m_synthesizer->setSamplingVolumeInverse(model.sampling_volume_inverse);
+    }
     // Only the single-precision path reads densities from the synthesizer;
     // every other path needs the density map.
     if (!m_synthesizer || !single)
@@ -215,6 +221,14 @@ void CellByCellUniformSampling::generate_particles(const UnstructuredVolumeObjec
                 CellBase<float>& cell = *thread.cell;
                 for (size_t k = 0; k < n; ++k) {
                     const Vector3<float> position = cell.randomSampling();
+                    if (thread.synthesizer) {
+                        // The colour binds the components it reads; the
+                        // normal needs its own.
+                        const RGBColor color = loop.pointColor(thread, i, position);
+                        cell.bindCell(i, ingredient);
+                        thread.particles.add(position, color, -cell.gradient());
+                        continue;
+                    }
                     // Colours come from component 0, which the cell is bound
                     // to except while the normal is taken.
                     const RGBColor color = colors.at(cell.scalar());

@@ -3,6 +3,7 @@
 #include "lib/mapper/CellByCellParticleGenerator.h"
 #include "lib/object/PointObject.h"
 #include "lib/object/UnstructuredVolumeObject.h"
+#include "server/synthesis/TransferFunctionSynthesizer.h"
 
 #include <omp.h>
 
@@ -18,11 +19,45 @@ ParallelCellLoop::ParallelCellLoop(const UnstructuredVolumeObject* volume,
       m_threads(omp_get_max_threads()),
       m_ncells(volume->ncells())
 {
+    if (!m_synthesizer || m_batch_mode)
+        return;
+    // The histograms show each transfer function's input: the synthesizer
+    // variable it is bound to (a name like "t1_var_c" only labels a range).
+    auto tables = [](const std::map<std::string, TransferFunction>& functions,
+                     const std::map<std::string, std::string>& bindings, bool color,
+                     std::vector<Variable>& variables) {
+        for (const auto& [name, function] : functions) {
+            Variable variable;
+            variable.name = name;
+            const auto bound = bindings.find(name);
+            if (bound != bindings.end())
+                variable.bound = bound->second;
+            variable.min_value =
+                color ? function.colorMap().minValue() : function.opacityMap().minValue();
+            variable.max_value =
+                color ? function.colorMap().maxValue() : function.opacityMap().maxValue();
+            variables.push_back(variable);
+        }
+    };
+    tables(m_synthesizer->color_transfunc_map(), m_synthesizer->color_transfunc_bind_map(), true,
+           m_color_variables);
+    tables(m_synthesizer->opacity_transfunc_map(), m_synthesizer->opacity_transfunc_bind_map(),
+           false, m_opacity_variables);
 }
 
 ParallelCellLoop::~ParallelCellLoop()
 {
-    release();
+    deleteCopiesAndCells();
+}
+
+void ParallelCellLoop::deleteCopiesAndCells()
+{
+    for (TransferFunctionSynthesizer* copy : m_copies)
+        delete copy;
+    m_copies.clear();
+    for (CellBase<float>* cell : m_cells)
+        delete cell;
+    m_cells.clear();
 }
 
 bool ParallelCellLoop::createCells()
@@ -37,6 +72,11 @@ bool ParallelCellLoop::createCells()
 
 void ParallelCellLoop::prepare()
 {
+    if (m_synthesizer) {
+        m_copies.resize(static_cast<size_t>(m_threads));
+        for (TransferFunctionSynthesizer*& copy : m_copies)
+            copy = new TransferFunctionSynthesizer(m_synthesizer);
+    }
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (std::vector<Variable>* variables : {&m_color_variables, &m_opacity_variables})
         for (Variable& variable : *variables) {
@@ -50,35 +90,82 @@ ParallelCellLoop::Thread ParallelCellLoop::threadState(int thread)
     Thread state;
     state.cell = m_cells[static_cast<size_t>(thread)];
     state.synthesizer = synthesizer(thread);
+    if (state.synthesizer) {
+        state.sampling_volume_inverse = state.synthesizer->getSamplingVolumeInverse();
+        state.max_opacity = state.synthesizer->getMaxOpacity();
+        state.max_density = state.synthesizer->getMaxDensity();
+    }
     return state;
 }
 
-float ParallelCellLoop::averagedDensity(Thread& /*thread*/, unsigned int /*index*/)
+namespace {
+
+float densityOf(const ParallelCellLoop::Thread& thread, float opacity)
 {
-    return 0.0f;
+    return CellByCellParticleGenerator::CalculateDensity(
+        opacity, thread.sampling_volume_inverse, thread.max_opacity, thread.max_density);
 }
 
-float ParallelCellLoop::batchDensity(Thread& /*thread*/, unsigned int /*index*/)
+} // namespace
+
+float ParallelCellLoop::averagedDensity(Thread& thread, unsigned int index)
 {
-    return 0.0f;
+    TransferFunctionSynthesizer& synthesizer = *thread.synthesizer;
+    CellBase<float>* cell = thread.cell;
+    const Vector3<float> first = cell->vertices()[0];
+    float opacity;
+    if (m_batch_mode) {
+        opacity = synthesizer.CalculateAveragedOpacityBatch(cell, index, first);
+    } else {
+        opacity = synthesizer.CalculateAveragedOpacity(cell, index, first);
+        // Only for the colour variables' ranges.
+        synthesizer.CalculateAveragedColor(cell, index, first);
+    }
+    const float density = densityOf(thread, opacity);
+    if (!m_batch_mode) {
+        synthesizer.multivariateMinMaxAveragedValues(
+            cell, index, static_cast<unsigned long>(m_volume->cellType()));
+        recordVariables(synthesizer, index);
+    }
+    return density;
 }
 
-void ParallelCellLoop::recordNodeVariables(Thread& /*thread*/, unsigned int /*index*/) {}
-
-float ParallelCellLoop::pointDensity(Thread& /*thread*/, unsigned int /*index*/,
-                                     const Vector3<float>& /*point*/)
+float ParallelCellLoop::batchDensity(Thread& thread, unsigned int index)
 {
-    return 0.0f;
+    CellBase<float>* cell = thread.cell;
+    const Vector3<float> first = cell->vertices()[0];
+    return densityOf(thread, thread.synthesizer->CalculateAveragedOpacityBatch(cell, index, first));
 }
 
-RGBColor ParallelCellLoop::pointColor(Thread& /*thread*/, unsigned int /*index*/,
-                                      const Vector3<float>& /*point*/)
+void ParallelCellLoop::recordNodeVariables(Thread& thread, unsigned int index)
 {
-    return RGBColor();
+    TransferFunctionSynthesizer& synthesizer = *thread.synthesizer;
+    CellBase<float>* cell = thread.cell;
+    const Vector3<float> first = cell->vertices()[0];
+    synthesizer.multivariateMinMaxValues(cell, index, cell->numberOfNodes());
+    synthesizer.CalculateAveragedOpacity(cell, index, first);
+    synthesizer.CalculateAveragedColor(cell, index, first);
+    recordVariables(synthesizer, index);
 }
 
-void ParallelCellLoop::recordVariables(TransferFunctionSynthesizer& /*copy*/, size_t /*index*/)
+float ParallelCellLoop::pointDensity(Thread& thread, unsigned int index,
+                                     const Vector3<float>& point)
 {
+    return densityOf(thread, thread.synthesizer->CalculateOpacity(thread.cell, index, point));
+}
+
+RGBColor ParallelCellLoop::pointColor(Thread& thread, unsigned int index,
+                                      const Vector3<float>& point)
+{
+    return thread.synthesizer->CalculateColor(thread.cell, index, point);
+}
+
+void ParallelCellLoop::recordVariables(TransferFunctionSynthesizer& copy, size_t index)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (std::vector<Variable>* variables : {&m_color_variables, &m_opacity_variables})
+        for (Variable& variable : *variables)
+            variable.values[index] = variable.bound.empty() ? nan : copy.getValue(variable.bound);
 }
 
 void ParallelCellLoop::append(const Particles& particles)
@@ -130,9 +217,10 @@ void ParallelCellLoop::fillHistograms(ValueArray<FrequencyTable>& color,
 
 void ParallelCellLoop::release()
 {
-    for (CellBase<float>* cell : m_cells)
-        delete cell;
-    m_cells.clear();
+    if (m_synthesizer)
+        for (const TransferFunctionSynthesizer* copy : m_copies)
+            m_synthesizer->mergeVarRange(*copy);
+    deleteCopiesAndCells();
 }
 
 } // namespace orvi

@@ -72,14 +72,15 @@ public:
                      TransferFunctionSynthesizer* synthesizer, bool batch_mode);
     ParallelCellLoop(const ParallelCellLoop&) = delete;
     ParallelCellLoop& operator=(const ParallelCellLoop&) = delete;
-    /// Deletes what release() has not yet deleted.
+    /// Deletes the copies and cells that release() has not deleted, without
+    /// merging their ranges.
     ~ParallelCellLoop();
 
     /// One cell object per thread (omp_get_max_threads); false, with none,
     /// for a cell type without a class.
     bool createCells();
     /// One copy of the synthesizer per thread (nothing without one), and one
-    /// value per cell for every histogram variable.
+    /// value per cell for every histogram variable, NaN until recorded.
     void prepare();
 
     int threads() const { return m_threads; }
@@ -147,6 +148,8 @@ public:
     static int histogramSlot(const std::string& name);
 
 private:
+    void deleteCopiesAndCells();
+
     const UnstructuredVolumeObject* m_volume;
     TransferFunctionSynthesizer* m_synthesizer;
     bool m_batch_mode;

@@ -16,6 +16,7 @@
 #include "lib/object/OpacityMap.h"
 #include "lib/object/TransferFunction.h"
 #include "lib/object/UnstructuredVolumeObject.h"
+#include "server/synthesis/TransferFunctionSynthesizer.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -226,6 +228,49 @@ public:
 private:
     int m_saved;
 };
+
+/// One transfer function of a synthesizer: its table and the equations
+/// driving its colour and its opacity.
+struct Channel {
+    std::string name;
+    orvi::TransferFunction function;
+    std::string color_equation;
+    std::string opacity_equation;
+};
+
+/// A built synthesizer filled as the server's creator fills one.
+inline std::unique_ptr<TransferFunctionSynthesizer>
+synthesizer(const std::vector<Channel>& channels, const std::map<std::string, std::string>& equations,
+            const std::string& synthesis, int quantities)
+{
+    auto s = std::make_unique<TransferFunctionSynthesizer>();
+    s->clear();
+    std::map<std::string, orvi::TransferFunction> functions;
+    std::map<std::string, std::string> color, opacity;
+    for (const Channel& c : channels) {
+        functions.insert_or_assign(c.name, c.function);
+        color[c.name] = c.color_equation;
+        opacity[c.name] = c.opacity_equation;
+    }
+    s->setTransferFunctionMap(functions);
+    s->setColorTransfuncQuantityBindMap(color);
+    s->setOpacityTransfuncQuantityBindMap(opacity);
+    s->setVolumeFunctionStringMap(equations);
+    s->setSynthFunctionString(synthesis);
+    std::map<std::string, unsigned long> quantity_map;
+    for (int k = 0; k < quantities; ++k)
+        quantity_map["q" + std::to_string(k + 1)] = static_cast<unsigned long>(k);
+    s->setQuantityMap(quantity_map);
+    s->create();
+    return s;
+}
+
+/// The synthesizer of one transfer function t1 over component 0 (equation
+/// e1 = q1) with the synthesis t1: the same opacity and colour as `tf`.
+inline std::unique_ptr<TransferFunctionSynthesizer> plainSynthesizer(const orvi::TransferFunction& tf)
+{
+    return synthesizer({{"t1", tf, "e1", "e1"}}, {{"e1", "q1"}}, "t1", 1);
+}
 
 enum class Method { Metropolis, Rejection, Uniform };
 
