@@ -1,6 +1,7 @@
 #include "lib/mapper/CellByCellMetropolisSampling.h"
 
 #include "lib/core/Camera.h"
+#include "lib/core/ElementArithmetic.h"
 #include "lib/core/Message.h"
 #include "lib/mapper/CellByCellParticleGenerator.h"
 #include "lib/mapper/ParallelCellLoop.h"
@@ -51,8 +52,9 @@ void MetropolisWalk(const Cell& cell, size_t n, Evaluate&& evaluate, Shade&& sha
     for (size_t step = 0; step < n; ++step) {
         const Vector3<float> trial = cell.randomSampling();
         const float trial_density = evaluate(trial);
-        // Both densities 0 give NaN, which no comparison accepts.
-        const double ratio = static_cast<double>(trial_density / density);
+        // A current density of 0 gives an infinite ratio, or NaN (which no
+        // comparison accepts) when the trial's is 0 too.
+        const double ratio = static_cast<double>(detail::divide(trial_density, density));
         bool accept = ratio >= 1.0;
         if (!accept)
             accept = ratio >= static_cast<double>(GetRandomNumber());

@@ -12,6 +12,7 @@
 #include "lib/cell/TriangleCell.h"
 #include "lib/core/GlobalCore.h"
 #include "lib/core/Camera.h"
+#include "lib/core/ElementArithmetic.h"
 #include "lib/core/Message.h"
 #include "lib/core/ZEPRA_Random.h"
 #include "lib/object/AnyValueArray.h"
@@ -23,6 +24,7 @@
 #include <omp.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -161,7 +163,8 @@ void GetModelviewMatrix(const ObjectBase* object, double (*modelview)[16])
         const float extent = max[k] - min[k];
         length = extent > length ? extent : length;
     }
-    const float scale = 6.0f / length;
+    // A box of no extent gives an infinite scale.
+    const float scale = detail::divide(6.0f, length);
 
     double* m = *modelview;
     for (int k = 0; k < 16; ++k)
@@ -216,6 +219,13 @@ bool CalculateDensityModel(const Camera& camera, const ObjectBase& object, size_
         return false;
     }
 
+    const Vector3<float> extent = object.maxExternalCoord() - object.minExternalCoord();
+    const float largest = std::max({extent[0], extent[1], extent[2]});
+    if (!(largest > 0.0f) || !std::isfinite(largest)) {
+        ORVI_ERROR("The object's box has no extent.");
+        return false;
+    }
+
     const float level = static_cast<float>(subpixel_level);
     double modelview[16], projection[16];
     GetModelviewMatrix(&object, &modelview);
@@ -231,14 +241,15 @@ bool CalculateDensityModel(const Camera& camera, const ObjectBase& object, size_
     UnProject(1.0, 1.0, wz, modelview, projection, viewport, &x1, &y1, &z1);
 
     DensityModel result;
-    result.subpixel_length = static_cast<float>((x1 - x0) / static_cast<double>(level));
+    // A level of 0 gives an infinite length.
+    result.subpixel_length = static_cast<float>(detail::divide(x1 - x0, static_cast<double>(level)));
     const float e = result.subpixel_length;
     result.sampling_volume_inverse = 1.0f / ((sampling_step * e) * e);
     result.max_opacity = 1.0f - std::exp(-sampling_step / e);
     result.max_density = result.sampling_volume_inverse * 3.912024f;
-    // A level of 0 makes the length infinite and every constant 0; anything
-    // else that is not a positive length (an object box of no extent, a
-    // length so small its square vanishes) has no density model.
+    // An infinite length makes every constant 0; anything else that is not
+    // a positive length (a length so small its square vanishes) has no
+    // density model.
     if (!(e > 0.0f) || !std::isfinite(result.sampling_volume_inverse) ||
         !std::isfinite(result.max_density)) {
         ORVI_ERROR("Invalid subpixel length %g.", static_cast<double>(e));
@@ -317,7 +328,10 @@ size_t NumberOfParticles(float expected)
 
 DensityMapIndex::DensityMapIndex(float min_value, float max_value, size_t resolution)
     : m_min(min_value),
-      m_scale(static_cast<float>(resolution > 0 ? resolution - 1 : 0) / (max_value - min_value)),
+      // An empty range gives an infinite (or NaN) scale, whose positions
+      // operator() takes to the ends of the table.
+      m_scale(detail::divide(static_cast<float>(resolution > 0 ? resolution - 1 : 0),
+                     max_value - min_value)),
       m_last(resolution > 0 ? resolution - 1 : 0)
 {
 }

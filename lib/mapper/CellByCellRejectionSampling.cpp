@@ -1,6 +1,7 @@
 #include "lib/mapper/CellByCellRejectionSampling.h"
 
 #include "lib/core/Camera.h"
+#include "lib/core/ElementArithmetic.h"
 #include "lib/core/Message.h"
 #include "lib/mapper/CellByCellParticleGenerator.h"
 #include "lib/mapper/ParallelCellLoop.h"
@@ -205,7 +206,7 @@ float CellByCellRejectionSampling::calculate_density(float value) const
     const ColorMap& colors = transferFunction().colorMap();
     const float* map = m_density_map.pointer();
     const size_t last = m_density_map.size() - 1;
-    const float scale = static_cast<float>(last) / (colors.maxValue() - colors.minValue());
+    const float scale = detail::divide(static_cast<float>(last), colors.maxValue() - colors.minValue());
     const float t = (value - colors.minValue()) * scale;
     // A NaN position (a NaN value, or the minimum of an empty range) and
     // positions beyond either end of an empty range take an end entry.
@@ -228,7 +229,7 @@ float CellByCellRejectionSampling::calculate_maximum_density(float min_value,
     const ColorMap& colors = transferFunction().colorMap();
     const float* map = m_density_map.pointer();
     const size_t last = m_density_map.size() - 1;
-    const float scale = static_cast<float>(last) / (colors.maxValue() - colors.minValue());
+    const float scale = detail::divide(static_cast<float>(last), colors.maxValue() - colors.minValue());
     // Table index of a value: 0 below the table (or for a NaN position), the
     // last entry from its end on.
     auto entry = [&](float value) -> size_t {

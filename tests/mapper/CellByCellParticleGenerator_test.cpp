@@ -101,7 +101,7 @@ TEST(DensityModel, RefusesSetUpsWithoutFiniteDensities)
         {"negative step", 512, 512, 6, -1.0f, "Invalid sampling step -1."},
         {"NaN step", 512, 512, 6, nan, "Invalid sampling step"},
         {"infinite step", 512, 512, 6, inf, "Invalid sampling step inf."},
-        {"box of no extent", 512, 512, 0, 0.1f, "Invalid subpixel length"},
+        {"box of no extent", 512, 512, 0, 0.1f, "The object's box has no extent."},
     };
     for (const Case& c : cases) {
         auto cam = camera(c.width, c.height);
