@@ -92,6 +92,31 @@ TEST(SerialSampling, IgnoresCropFactorAndOtherComponents)
     }
 }
 
+TEST(SerialSampling, BuildsItsDensityMapBesideASynthesizer)
+{
+    // The synthesizer serves single-precision values only; the other types
+    // still need the density map, which is built for them.
+    auto cam = camera();
+    auto volume = hexahedra<unsigned short>(Grid{3, 0, 1}, percent);
+    SamplerArgs args;
+    args.camera = cam.get();
+    args.tf = rampOpacity(0.4f, 0.0f, 100.0f);
+    for (Method method : allMethods) {
+        seedStream(33);
+        const Sampled want = quietSample(method, volume.get(), args);
+        auto synth = plainSynthesizer(constantOpacity(0.9f));
+        SamplerArgs with = args;
+        with.synthesizer = synth.get();
+        seedStream(33);
+        testing::internal::CaptureStderr();
+        const Sampled got = quietSample(method, volume.get(), with);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name(method);
+        EXPECT_TRUE(got.mapper->isSuccess()) << name(method);
+        ASSERT_GT(want->nvertices(), 100u);
+        EXPECT_TRUE(sameParticles(*got, *want)) << name(method);
+    }
+}
+
 TEST(SerialSampling, CellTypesWithoutASerialPath)
 {
     auto cam = camera();
