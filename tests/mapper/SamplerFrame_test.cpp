@@ -1,0 +1,220 @@
+// The frame the three samplers share: input checks and their reports, the
+// camera a sampler sees through, refused set-ups, the success flag and what
+// a second run leaves.
+#include "tests/mapper/SamplingTestSupport.h"
+
+#include "lib/core/GlobalCore.h"
+#include "lib/object/PointObject.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace samplingtest;
+
+bool reported(const std::string& err, const std::string& text)
+{
+    return err.find(text) != std::string::npos;
+}
+
+TEST(SamplerFrame, RefusesInputThatIsNoVolume)
+{
+    for (Method method : allMethods) {
+        Sampled s = defaultSampler(method);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(s.mapper->exec(nullptr), nullptr) << name(method);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(reported(err, "Input object is NULL.")) << err;
+        EXPECT_FALSE(s.mapper->isSuccess());
+
+        const orvi::PointObject points;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(s.mapper->exec(&points), nullptr) << name(method);
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(reported(err, "Input object is not a volume object.")) << err;
+        EXPECT_TRUE(reported(err, "Input object is not volume dat.")) << err;
+        EXPECT_FALSE(s.mapper->isSuccess());
+    }
+}
+
+TEST(SamplerFrame, RefusedSetUpsLeaveNoParticles)
+{
+    auto cam = camera();
+    auto empty_window = camera(0, 64);
+    auto volume = hexahedra<float>(Grid{3, 0, 1}, constant);
+    auto seven = hexahedra<float>(Grid{3, 0, 1}, constant);
+    seven->setCellType(static_cast<VolumeObjectBase::CellType>(7));
+    auto strings = hexahedra<float>(Grid{3, 0, 1}, constant);
+    orvi::AnyValueArray texts;
+    texts.allocate<std::string>(strings->nnodes());
+    strings->setValues(texts);
+
+    struct Case {
+        const char* name;
+        const UnstructuredVolumeObject* volume;
+        std::function<void(SamplerArgs&)> change;
+        const char* message;
+        bool rejection_too;
+    };
+    const Case cases[] = {
+        {"step 0", volume.get(), [](SamplerArgs& a) { a.step = 0.0f; },
+         "Invalid sampling step 0.", true},
+        {"window without columns", volume.get(),
+         [&](SamplerArgs& a) { a.camera = empty_window.get(); }, "Invalid camera window size 0 x 64.",
+         true},
+        {"negative particle density", volume.get(),
+         [](SamplerArgs& a) { a.particle_density = -1.0f; }, "Invalid particle density -1.", true},
+        {"opacity table without entries", volume.get(),
+         [](SamplerArgs& a) { a.tf = orvi::TransferFunction(0); }, "The density map is empty.",
+         true},
+        {"normal ingredient beyond the components", volume.get(),
+         [](SamplerArgs& a) { a.normal_ingredient = 1; },
+         "Invalid normal ingredient 1 of 1 components.", false},
+        {"cell type 7", seven.get(), [](SamplerArgs&) {}, "Unsupported cell type.", true},
+        {"values as strings", strings.get(), [](SamplerArgs&) {},
+         "Unsupported data type 'string'.", true},
+    };
+    for (const Case& c : cases)
+        for (Method method : allMethods) {
+            if (method == Method::Rejection && !c.rejection_too)
+                continue;
+            SamplerArgs args;
+            args.camera = cam.get();
+            args.tf = constantOpacity(0.3f);
+            c.change(args);
+            seedStream(1);
+            testing::internal::CaptureStderr();
+            const Sampled s = quietSample(method, c.volume, args);
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(reported(err, c.message)) << c.name << ", " << name(method) << ": " << err;
+            EXPECT_FALSE(s.mapper->isSuccess()) << c.name << ", " << name(method);
+            EXPECT_EQ(s->nvertices(), 0u) << c.name << ", " << name(method);
+        }
+}
+
+TEST(SamplerFrame, UnsupportedCellTypeStillResetsTheHistograms)
+{
+    auto cam = camera();
+    auto volume = hexahedra<float>(Grid{2, 0, 1}, constant);
+    volume->setCellType(VolumeObjectBase::Point);
+    for (Method method : allMethods) {
+        SamplerArgs args;
+        args.camera = cam.get();
+        testing::internal::CaptureStderr();
+        const Sampled s = quietSample(method, volume.get(), args);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s->getColorHistogram().size(), 5u) << name(method);
+        EXPECT_EQ(s->getOpacityHistogram().size(), 5u) << name(method);
+        for (std::size_t k = 0; k < 5; ++k)
+            EXPECT_EQ(s->getColorHistogram()[k].nbins(), 0u);
+    }
+}
+
+TEST(SamplerFrame, SuccessAndWhatASecondRunLeaves)
+{
+    auto cam = camera();
+    auto volume = hexahedra<float>(Grid{3, 0, 1}, constant);
+    auto empty = makeVolume<float>(VolumeObjectBase::Hexahedra, {}, {}, {});
+    auto seven = hexahedra<float>(Grid{3, 0, 1}, constant);
+    seven->setCellType(static_cast<VolumeObjectBase::CellType>(7));
+    for (Method method : allMethods) {
+        SamplerArgs args;
+        args.camera = cam.get();
+        args.tf = constantOpacity(0.3f);
+        seedStream(4);
+        Sampled s = quietSample(method, volume.get(), args);
+        ASSERT_TRUE(s.mapper->isSuccess()) << name(method);
+        ASSERT_GT(s->nvertices(), 0u) << name(method);
+
+        // A failed run leaves no particles of the run before and no success.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(s.mapper->exec(seven.get()), s.points);
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(s.mapper->isSuccess()) << name(method);
+        EXPECT_EQ(s->nvertices(), 0u) << name(method);
+
+        ASSERT_GT(quietSample(method, volume.get(), args)->nvertices(), 0u);
+        testing::internal::CaptureStdout();
+        s.mapper->exec(volume.get());
+        testing::internal::GetCapturedStdout();
+        ASSERT_GT(s->nvertices(), 0u);
+        // A volume without cells: no particles either, and a success.
+        s.mapper->exec(empty.get());
+        EXPECT_TRUE(s.mapper->isSuccess()) << name(method);
+        EXPECT_EQ(s->nvertices(), 0u) << name(method);
+        EXPECT_EQ(s->ncolors(), 0u);
+        EXPECT_EQ(s->nnormals(), 0u);
+    }
+}
+
+TEST(SamplerFrame, DefaultsAndSetters)
+{
+    orvi::CellByCellMetropolisSampling metropolis;
+    orvi::CellByCellRejectionSampling rejection;
+    orvi::CellByCellUniformSampling uniform;
+    EXPECT_STREQ(metropolis.className(), "orvi::CellByCellMetropolisSampling");
+    EXPECT_STREQ(rejection.className(), "orvi::CellByCellRejectionSampling");
+    EXPECT_STREQ(uniform.className(), "orvi::CellByCellUniformSampling");
+    EXPECT_STREQ(static_cast<orvi::PointObject&>(uniform).className(),
+                 "orvi::CellByCellUniformSampling");
+    EXPECT_EQ(metropolis.subpixelLevel(), 1u);
+    EXPECT_EQ(rejection.samplingStep(), 1.0f);
+    EXPECT_EQ(uniform.objectDepth(), 0.0f);
+    EXPECT_FALSE(metropolis.isSuccess());
+    EXPECT_EQ(metropolis.nvertices(), 0u);
+    rejection.setSubpixelLevel(3);
+    rejection.setSamplingStep(0.25f);
+    rejection.setObjectDepth(7.0f);
+    EXPECT_EQ(rejection.subpixelLevel(), 3u);
+    EXPECT_EQ(rejection.samplingStep(), 0.25f);
+    EXPECT_EQ(rejection.objectDepth(), 7.0f);
+    EXPECT_EQ(rejection.nvertices(), 0u);
+}
+
+TEST(SamplerFrame, ObjectDepthChangesNothingButItself)
+{
+    auto cam = camera();
+    const Threads one(1);
+    auto volume = tetrahedra<float>(Grid{3, 0, 1}, [](double x, double, double) { return x; });
+    const orvi::TransferFunction tf = rampOpacity(0.3f);
+    seedStream(8);
+    testing::internal::CaptureStdout();
+    const orvi::CellByCellMetropolisSampling a(cam.get(), volume.get(), 1, 0.05f, tf, nullptr, 0,
+                                               CrapRegion(), 1.0f, false, 0.0f);
+    seedStream(8);
+    const orvi::CellByCellMetropolisSampling b(cam.get(), volume.get(), 1, 0.05f, tf, nullptr, 0,
+                                               CrapRegion(), 1.0f, false, 5.5f);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(a.objectDepth(), 0.0f);
+    EXPECT_EQ(b.objectDepth(), 5.5f);
+    ASSERT_GT(a.nvertices(), 0u);
+    EXPECT_TRUE(sameParticles(a, b));
+}
+
+TEST(SamplerFrame, WithoutACameraTheGlobalOneOrADefaultServes)
+{
+    const Threads one(1);
+    auto volume = hexahedra<float>(Grid{3, 0, 1}, constant);
+    const orvi::TransferFunction tf = constantOpacity(0.002f);
+    orvi::Camera standard(true), small(true);
+    small.setWindowSize(100, 100);
+    auto run = [&](const orvi::Camera* cam) {
+        seedStream(6);
+        SamplerArgs args;
+        args.camera = cam;
+        args.tf = tf;
+        return quietSample(Method::Uniform, volume.get(), args);
+    };
+    ASSERT_EQ(orvi::GlobalCore::camera, nullptr);
+    const Sampled attached_standard = run(&standard);
+    const Sampled attached_small = run(&small);
+    EXPECT_GT(attached_standard->nvertices(), 4 * attached_small->nvertices());
+    EXPECT_TRUE(sameParticles(*run(nullptr), *attached_standard));
+    orvi::GlobalCore::camera = &small;
+    EXPECT_TRUE(sameParticles(*run(nullptr), *attached_small));
+    orvi::GlobalCore::camera = nullptr;
+}
+
+} // namespace
