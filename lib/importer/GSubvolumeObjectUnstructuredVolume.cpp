@@ -50,10 +50,7 @@ bool openHolder(const std::string& name, int subvolume, int nsubvolumes, BinaryF
 
 } // namespace
 
-GSubvolumeObjectUnstructuredVolume::GSubvolumeObjectUnstructuredVolume()
-    : m_veclen(0), m_nnodes(0), m_ncells(0)
-{
-}
+GSubvolumeObjectUnstructuredVolume::GSubvolumeObjectUnstructuredVolume() = default;
 
 GSubvolumeObjectUnstructuredVolume::GSubvolumeObjectUnstructuredVolume(const std::string& prefix,
                                                                        int step, int subvolume)
@@ -69,25 +66,12 @@ const char* GSubvolumeObjectUnstructuredVolume::className() const
     return "orvi::GSubvolumeObjectUnstructuredVolume";
 }
 
-bool GSubvolumeObjectUnstructuredVolume::read(const std::string&)
-{
-    return false;
-}
-
-bool GSubvolumeObjectUnstructuredVolume::write(const std::string&)
-{
-    return false;
-}
-
 bool GSubvolumeObjectUnstructuredVolume::load(const std::string& prefix, int step, int subvolume)
 {
     SubvolumeIndex index;
-    if (!index.open(prefix))
-        return false;
     std::string word;
     unsigned nodes_per_cell = 0;
-    SubvolumeIndex::cellTypeOf(index.elementType(), word, nodes_per_cell);
-    if (!index.checkSubvolume(subvolume) || !index.checkStep(step))
+    if (!openIndex(index, prefix, step, subvolume, word, nodes_per_cell))
         return false;
     const int nfiles = index.numberOfFiles();
     const int nsubvolumes = index.numberOfSubvolumes();
@@ -180,33 +164,8 @@ bool GSubvolumeObjectUnstructuredVolume::load(const std::string& prefix, int ste
         !SubvolumeIndex::checkConnections(connections, n))
         return false;
 
-    m_cell_type = word;
-    m_veclen = veclen;
-    m_nnodes = n;
-    m_ncells = c;
-    m_connections = connections;
-    m_coords = coords;
-    m_values = values;
+    assign(word, veclen, n, c, connections, coords, values);
     return true;
-}
-
-void GSubvolumeObjectUnstructuredVolume::setValues(const AnyValueArray& values)
-{
-    if (values.counter() != m_values.counter() || values.pointer() != m_values.pointer())
-        m_values = values;
-}
-
-void GSubvolumeObjectUnstructuredVolume::setCoords(const ValueArray<float>& coords)
-{
-    if (coords.counter() != m_coords.counter() || coords.pointer() != m_coords.pointer())
-        m_coords = coords;
-}
-
-void GSubvolumeObjectUnstructuredVolume::setConnections(const ValueArray<unsigned int>& connections)
-{
-    if (connections.counter() != m_connections.counter() ||
-        connections.pointer() != m_connections.pointer())
-        m_connections = connections;
 }
 
 } // namespace orvi

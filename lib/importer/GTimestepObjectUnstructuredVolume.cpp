@@ -56,10 +56,7 @@ bool openData(BinaryFile& file, const std::string& name)
 
 } // namespace
 
-GTimestepObjectUnstructuredVolume::GTimestepObjectUnstructuredVolume()
-    : m_veclen(0), m_nnodes(0), m_ncells(0)
-{
-}
+GTimestepObjectUnstructuredVolume::GTimestepObjectUnstructuredVolume() = default;
 
 GTimestepObjectUnstructuredVolume::GTimestepObjectUnstructuredVolume(const std::string& prefix,
                                                                        int step, int subvolume)
@@ -75,25 +72,12 @@ const char* GTimestepObjectUnstructuredVolume::className() const
     return "orvi::GTimestepObjectUnstructuredVolume";
 }
 
-bool GTimestepObjectUnstructuredVolume::read(const std::string&)
-{
-    return false;
-}
-
-bool GTimestepObjectUnstructuredVolume::write(const std::string&)
-{
-    return false;
-}
-
 bool GTimestepObjectUnstructuredVolume::load(const std::string& prefix, int step, int subvolume)
 {
     SubvolumeIndex index;
-    if (!index.open(prefix))
-        return false;
     std::string word;
     unsigned nodes_per_cell = 0;
-    SubvolumeIndex::cellTypeOf(index.elementType(), word, nodes_per_cell);
-    if (!index.checkSubvolume(subvolume) || !index.checkStep(step))
+    if (!openIndex(index, prefix, step, subvolume, word, nodes_per_cell))
         return false;
     std::uint64_t node_offset = 0, cell_offset = 0, node_total = 0, cell_total = 0, n = 0, c = 0;
     if (!countOffsets(index, subvolume, node_offset, cell_offset, node_total, cell_total, n, c))
@@ -147,33 +131,8 @@ bool GTimestepObjectUnstructuredVolume::load(const std::string& prefix, int step
     if (!SubvolumeIndex::checkConnections(connections, n))
         return false;
 
-    m_cell_type = word;
-    m_veclen = veclen;
-    m_nnodes = n;
-    m_ncells = c;
-    m_connections = connections;
-    m_coords = coords;
-    m_values = values;
+    assign(word, veclen, n, c, connections, coords, values);
     return true;
-}
-
-void GTimestepObjectUnstructuredVolume::setValues(const AnyValueArray& values)
-{
-    if (values.counter() != m_values.counter() || values.pointer() != m_values.pointer())
-        m_values = values;
-}
-
-void GTimestepObjectUnstructuredVolume::setCoords(const ValueArray<float>& coords)
-{
-    if (coords.counter() != m_coords.counter() || coords.pointer() != m_coords.pointer())
-        m_coords = coords;
-}
-
-void GTimestepObjectUnstructuredVolume::setConnections(const ValueArray<unsigned int>& connections)
-{
-    if (connections.counter() != m_connections.counter() ||
-        connections.pointer() != m_connections.pointer())
-        m_connections = connections;
 }
 
 } // namespace orvi

@@ -7,6 +7,7 @@
 #include "lib/importer/BinaryFile.h"
 #include "lib/importer/GSubvolumeObjectUnstructuredVolume.h"
 #include "lib/importer/GTimestepObjectUnstructuredVolume.h"
+#include "lib/importer/SubvolumeLoaderBase.h"
 #include "lib/orviml/ORVIMLObjectUnstructuredVolume.h"
 
 #include <cstdint>
@@ -84,6 +85,19 @@ struct VolumeArrays {
     AnyValueArray values;
 };
 
+// The arrays of a source that names its cell type with a word.
+template <typename Source>
+VolumeArrays namedTypeArrays(const Source& source)
+{
+    return {StringToCellType(source.cellType()),
+            source.veclen(),
+            source.nnodes(),
+            source.ncells(),
+            source.coords(),
+            source.connections(),
+            source.values()};
+}
+
 // The samplers index the arrays by the counts without checks: x, y, z of
 // every node, veclen values of every node, the nodes of every cell of a
 // known type, and node numbers below the node count. False after a report
@@ -118,6 +132,18 @@ bool checkArrays(const VolumeArrays& a)
         }
     }
     return true;
+}
+
+// Gives the checked arrays and counts to the volume, sharing the arrays.
+void handOver(UnstructuredVolumeObject& volume, const VolumeArrays& a)
+{
+    volume.setVeclen(a.veclen);
+    volume.setNNodes(a.nnodes);
+    volume.setNCells(a.ncells);
+    volume.setCellType(a.cell_type);
+    volume.setCoords(a.coords);
+    volume.setConnections(a.connections);
+    volume.setValues(a.values);
 }
 
 // Node-interleaved values (veclen per node) as one block per component:
@@ -296,38 +322,19 @@ void UnstructuredVolumeImporter::importFile(const std::string& filename)
     }
 }
 
-template <typename Loader>
-bool UnstructuredVolumeImporter::importFrom(const Loader& loader)
+bool UnstructuredVolumeImporter::importFrom(const SubvolumeLoaderBase& loader)
 {
-    const VolumeArrays arrays = {StringToCellType(loader.cellType()),
-                                 loader.veclen(),
-                                 loader.nnodes(),
-                                 loader.ncells(),
-                                 loader.coords(),
-                                 loader.connections(),
-                                 loader.values()};
+    const VolumeArrays arrays = namedTypeArrays(loader);
     if (!checkArrays(arrays))
         return false;
-    setVeclen(arrays.veclen);
-    setNNodes(arrays.nnodes);
-    setNCells(arrays.ncells);
-    setCellType(arrays.cell_type);
-    setCoords(arrays.coords);
-    setConnections(arrays.connections);
-    setValues(arrays.values);
+    handOver(*this, arrays);
     updateBoxAndRange();
     return true;
 }
 
 bool UnstructuredVolumeImporter::importFrom(const ORVIMLObjectUnstructuredVolume& volume)
 {
-    const VolumeArrays arrays = {StringToCellType(volume.cellType()),
-                                 volume.veclen(),
-                                 volume.nnodes(),
-                                 volume.ncells(),
-                                 volume.coords(),
-                                 volume.connections(),
-                                 volume.values()};
+    const VolumeArrays arrays = namedTypeArrays(volume);
     if (!checkArrays(arrays))
         return false;
 
@@ -336,13 +343,7 @@ bool UnstructuredVolumeImporter::importFrom(const ORVIMLObjectUnstructuredVolume
         setMinMaxExternalCoords(tag.minExternalCoord(), tag.maxExternalCoord());
     if (tag.hasObjectCoord())
         setMinMaxObjectCoords(tag.minObjectCoord(), tag.maxObjectCoord());
-    setVeclen(arrays.veclen);
-    setNNodes(arrays.nnodes);
-    setNCells(arrays.ncells);
-    setCellType(arrays.cell_type);
-    setCoords(arrays.coords);
-    setConnections(arrays.connections);
-    setValues(arrays.values);
+    handOver(*this, arrays);
 
     // The coordinates give the object box; the file's external box stays.
     if (arrays.nnodes > 0)
@@ -378,13 +379,7 @@ bool UnstructuredVolumeImporter::importFrom(const AVSUcd& ucd)
     if (arrays.veclen > 1)
         arrays.values = AnyValueArray(componentBlocks(ucd.values(), arrays.veclen, arrays.nnodes));
 
-    setVeclen(arrays.veclen);
-    setNNodes(arrays.nnodes);
-    setNCells(arrays.ncells);
-    setCellType(arrays.cell_type);
-    setCoords(arrays.coords);
-    setConnections(arrays.connections);
-    setValues(arrays.values);
+    handOver(*this, arrays);
     updateBoxAndRange();
     return true;
 }
@@ -422,13 +417,7 @@ bool UnstructuredVolumeImporter::importFrom(const AVSField& field)
     if (!checkArrays(arrays))
         return false;
 
-    setVeclen(arrays.veclen);
-    setNNodes(arrays.nnodes);
-    setNCells(arrays.ncells);
-    setCellType(arrays.cell_type);
-    setCoords(arrays.coords);
-    setConnections(arrays.connections);
-    setValues(arrays.values);
+    handOver(*this, arrays);
     updateBoxAndRange();
     return true;
 }

@@ -19,6 +19,7 @@ class FileFormatBase;
 class GSubvolumeObjectUnstructuredVolume;
 class GTimestepObjectUnstructuredVolume;
 class ORVIMLObjectUnstructuredVolume;
+class SubvolumeLoaderBase;
 
 class UnstructuredVolumeImporter : public ImporterBase, public UnstructuredVolumeObject {
 public:
@@ -59,8 +60,7 @@ private:
     bool importFrom(const ORVIMLObjectUnstructuredVolume& volume);
     bool importFrom(const AVSUcd& ucd);
     bool importFrom(const AVSField& field);
-    template <typename Loader>
-    bool importFrom(const Loader& loader);
+    bool importFrom(const SubvolumeLoaderBase& loader);
     template <typename Loader>
     void importSubvolume(const std::string& prefix, int step, int subvolume);
     template <typename Source>
