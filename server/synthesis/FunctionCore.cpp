@@ -1,5 +1,7 @@
 #include "server/synthesis/FunctionCore.h"
 
+#include "server/synthesis/FunctionCore_opConst.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +57,15 @@ FunctionCore::~FunctionCore() = default;
 int FunctionCore::level() const
 {
     return 0;
+}
+
+FunctionCore* FunctionCore::numericDerivative(const FunctionCore& v) const
+{
+    if (m_constant)
+        return new FunctionCore_opConst(0.0);
+    if (v.id() == id())
+        return new FunctionCore_opConst(1.0);
+    return nullptr;
 }
 
 char* FunctionCore::printNumber(double value)

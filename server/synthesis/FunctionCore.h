@@ -79,6 +79,10 @@ protected:
         return (param && m_bound) ? m_bound->eval(param) : m_value;
     }
 
+    /// The derivative tree with respect to `v` when it is a number: 0 for a
+    /// constant node, 1 for a node of v's id; null when it must be built.
+    FunctionCore* numericDerivative(const FunctionCore& v) const;
+
     /// `value` printed with "%g", as a new malloc'd string.
     static char* printNumber(double value);
     /// True when the text of `node` is `text`.

@@ -1,13 +1,9 @@
 #include "server/synthesis/FunctionCore_opAdd.h"
 
-#include "server/synthesis/FunctionCore_opConst.h"
-
-#include <algorithm>
-
 namespace FuncParser {
 
 FunctionCore_opAdd::FunctionCore_opAdd(const Function& left, const Function& right)
-    : FunctionCore(0.0, 1 + std::max(left->depth(), right->depth())), m_left(left), m_right(right)
+    : FunctionCore_binary(left, right)
 {
 }
 
@@ -37,10 +33,8 @@ double FunctionCore_opAdd::deval(const FunctionCore& v, FunctionParam* param) co
 
 FunctionCore* FunctionCore_opAdd::d(const FunctionCore& v) const
 {
-    if (m_constant)
-        return new FunctionCore_opConst(0.0);
-    if (v.id() == id())
-        return new FunctionCore_opConst(1.0);
+    if (FunctionCore* known = numericDerivative(v))
+        return known;
     const Function dl(m_left->d(v));
     if (m_left.get() == m_right.get())
         return new FunctionCore_opAdd(dl, dl);
@@ -49,11 +43,7 @@ FunctionCore* FunctionCore_opAdd::d(const FunctionCore& v) const
 
 char* FunctionCore_opAdd::str() const
 {
-    if (m_constant)
-        return printNumber(m_value);
-    str_stream text;
-    text << "(" << *m_left << " + " << *m_right << ")";
-    return text.str();
+    return operandsText("(", " + ", ")");
 }
 
 FunctionCore* FunctionCore_opAdd::copy() const
@@ -63,24 +53,7 @@ FunctionCore* FunctionCore_opAdd::copy() const
 
 int FunctionCore_opAdd::level() const
 {
-    if (m_constant)
-        return 0;
-    const bool left_zero = printsAs(*m_left, "0");
-    const bool right_zero = printsAs(*m_right, "0");
-    if (left_zero && right_zero)
-        return 0;
-    if (left_zero)
-        return m_right->level();
-    if (right_zero)
-        return m_left->level();
-    return 100;
-}
-
-bool FunctionCore_opAdd::dependsOn(const FunctionCore& v) const
-{
-    if (m_constant)
-        return false;
-    return v.id() == id() || m_left->dependsOn(v) || m_right->dependsOn(v);
+    return sumLevel();
 }
 
 } // namespace FuncParser

@@ -9,7 +9,7 @@
 namespace FuncParser {
 
 FunctionCore_opCos::FunctionCore_opCos(const Function& arg)
-    : FunctionCore(0.0, 1 + arg->depth()), m_arg(arg)
+    : FunctionCore_unary(arg)
 {
 }
 
@@ -33,10 +33,8 @@ double FunctionCore_opCos::deval(const FunctionCore& v, FunctionParam* param) co
 
 FunctionCore* FunctionCore_opCos::d(const FunctionCore& v) const
 {
-    if (m_constant)
-        return new FunctionCore_opConst(0.0);
-    if (v.id() == id())
-        return new FunctionCore_opConst(1.0);
+    if (FunctionCore* known = numericDerivative(v))
+        return known;
     const Function da(m_arg->d(v));
     const Function minus_sin(new FunctionCore_opMul(Function(new FunctionCore_opConst(-1.0)),
                                                     Function(new FunctionCore_opSin(m_arg))));
@@ -45,23 +43,12 @@ FunctionCore* FunctionCore_opCos::d(const FunctionCore& v) const
 
 char* FunctionCore_opCos::str() const
 {
-    if (m_constant)
-        return printNumber(m_value);
-    str_stream text;
-    text << "cos(" << *m_arg << ")";
-    return text.str();
+    return callText("cos");
 }
 
 FunctionCore* FunctionCore_opCos::copy() const
 {
     return new FunctionCore_opCos(*this);
-}
-
-bool FunctionCore_opCos::dependsOn(const FunctionCore& v) const
-{
-    if (m_constant)
-        return false;
-    return v.id() == id() || m_arg->dependsOn(v);
 }
 
 } // namespace FuncParser

@@ -1,12 +1,11 @@
 // Expression-tree node: cos(A), A in radians.
 #pragma once
 
-#include "server/synthesis/Function.h"
-#include "server/synthesis/FunctionCore.h"
+#include "server/synthesis/FunctionCore_unary.h"
 
 namespace FuncParser {
 
-class FunctionCore_opCos : public FunctionCore {
+class FunctionCore_opCos : public FunctionCore_unary {
 public:
     explicit FunctionCore_opCos(const Function& arg);
 
@@ -15,9 +14,6 @@ public:
     FunctionCore* d(const FunctionCore& v) const override;
     char* str() const override;
     FunctionCore* copy() const override;
-    bool dependsOn(const FunctionCore& v) const override;
-
-    Function m_arg;
 
 protected:
     FunctionCore_opCos(const FunctionCore_opCos& source) = default;

@@ -4,12 +4,10 @@
 #include "server/synthesis/FunctionCore_opMul.h"
 #include "server/synthesis/FunctionCore_opSub.h"
 
-#include <algorithm>
-
 namespace FuncParser {
 
 FunctionCore_opDiv::FunctionCore_opDiv(const Function& left, const Function& right)
-    : FunctionCore(0.0, 1 + std::max(left->depth(), right->depth())), m_left(left), m_right(right)
+    : FunctionCore_binary(left, right)
 {
 }
 
@@ -43,10 +41,8 @@ double FunctionCore_opDiv::deval(const FunctionCore& v, FunctionParam* param) co
 
 FunctionCore* FunctionCore_opDiv::d(const FunctionCore& v) const
 {
-    if (m_constant)
-        return new FunctionCore_opConst(0.0);
-    if (v.id() == id())
-        return new FunctionCore_opConst(1.0);
+    if (FunctionCore* known = numericDerivative(v))
+        return known;
     if (m_left.get() == m_right.get())
         return new FunctionCore_opConst(0.0);
     const Function self(const_cast<FunctionCore_opDiv*>(this));
@@ -59,11 +55,7 @@ FunctionCore* FunctionCore_opDiv::d(const FunctionCore& v) const
 
 char* FunctionCore_opDiv::str() const
 {
-    if (m_constant)
-        return printNumber(m_value);
-    str_stream text;
-    text << *m_left << " / (" << *m_right << ")";
-    return text.str();
+    return operandsText("", " / (", ")");
 }
 
 FunctionCore* FunctionCore_opDiv::copy() const
@@ -76,13 +68,6 @@ int FunctionCore_opDiv::level() const
     if (m_constant)
         return 0;
     return printsAs(*m_left, "0") ? 0 : 10;
-}
-
-bool FunctionCore_opDiv::dependsOn(const FunctionCore& v) const
-{
-    if (m_constant)
-        return false;
-    return v.id() == id() || m_left->dependsOn(v) || m_right->dependsOn(v);
 }
 
 } // namespace FuncParser

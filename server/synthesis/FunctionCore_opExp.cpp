@@ -1,6 +1,5 @@
 #include "server/synthesis/FunctionCore_opExp.h"
 
-#include "server/synthesis/FunctionCore_opConst.h"
 #include "server/synthesis/FunctionCore_opMul.h"
 
 #include <cmath>
@@ -8,7 +7,7 @@
 namespace FuncParser {
 
 FunctionCore_opExp::FunctionCore_opExp(const Function& arg)
-    : FunctionCore(0.0, 1 + arg->depth()), m_arg(arg)
+    : FunctionCore_unary(arg)
 {
 }
 
@@ -32,33 +31,20 @@ double FunctionCore_opExp::deval(const FunctionCore& v, FunctionParam* param) co
 
 FunctionCore* FunctionCore_opExp::d(const FunctionCore& v) const
 {
-    if (m_constant)
-        return new FunctionCore_opConst(0.0);
-    if (v.id() == id())
-        return new FunctionCore_opConst(1.0);
+    if (FunctionCore* known = numericDerivative(v))
+        return known;
     const Function da(m_arg->d(v));
     return new FunctionCore_opMul(Function(new FunctionCore_opExp(m_arg)), da);
 }
 
 char* FunctionCore_opExp::str() const
 {
-    if (m_constant)
-        return printNumber(m_value);
-    str_stream text;
-    text << "exp(" << *m_arg << ")";
-    return text.str();
+    return callText("exp");
 }
 
 FunctionCore* FunctionCore_opExp::copy() const
 {
     return new FunctionCore_opExp(*this);
-}
-
-bool FunctionCore_opExp::dependsOn(const FunctionCore& v) const
-{
-    if (m_constant)
-        return false;
-    return v.id() == id() || m_arg->dependsOn(v);
 }
 
 Function Exp(const Function& arg)

@@ -1,12 +1,11 @@
 // Expression-tree node: exp(A), the natural exponential.
 #pragma once
 
-#include "server/synthesis/Function.h"
-#include "server/synthesis/FunctionCore.h"
+#include "server/synthesis/FunctionCore_unary.h"
 
 namespace FuncParser {
 
-class FunctionCore_opExp : public FunctionCore {
+class FunctionCore_opExp : public FunctionCore_unary {
 public:
     explicit FunctionCore_opExp(const Function& arg);
 
@@ -15,9 +14,6 @@ public:
     FunctionCore* d(const FunctionCore& v) const override;
     char* str() const override;
     FunctionCore* copy() const override;
-    bool dependsOn(const FunctionCore& v) const override;
-
-    Function m_arg;
 
 protected:
     FunctionCore_opExp(const FunctionCore_opExp& source) = default;

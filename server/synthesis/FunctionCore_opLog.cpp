@@ -1,6 +1,5 @@
 #include "server/synthesis/FunctionCore_opLog.h"
 
-#include "server/synthesis/FunctionCore_opConst.h"
 #include "server/synthesis/FunctionCore_opDiv.h"
 
 #include <cmath>
@@ -8,7 +7,7 @@
 namespace FuncParser {
 
 FunctionCore_opLog::FunctionCore_opLog(const Function& arg)
-    : FunctionCore(0.0, 1 + arg->depth()), m_arg(arg)
+    : FunctionCore_unary(arg)
 {
 }
 
@@ -33,33 +32,20 @@ double FunctionCore_opLog::deval(const FunctionCore& v, FunctionParam* param) co
 
 FunctionCore* FunctionCore_opLog::d(const FunctionCore& v) const
 {
-    if (m_constant)
-        return new FunctionCore_opConst(0.0);
-    if (v.id() == id())
-        return new FunctionCore_opConst(1.0);
+    if (FunctionCore* known = numericDerivative(v))
+        return known;
     const Function da(m_arg->d(v));
     return new FunctionCore_opDiv(da, m_arg);
 }
 
 char* FunctionCore_opLog::str() const
 {
-    if (m_constant)
-        return printNumber(m_value);
-    str_stream text;
-    text << "log(" << *m_arg << ")";
-    return text.str();
+    return callText("log");
 }
 
 FunctionCore* FunctionCore_opLog::copy() const
 {
     return new FunctionCore_opLog(*this);
-}
-
-bool FunctionCore_opLog::dependsOn(const FunctionCore& v) const
-{
-    if (m_constant)
-        return false;
-    return v.id() == id() || m_arg->dependsOn(v);
 }
 
 Function Log(const Function& arg)

@@ -1,14 +1,11 @@
 #include "server/synthesis/FunctionCore_opMul.h"
 
 #include "server/synthesis/FunctionCore_opAdd.h"
-#include "server/synthesis/FunctionCore_opConst.h"
-
-#include <algorithm>
 
 namespace FuncParser {
 
 FunctionCore_opMul::FunctionCore_opMul(const Function& left, const Function& right)
-    : FunctionCore(0.0, 1 + std::max(left->depth(), right->depth())), m_left(left), m_right(right)
+    : FunctionCore_binary(left, right)
 {
 }
 
@@ -40,10 +37,8 @@ double FunctionCore_opMul::deval(const FunctionCore& v, FunctionParam* param) co
 
 FunctionCore* FunctionCore_opMul::d(const FunctionCore& v) const
 {
-    if (m_constant)
-        return new FunctionCore_opConst(0.0);
-    if (v.id() == id())
-        return new FunctionCore_opConst(1.0);
+    if (FunctionCore* known = numericDerivative(v))
+        return known;
     const Function dl(m_left->d(v));
     if (m_left.get() == m_right.get()) {
         const Function m(new FunctionCore_opMul(m_left, dl));
@@ -56,11 +51,7 @@ FunctionCore* FunctionCore_opMul::d(const FunctionCore& v) const
 
 char* FunctionCore_opMul::str() const
 {
-    if (m_constant)
-        return printNumber(m_value);
-    str_stream text;
-    text << *m_left << " * " << *m_right;
-    return text.str();
+    return operandsText("", " * ", "");
 }
 
 FunctionCore* FunctionCore_opMul::copy() const
@@ -79,13 +70,6 @@ int FunctionCore_opMul::level() const
     if (printsAs(*m_right, "1"))
         return m_left->level();
     return 10;
-}
-
-bool FunctionCore_opMul::dependsOn(const FunctionCore& v) const
-{
-    if (m_constant)
-        return false;
-    return v.id() == id() || m_left->dependsOn(v) || m_right->dependsOn(v);
 }
 
 } // namespace FuncParser

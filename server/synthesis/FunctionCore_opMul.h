@@ -1,12 +1,11 @@
 // Expression-tree node: the product of two operands, printed L * R.
 #pragma once
 
-#include "server/synthesis/Function.h"
-#include "server/synthesis/FunctionCore.h"
+#include "server/synthesis/FunctionCore_binary.h"
 
 namespace FuncParser {
 
-class FunctionCore_opMul : public FunctionCore {
+class FunctionCore_opMul : public FunctionCore_binary {
 public:
     FunctionCore_opMul(const Function& left, const Function& right);
 
@@ -16,10 +15,6 @@ public:
     char* str() const override;
     FunctionCore* copy() const override;
     int level() const override;
-    bool dependsOn(const FunctionCore& v) const override;
-
-    Function m_left;
-    Function m_right;
 
 protected:
     FunctionCore_opMul(const FunctionCore_opMul& source) = default;

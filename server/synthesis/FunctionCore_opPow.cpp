@@ -7,13 +7,12 @@
 #include "server/synthesis/FunctionCore_opMul.h"
 #include "server/synthesis/FunctionCore_opSub.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace FuncParser {
 
 FunctionCore_opPow::FunctionCore_opPow(const Function& left, const Function& right)
-    : FunctionCore(0.0, 1 + std::max(left->depth(), right->depth())), m_left(left), m_right(right)
+    : FunctionCore_binary(left, right)
 {
 }
 
@@ -45,10 +44,8 @@ double FunctionCore_opPow::deval(const FunctionCore& v, FunctionParam* param) co
 
 FunctionCore* FunctionCore_opPow::d(const FunctionCore& v) const
 {
-    if (m_constant)
-        return new FunctionCore_opConst(0.0);
-    if (v.id() == id())
-        return new FunctionCore_opConst(1.0);
+    if (FunctionCore* known = numericDerivative(v))
+        return known;
     const Function dl(m_left->d(v));
     if (!m_right->dependsOn(v)) {
         const Function exponent(
@@ -66,23 +63,12 @@ FunctionCore* FunctionCore_opPow::d(const FunctionCore& v) const
 
 char* FunctionCore_opPow::str() const
 {
-    if (m_constant)
-        return printNumber(m_value);
-    str_stream text;
-    text << "pow(" << *m_left << ", " << *m_right << ")";
-    return text.str();
+    return operandsText("pow(", ", ", ")");
 }
 
 FunctionCore* FunctionCore_opPow::copy() const
 {
     return new FunctionCore_opPow(*this);
-}
-
-bool FunctionCore_opPow::dependsOn(const FunctionCore& v) const
-{
-    if (m_constant)
-        return false;
-    return v.id() == id() || m_left->dependsOn(v) || m_right->dependsOn(v);
 }
 
 } // namespace FuncParser

@@ -4,12 +4,11 @@
 // which stays finite where log(L) does not (x^2 at x <= 0).
 #pragma once
 
-#include "server/synthesis/Function.h"
-#include "server/synthesis/FunctionCore.h"
+#include "server/synthesis/FunctionCore_binary.h"
 
 namespace FuncParser {
 
-class FunctionCore_opPow : public FunctionCore {
+class FunctionCore_opPow : public FunctionCore_binary {
 public:
     FunctionCore_opPow(const Function& left, const Function& right);
 
@@ -18,10 +17,6 @@ public:
     FunctionCore* d(const FunctionCore& v) const override;
     char* str() const override;
     FunctionCore* copy() const override;
-    bool dependsOn(const FunctionCore& v) const override;
-
-    Function m_left;
-    Function m_right;
 
 protected:
     FunctionCore_opPow(const FunctionCore_opPow& source) = default;

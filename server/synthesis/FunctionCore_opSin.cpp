@@ -1,6 +1,5 @@
 #include "server/synthesis/FunctionCore_opSin.h"
 
-#include "server/synthesis/FunctionCore_opConst.h"
 #include "server/synthesis/FunctionCore_opCos.h"
 #include "server/synthesis/FunctionCore_opMul.h"
 
@@ -9,7 +8,7 @@
 namespace FuncParser {
 
 FunctionCore_opSin::FunctionCore_opSin(const Function& arg)
-    : FunctionCore(0.0, 1 + arg->depth()), m_arg(arg)
+    : FunctionCore_unary(arg)
 {
 }
 
@@ -33,33 +32,20 @@ double FunctionCore_opSin::deval(const FunctionCore& v, FunctionParam* param) co
 
 FunctionCore* FunctionCore_opSin::d(const FunctionCore& v) const
 {
-    if (m_constant)
-        return new FunctionCore_opConst(0.0);
-    if (v.id() == id())
-        return new FunctionCore_opConst(1.0);
+    if (FunctionCore* known = numericDerivative(v))
+        return known;
     const Function da(m_arg->d(v));
     return new FunctionCore_opMul(Function(new FunctionCore_opCos(m_arg)), da);
 }
 
 char* FunctionCore_opSin::str() const
 {
-    if (m_constant)
-        return printNumber(m_value);
-    str_stream text;
-    text << "sin(" << *m_arg << ")";
-    return text.str();
+    return callText("sin");
 }
 
 FunctionCore* FunctionCore_opSin::copy() const
 {
     return new FunctionCore_opSin(*this);
-}
-
-bool FunctionCore_opSin::dependsOn(const FunctionCore& v) const
-{
-    if (m_constant)
-        return false;
-    return v.id() == id() || m_arg->dependsOn(v);
 }
 
 } // namespace FuncParser

@@ -9,7 +9,7 @@
 namespace FuncParser {
 
 FunctionCore_opSqrt::FunctionCore_opSqrt(const Function& arg)
-    : FunctionCore(0.0, 1 + arg->depth()), m_arg(arg)
+    : FunctionCore_unary(arg)
 {
 }
 
@@ -35,10 +35,8 @@ double FunctionCore_opSqrt::deval(const FunctionCore& v, FunctionParam* param) c
 
 FunctionCore* FunctionCore_opSqrt::d(const FunctionCore& v) const
 {
-    if (m_constant)
-        return new FunctionCore_opConst(0.0);
-    if (v.id() == id())
-        return new FunctionCore_opConst(1.0);
+    if (FunctionCore* known = numericDerivative(v))
+        return known;
     const Function da(m_arg->d(v));
     const Function self(const_cast<FunctionCore_opSqrt*>(this));
     const Function twice(
@@ -48,23 +46,12 @@ FunctionCore* FunctionCore_opSqrt::d(const FunctionCore& v) const
 
 char* FunctionCore_opSqrt::str() const
 {
-    if (m_constant)
-        return printNumber(m_value);
-    str_stream text;
-    text << "sqrt(" << *m_arg << ")";
-    return text.str();
+    return callText("sqrt");
 }
 
 FunctionCore* FunctionCore_opSqrt::copy() const
 {
     return new FunctionCore_opSqrt(*this);
-}
-
-bool FunctionCore_opSqrt::dependsOn(const FunctionCore& v) const
-{
-    if (m_constant)
-        return false;
-    return v.id() == id() || m_arg->dependsOn(v);
 }
 
 Function Sqrt(const Function& arg)

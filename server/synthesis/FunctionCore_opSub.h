@@ -2,12 +2,11 @@
 // a node minus itself is 0.
 #pragma once
 
-#include "server/synthesis/Function.h"
-#include "server/synthesis/FunctionCore.h"
+#include "server/synthesis/FunctionCore_binary.h"
 
 namespace FuncParser {
 
-class FunctionCore_opSub : public FunctionCore {
+class FunctionCore_opSub : public FunctionCore_binary {
 public:
     FunctionCore_opSub(const Function& left, const Function& right);
 
@@ -17,10 +16,6 @@ public:
     char* str() const override;
     FunctionCore* copy() const override;
     int level() const override;
-    bool dependsOn(const FunctionCore& v) const override;
-
-    Function m_left;
-    Function m_right;
 
 protected:
     FunctionCore_opSub(const FunctionCore_opSub& source) = default;

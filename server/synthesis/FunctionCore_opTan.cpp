@@ -1,6 +1,5 @@
 #include "server/synthesis/FunctionCore_opTan.h"
 
-#include "server/synthesis/FunctionCore_opConst.h"
 #include "server/synthesis/FunctionCore_opCos.h"
 #include "server/synthesis/FunctionCore_opDiv.h"
 #include "server/synthesis/FunctionCore_opMul.h"
@@ -10,7 +9,7 @@
 namespace FuncParser {
 
 FunctionCore_opTan::FunctionCore_opTan(const Function& arg)
-    : FunctionCore(0.0, 1 + arg->depth()), m_arg(arg)
+    : FunctionCore_unary(arg)
 {
 }
 
@@ -36,10 +35,8 @@ double FunctionCore_opTan::deval(const FunctionCore& v, FunctionParam* param) co
 
 FunctionCore* FunctionCore_opTan::d(const FunctionCore& v) const
 {
-    if (m_constant)
-        return new FunctionCore_opConst(0.0);
-    if (v.id() == id())
-        return new FunctionCore_opConst(1.0);
+    if (FunctionCore* known = numericDerivative(v))
+        return known;
     const Function da(m_arg->d(v));
     const Function c(new FunctionCore_opCos(m_arg));
     return new FunctionCore_opDiv(da, Function(new FunctionCore_opMul(c, c)));
@@ -47,23 +44,12 @@ FunctionCore* FunctionCore_opTan::d(const FunctionCore& v) const
 
 char* FunctionCore_opTan::str() const
 {
-    if (m_constant)
-        return printNumber(m_value);
-    str_stream text;
-    text << "tan(" << *m_arg << ")";
-    return text.str();
+    return callText("tan");
 }
 
 FunctionCore* FunctionCore_opTan::copy() const
 {
     return new FunctionCore_opTan(*this);
-}
-
-bool FunctionCore_opTan::dependsOn(const FunctionCore& v) const
-{
-    if (m_constant)
-        return false;
-    return v.id() == id() || m_arg->dependsOn(v);
 }
 
 } // namespace FuncParser
