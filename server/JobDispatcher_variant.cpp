@@ -32,4 +32,10 @@ int JobDispatcher::DispatchNext(int /*worker*/, int& step, int& subvolume)
     std::cerr << "Dispatched Job " << job.step << " " << job.subvolume << " " << std::endl;
     return 1;
 }
+#else
+// The MPI build hands no job lists to its workers: no job is dispatched.
+int JobDispatcher::DispatchNext(int, int&, int&)
+{
+    return 0;
+}
 #endif
