@@ -253,6 +253,7 @@ def main():
         write_octants(out, "octants%d" % file_type, file_type)
     write_octants(out, "octants_empty", 1, empty=3)
     write_octants(out, "octants_empty0", 0, empty=3)
+    write_octants(out, "octants_late", 1, start=3, end=4)
 
 
 if __name__ == "__main__":
