@@ -163,7 +163,7 @@ class Server:
     """dravo_server on a free port in its own temporary directory; the
     data set directory is given to it as-is. Output goes to files there."""
 
-    def __init__(self, binary, args=(), env=None, tries=5):
+    def __init__(self, binary, args=(), env=None, tries=5, launcher=()):
         self.dir = tempfile.mkdtemp(prefix="dravo_server_")
         environment = dict(os.environ, OMP_NUM_THREADS="1", ZEPRA_RAND_RANGE="20")
         environment.update(env or {})
@@ -171,7 +171,8 @@ class Server:
             self.port = free_port()
             self.out = open(os.path.join(self.dir, "stdout"), "wb")
             self.err = open(os.path.join(self.dir, "stderr"), "wb")
-            self.proc = subprocess.Popen([binary, "-p", str(self.port)] + list(args),
+            self.proc = subprocess.Popen(list(launcher) + [binary, "-p", str(self.port)]
+                                         + list(args),
                                          cwd=self.dir, stdout=self.out, stderr=self.err,
                                          env=environment)
             if self._wait_listening():
