@@ -53,6 +53,7 @@ class MpiServer(unittest.TestCase):
 
 def main():
     global MPIEXEC, BINARY, DATA
+    vc.isolate_network()
     MPIEXEC, BINARY = sys.argv[1], os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory(prefix="octants_") as data:
         DATA = data

@@ -90,6 +90,7 @@ class SeedReplay(unittest.TestCase):
 
 def main():
     global BINARY, SEEDS, DATA
+    vc.isolate_network()
     BINARY = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory(prefix="seeds_") as work:
         subprocess.run([sys.executable, sys.argv[2], work], check=True,

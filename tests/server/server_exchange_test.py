@@ -446,6 +446,7 @@ class Corrections(ServerCase):
 
 def main():
     global BINARY, DATA
+    vc.isolate_network()
     BINARY = os.path.abspath(sys.argv[1])
     generator = sys.argv[2]
     with tempfile.TemporaryDirectory(prefix="octants_") as data:

@@ -13,7 +13,9 @@ and then the maxima); int32 histogram flag; flag 1: int32 pairs, each u64 n,
 n u64 colour bins, u64 m, m u64 opacity bins; otherwise, after the size,
 3N f32 positions, 3N f32 normals, 3N colour bytes.
 """
+import fcntl
 import os
+import shutil
 import signal
 import socket
 import struct
@@ -24,6 +26,10 @@ import time
 import numpy as np
 
 import gen_message_bytes as wire
+import sys
+
+# Exit status that CTest counts as a skipped test.
+SKIPPED = 77
 
 STATUS = {b"QOMX /1.0 000 OK\r\n": 0, b"QOMX /1.0 100 OK\r\n": 100,
           b"QOMX /1.0 130 OK\r\n": 130, b"QOMX /1.0 899 OK\r\n": 899,
@@ -31,6 +37,25 @@ STATUS = {b"QOMX /1.0 000 OK\r\n": 0, b"QOMX /1.0 100 OK\r\n": 100,
 FIELDS = ("messageSize", "timeStep", "subpixelLevel", "repeatLevel", "levelIndex",
           "numberOfParticles", "numberOfSubvolumes", "startStep", "endStep", "numberOfSteps")
 TAIL = ("numberOfNodes", "numberOfElements", "elementType", "fileType", "numberOfComponents")
+
+
+def isolate_network():
+    """Runs the calling script again in a network namespace of its own, in
+    which the loopback interface is the only one: the servers bind every
+    interface, and there they can be reached through loopback alone. Exits
+    with SKIPPED when no namespace can be made."""
+    if os.environ.get("DRAVO_TEST_NETNS") == "1":
+        # Bring the namespace's loopback interface up (SIOCSIFFLAGS with
+        # IFF_UP | IFF_LOOPBACK | IFF_RUNNING).
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            fcntl.ioctl(s, 0x8914, struct.pack("16sH14x", b"lo", 0x1 | 0x8 | 0x40))
+        return
+    unshare = shutil.which("unshare")
+    env = dict(os.environ, DRAVO_TEST_NETNS="1")
+    if unshare and subprocess.run([unshare, "--net", "true"], capture_output=True).returncode == 0:
+        os.execve(unshare, [unshare, "--net", "--", sys.executable] + sys.argv, env)
+    print("cannot make a network namespace; the servers would listen beyond loopback")
+    sys.exit(SKIPPED)
 
 
 def default_camera(width=512, height=512):
