@@ -44,7 +44,7 @@ class MpiServer(unittest.TestCase):
             [r] = vc.exchange(sock, vc.wire.request(-2, b""))
             self.assertEqual(r.status, 999)
             sock.close()
-            self.assertEqual(server.wait(timeout=120), 0)
+            self.assertEqual(server.wait(timeout=120), 0, server.stderr_text()[-3000:])
             # Two data requests reached the worker; the openings did not.
             self.assertEqual(server.stdout_text().count("Rank 1: Recv Client Message"), 2)
         finally:
