@@ -1,6 +1,9 @@
 #include "server/JobDispatcher.h"
 
+#include <cstdio>
 #include <utility>
+
+JobListChannel::~JobListChannel() = default;
 
 JobDispatcher::JobDispatcher()
     : m_next_job(nullptr),
@@ -10,7 +13,8 @@ JobDispatcher::JobDispatcher()
       m_latency(0.0),
       m_latency_threshold(-1.0),
       m_list_done(0),
-      m_selected(0)
+      m_selected(0),
+      m_channel(nullptr)
 {
 }
 
@@ -63,9 +67,122 @@ std::vector<int> JobDispatcher::SelectSubvolumes(int count,
 
 JobDispatcher::job_info JobDispatcher::GetWorkerJobInfo(int worker) const
 {
-    if (worker < 0 || static_cast<size_t>(worker) >= m_workers.size() || !m_workers[worker].job)
+    if (worker < 0 || static_cast<size_t>(worker) >= m_workers.size())
         return job_info{0, 0, 0, 0};
-    return *m_workers[worker].job;
+    // After its last job a worker's pointer may stand one past the list.
+    const job_info* job = m_workers[worker].job;
+    if (!job || job < m_jobs.data() || job >= m_jobs.data() + m_jobs.size())
+        return job_info{0, 0, 0, 0};
+    return *job;
+}
+
+void JobDispatcher::createWorkers(int processes)
+{
+    m_workers.clear();
+    for (int rank = 1; rank < processes; ++rank)
+        m_workers.push_back(worker_info{nullptr, rank, 0, m_jobs_per_list, 0, {}});
+}
+
+JobListChannel* JobDispatcher::channel()
+{
+    if (!m_channel)
+        m_channel = DefaultJobListChannel();
+    return m_channel;
+}
+
+int JobDispatcher::dispatchToWorkers(int worker)
+{
+    if (worker >= 0 && static_cast<size_t>(worker) < m_workers.size()) {
+        worker_info& w = m_workers[worker];
+        if (w.status == 1) {
+            if (w.job)
+                w.job->state = 2;
+            w.position = 0;
+            if (!w.jobs.empty() && w.jobs.back() < 0) {
+                // Its list ended with the end marker: no list may follow.
+                w.status = -1;
+            } else {
+                w.status = 0;
+                if (m_latency_threshold >= 0 && m_latency >= m_latency_threshold)
+                    ++w.njobs;
+            }
+        } else if (w.status == 2) {
+            ++w.position;
+            if (w.job)
+                w.job->state = 2;
+            if (w.njobs == w.position + 1)
+                w.status = 1;
+            if (static_cast<size_t>(w.position) < w.jobs.size() && w.jobs[w.position] < 0)
+                w.status = -1;
+            if (w.job)
+                ++w.job;
+        }
+    }
+
+    bool sent = false;
+    for (worker_info& w : m_workers) {
+        if (w.status != 0)
+            continue;
+        w.job = m_next_job;
+        w.jobs.clear();
+        while (static_cast<int32_t>(w.jobs.size()) < w.njobs) {
+            if (!hasNextJob()) {
+                w.status = w.jobs.empty() ? -1 : 2;
+                w.jobs.push_back(-1);
+                break;
+            }
+            w.status = w.jobs.empty() ? 1 : 2;
+            w.jobs.push_back(m_next_job->id);
+            m_next_job->state = 1;
+            ++m_next_job;
+        }
+        w.njobs = static_cast<int32_t>(w.jobs.size());
+        if (JobListChannel* c = channel()) {
+            c->send(w.rank, w.jobs);
+            sent = true;
+        }
+    }
+    if (sent)
+        channel()->complete();
+
+    int working = 0;
+    for (const worker_info& w : m_workers)
+        working += w.status != -1 ? 1 : 0;
+    return working;
+}
+
+int JobDispatcher::receiveNextJob(int& step, int& subvolume)
+{
+    if (m_list_position == 0) {
+        JobListChannel* c = channel();
+        m_received = c ? c->receive() : std::vector<int32_t>();
+        m_list_length = static_cast<int32_t>(m_received.size());
+        m_list_done = 0;
+    }
+    // An empty list is read as the end marker.
+    if (static_cast<size_t>(m_list_position) >= m_received.size() ||
+        m_received[m_list_position] < 0)
+        return 0;
+
+    const int32_t id = m_received[m_list_position];
+    if (static_cast<size_t>(id) < m_jobs.size()) {
+        step = m_jobs[id].step;
+        subvolume = m_jobs[id].subvolume;
+    } else {
+        std::fprintf(stderr, "Error. job id %d is not in the job list of %zu jobs.\n", id,
+                     m_jobs.size());
+        step = -1;
+        subvolume = -1;
+    }
+    if (m_list_position + 1 == m_list_length) {
+        m_list_done = 1;
+        m_list_position = 0;
+    } else {
+        ++m_list_position;
+        if (m_received[m_list_position] < 0)
+            m_list_done = 1;
+    }
+    return 1;
 }
 
 void JobDispatcher::setWorkerStatus(int worker, int status)

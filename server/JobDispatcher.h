@@ -9,6 +9,22 @@
 #include <cstdint>
 #include <vector>
 
+/// The layer that moves job lists from process 0 to the workers: over MPI
+/// in the MPI build (lengths with tag 2, ids with tag 3).
+class JobListChannel {
+public:
+    virtual ~JobListChannel();
+    /// The number of processes, process 0 included.
+    virtual int size() const = 0;
+    /// Process 0: starts sending `list` to `rank`; the list stays unchanged
+    /// until complete() returns.
+    virtual void send(int rank, const std::vector<int32_t>& list) = 0;
+    /// Process 0: waits until every send started since the last call is done.
+    virtual void complete() = 0;
+    /// A worker: the next list process 0 sends it.
+    virtual std::vector<int32_t> receive() = 0;
+};
+
 class JobDispatcher {
 public:
     /// One job.
@@ -75,8 +91,24 @@ public:
     /// Single-process build: the next job in list order (1) or 0.
     virtual int DispatchNext(int worker, int& step, int& subvolume);
 
+    /// Process 0's part of DispatchNext over the channel: records the job
+    /// `worker` has finished by its status (a worker on the last job of a
+    /// list that ended with the end marker is finished and gets no further
+    /// list), sends every idle worker its next list, and returns the number
+    /// of workers not finished.
+    int dispatchToWorkers(int worker);
+    /// A worker's part of DispatchNext over the channel: receives a list
+    /// when the last one is used up, then its next job (1), or 0 at the end
+    /// marker. A job id outside the job list is reported and returned as
+    /// sub-volume -1 of step -1, a job without particles.
+    int receiveNextJob(int& step, int& subvolume);
+    /// The layer that moves the lists (not owned); the MPI build's own when
+    /// none is set. Initialize makes one worker record per process of the
+    /// channel after process 0.
+    void setChannel(JobListChannel* channel) { m_channel = channel; }
+
     /// A copy of the job the worker is working on; a zeroed job when it has
-    /// none or the index names no worker.
+    /// none (also after its last job) or the index names no worker.
     job_info GetWorkerJobInfo(int worker) const;
     /// Sets the worker's status; nothing for an index that names no worker.
     void setWorkerStatus(int worker, int status);
@@ -110,6 +142,10 @@ protected:
     void setListParameters(double latencyThreshold, int jobsPerList);
     // True while jobs remain to be handed out.
     bool hasNextJob() const { return m_next_job != m_jobs.data() + m_jobs.size(); }
+    // One idle worker record per rank 1 to processes - 1.
+    void createWorkers(int processes);
+    // The channel set, or the build's own (null in the single-process build).
+    JobListChannel* channel();
 
     std::vector<job_info> m_jobs;
     std::vector<worker_info> m_workers;
@@ -122,4 +158,9 @@ protected:
     double m_latency_threshold;
     int32_t m_list_done;
     int32_t m_selected;
+    JobListChannel* m_channel;
 };
+
+/// The build's own job-list channel: over MPI_COMM_WORLD in the MPI build,
+/// null in the single-process build.
+JobListChannel* DefaultJobListChannel();

@@ -46,10 +46,10 @@ void PointShuffle::setPointObject(PointObject* object)
         copyInto(normals, object->normals());
         copyInto(colors, object->colors());
     }
-    shuffledOrder.assign(n, 0);
-    shuffledPositions.assign(3 * n, 0.0f);
-    shuffledNormals.assign(3 * n, 0.0f);
-    shuffledColors.assign(3 * n, 0);
+    shuffledOrder.resize(n);
+    shuffledPositions.resize(3 * n);
+    shuffledNormals.resize(3 * n);
+    shuffledColors.resize(3 * n);
 }
 
 void PointShuffle::shuffleWithRandom()
@@ -88,19 +88,52 @@ void PointShuffle::interleave(int n, int k)
     k = std::max(k, 1);
     const int q = n / k;
     const int s = n % k;
-    // Every iteration writes its own place w: the parallel loop needs no lock.
+    if (k == 1) {
+        // The identity: the copies in one piece.
+        const size_t values = 3 * static_cast<size_t>(n);
+        std::copy_n(order.begin(), n, shuffledOrder.begin());
+        std::copy_n(positions.begin(), values, shuffledPositions.begin());
+        std::copy_n(normals.begin(), values, shuffledNormals.begin());
+        std::copy_n(colors.begin(), values, shuffledColors.begin());
+        return;
+    }
+
+    // Particle v goes to w = q (v mod k) + min(v mod k, s) + v / k: run r of
+    // the particles v = r, r + k, ... starts at place q r + min(r, s) and
+    // holds q + 1 particles when r < s, else q. The places are filled in
+    // blocks, each walking its runs from the run and offset of its first
+    // place, so that every block writes only its own places.
+    constexpr int kBlock = 4096;
+    const int blocks = (n + kBlock - 1) / kBlock;
+    const int64_t longRuns = static_cast<int64_t>(s) * (q + 1);
 #pragma omp parallel for schedule(static) if (Parallel)
-    for (int i = 0; i < n; ++i) {
-        const int v = order[i];
-        const int r = v % k;
-        const int w = q * r + std::min(r, s) + v / k;
-        shuffledOrder[v] = w;
-        const size_t from = 3 * static_cast<size_t>(v);
-        const size_t to = 3 * static_cast<size_t>(w);
-        for (int c = 0; c < 3; ++c) {
-            shuffledPositions[to + c] = positions[from + c];
-            shuffledNormals[to + c] = normals[from + c];
-            shuffledColors[to + c] = colors[from + c];
+    for (int b = 0; b < blocks; ++b) {
+        const int first = b * kBlock;
+        const int last = std::min(n, first + kBlock);
+        int r, j;
+        if (first < longRuns) {
+            r = first / (q + 1);
+            j = first % (q + 1);
+        } else {
+            r = s + static_cast<int>((first - longRuns) / q);
+            j = static_cast<int>((first - longRuns) % q);
+        }
+        int length = q + (r < s ? 1 : 0);
+        for (int w = first; w < last; ++w) {
+            const int v = order[static_cast<size_t>(r) + static_cast<size_t>(j) * k];
+            shuffledOrder[v] = w;
+            const size_t from = 3 * static_cast<size_t>(v);
+            const size_t to = 3 * static_cast<size_t>(w);
+            for (int c = 0; c < 3; ++c) {
+                shuffledPositions[to + c] = positions[from + c];
+                shuffledNormals[to + c] = normals[from + c];
+                shuffledColors[to + c] = colors[from + c];
+            }
+            if (++j == length) {
+                ++r;
+                j = 0;
+                length = q + (r < s ? 1 : 0);
+            }
         }
     }
 }
