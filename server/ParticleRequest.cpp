@@ -76,7 +76,8 @@ private:
 // The object to send for a job of `n` particles, by the request's transfer
 // parameter and shuffle method: the job itself when nothing is shuffled
 // (no copy is made then), else a new object made by the shuffle.
-std::unique_ptr<orvi::PointObject> shuffledObject(orvi::PointObject& job, size_t n,
+std::unique_ptr<orvi::PointObject> shuffledObject(orvi::PointShuffle& shuffle,
+                                                  orvi::PointObject& job, size_t n,
                                                   const vexo::ParticleTransferClientMessage& request,
                                                   int32_t k, bool& isJob)
 {
@@ -88,10 +89,17 @@ std::unique_ptr<orvi::PointObject> shuffledObject(orvi::PointObject& job, size_t
     if (method != 'r' && method != 's' && method != 'o')
         return nullptr;
 
-    orvi::PointShuffle shuffle;
-    shuffle.setPointObject(&job);
     if (trans == 1)
         std::cout << "Divided Transfer" << std::endl;
+    if (k == 1 && method != 'r') {
+        // An interleave of one part keeps the input order: the job itself is
+        // what it would make. Its timer still gets its (empty) span.
+        const char* timer = method == 's' ? "shuffle(single)" : "shuffle(OpenMP)";
+        orvi::visclient::Profiler::get().start(timer);
+        orvi::visclient::Profiler::get().end(timer);
+        return nullptr;
+    }
+    shuffle.setPointObject(&job);
     if (method == 'r')
         shuffle.shuffleWithRandom();
     else if (method == 's')
@@ -190,6 +198,9 @@ bool RunParticleRequest(ServerObjects& objects, WorkerLink& link,
     std::vector<uint64_t> colorSums(HistogramValues, 0);
     std::vector<uint64_t> opacitySums(HistogramValues, 0);
     ReplyArrays arrays;
+    // One shuffle serves every job: its copies keep their memory from one job
+    // to the next.
+    orvi::PointShuffle shuffle;
 
     while (withJobs) {
         orvi::PointObject job;
@@ -201,7 +212,7 @@ bool RunParticleRequest(ServerObjects& objects, WorkerLink& link,
 
         bool isJob = true;
         std::unique_ptr<orvi::PointObject> shuffled =
-            levelOutside ? nullptr : shuffledObject(job, n, request, k, isJob);
+            levelOutside ? nullptr : shuffledObject(shuffle, job, n, request, k, isJob);
         const orvi::PointObject* sent = isJob ? &job : shuffled.get();
         uint64_t m = levelOutside || !sent ? 0 : sent->nvertices();
 
