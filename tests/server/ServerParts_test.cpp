@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -177,6 +178,65 @@ TEST(PointObjectCreator, FailedJobsGiveEmptyPointObjects)
         creator.m_generator.sampling(argument, camera, nullptr, 1, 1.0f);
     EXPECT_EQ(unknown->nvertices(), 0u);
     delete unknown;
+}
+
+// An opening request of `functions` minimal transfer functions (type 9: names
+// and ranges only) and `equations` empty volume equations.
+std::string openingWith(uint64_t functions, uint64_t equations)
+{
+    std::string out("QOMX /1.0\0\0", 11);
+    auto put = [&out](const auto& value) {
+        out.append(reinterpret_cast<const char*>(&value), sizeof(value));
+    };
+    auto text = [&](const std::string& value) {
+        put(uint64_t(value.size() + 1));
+        out += value;
+        out += '\0';
+    };
+    put(int32_t(0));
+    put(int32_t(-3));
+    put(uint64_t(2));
+    out += std::string("/d", 3);
+    put(functions);
+    for (uint64_t i = 0; i < functions; ++i) {
+        text("t");
+        text("");
+        put(0.0f);
+        put(1.0f);
+        text("");
+        put(0.0f);
+        put(1.0f);
+        put(int32_t(9));
+    }
+    put(equations);
+    for (uint64_t i = 0; i < equations; ++i) {
+        text("e");
+        text("q1");
+    }
+    text("t");
+    const int32_t size = static_cast<int32_t>(out.size());
+    std::memcpy(&out[11], &size, 4);
+    return out;
+}
+
+TEST(ParticleTransferClientMessage, RefusesMoreThan1024EntriesBeforeBuildingThem)
+{
+    struct Case { uint64_t functions, equations; bool accepted; };
+    const Case cases[] = {{1024, 1024, true}, {1025, 0, false}, {0, 1025, false},
+                          {uint64_t(1) << 40, 0, false}};
+    for (const Case& c : cases) {
+        // The huge count is refused by the cap, not by running out of bytes.
+        const std::string bytes =
+            openingWith(c.functions > 2000 ? 0 : c.functions, c.equations);
+        std::string message = bytes;
+        if (c.functions > 2000)
+            std::memcpy(&message[11 + 4 + 4 + 8 + 3], &c.functions, 8);
+        vexo::ParticleTransferClientMessage request;
+        const uint64_t read = request.unpack(message.data(), message.size());
+        EXPECT_EQ(read != 0, c.accepted) << c.functions << " and " << c.equations;
+        EXPECT_EQ(request.transferFunctions.size(), c.accepted ? c.functions : 0u);
+        EXPECT_EQ(request.volumeEquations.size(), c.accepted ? c.equations : 0u);
+    }
 }
 
 TEST(LocalWorkerLink, SubvolumeDocumentNames)
