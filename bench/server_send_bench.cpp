@@ -23,9 +23,9 @@
 #include "server/ParticleTransferServerMessage.h"
 #include "server/ServerRole.h"
 #include "server/SocketIO.h"
-#include "server/VariableRange.h"
+#include "server/synthesis/VariableRange.h"
 #include "server/synthesis/NamedTransferFunction.h"
-#include "server/synthesis/TransferFunctionSynthesizerCreator.h"
+#include "server/TransferFunctionSynthesizerCreator.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,9 @@
 #include "server/JobDispatcher.h"
 #include "server/ParticleTransferClientMessage.h"
 #include "server/SubpixelLevel.h"
-#include "server/VariableRange.h"
+#include "server/synthesis/VariableRange.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
-#include "server/synthesis/TransferFunctionSynthesizerCreator.h"
+#include "server/TransferFunctionSynthesizerCreator.h"
 
 #include <cstdio>
 

@@ -15,7 +15,7 @@
 #include "server/Profiler.h"
 #include "server/RequestChecks.h"
 #include "server/ServerWarning.h"
-#include "server/VariableRange.h"
+#include "server/synthesis/VariableRange.h"
 
 #include <algorithm>
 #include <cstring>

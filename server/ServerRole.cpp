@@ -13,7 +13,7 @@
 #include "server/ServerSignal.h"
 #include "server/ServerWarning.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
-#include "server/synthesis/TransferFunctionSynthesizerCreator.h"
+#include "server/TransferFunctionSynthesizerCreator.h"
 
 #include <sys/time.h>
 

@@ -10,7 +10,7 @@
 #include "server/LocalWorkerLink.h"
 #include "server/ParticleTransferClientMessage.h"
 #include "server/ServerRole.h"
-#include "server/synthesis/TransferFunctionSynthesizerCreator.h"
+#include "server/TransferFunctionSynthesizerCreator.h"
 
 #include <iostream>
 #include <memory>
