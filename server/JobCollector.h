@@ -96,5 +96,9 @@ private:
 /// null in the single-process build.
 JobBatchChannel* DefaultJobBatchChannel();
 
+/// MPI build only: a new batch channel over MPI_COMM_WORLD whose pieces hold
+/// at most `pieceBytes` bytes (at least 1), owned by the caller.
+JobBatchChannel* NewMpiJobBatchChannel(uint64_t pieceBytes);
+
 /// An empty function; nothing calls it.
 void test_JobCollector();

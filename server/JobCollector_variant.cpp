@@ -25,6 +25,10 @@ namespace {
 // the 32-bit limit of MPI; both sides derive the pieces from the part's size.
 class MpiJobBatchChannel : public JobBatchChannel {
 public:
+    explicit MpiJobBatchChannel(uint64_t piece = uint64_t(1) << 30) : m_piece(piece < 1 ? 1 : piece)
+    {
+    }
+
     int rank() const override
     {
         int rank = 0;
@@ -37,7 +41,7 @@ public:
         const char* p = static_cast<const char*>(data);
         uint64_t offset = 0;
         do {
-            const int piece = static_cast<int>(std::min(bytes - offset, kPiece));
+            const int piece = static_cast<int>(std::min(bytes - offset, m_piece));
             MPI_Send(p + offset, piece, MPI_BYTE, 0, 1, MPI_COMM_WORLD);
             offset += static_cast<uint64_t>(piece);
         } while (offset < bytes);
@@ -48,7 +52,7 @@ public:
         char* p = static_cast<char*>(data);
         uint64_t offset = 0;
         do {
-            const int piece = static_cast<int>(std::min(bytes - offset, kPiece));
+            const int piece = static_cast<int>(std::min(bytes - offset, m_piece));
             MPI_Status status;
             MPI_Recv(p + offset, piece, MPI_BYTE, source < 0 ? MPI_ANY_SOURCE : source, 1,
                      MPI_COMM_WORLD, &status);
@@ -59,7 +63,7 @@ public:
     }
 
 private:
-    static constexpr uint64_t kPiece = uint64_t(1) << 30;
+    uint64_t m_piece;
 };
 
 } // namespace
@@ -68,6 +72,11 @@ JobBatchChannel* DefaultJobBatchChannel()
 {
     static MpiJobBatchChannel channel;
     return &channel;
+}
+
+JobBatchChannel* NewMpiJobBatchChannel(uint64_t pieceBytes)
+{
+    return new MpiJobBatchChannel(pieceBytes);
 }
 
 #else
