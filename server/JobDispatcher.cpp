@@ -5,19 +5,6 @@
 
 JobListChannel::~JobListChannel() = default;
 
-JobDispatcher::JobDispatcher()
-    : m_next_job(nullptr),
-      m_list_position(0),
-      m_jobs_per_list(1),
-      m_list_length(0),
-      m_latency(0.0),
-      m_latency_threshold(-1.0),
-      m_list_done(0),
-      m_selected(0),
-      m_channel(nullptr)
-{
-}
-
 JobDispatcher::~JobDispatcher() = default;
 
 int JobDispatcher::Initialize(int startStep, int endStep, int count,
@@ -30,6 +17,14 @@ int JobDispatcher::Initialize(int startStep, int endStep, int count,
     for (int i = 0; i < count; ++i)
         all.push_back(i);
     return Initialize(startStep, endStep, std::move(all));
+}
+
+int JobDispatcher::Initialize(int startStep, int endStep, std::vector<int> subvolumes)
+{
+    JobListChannel* c = channel();
+    createWorkers(c ? c->size() : 1);
+    buildJobList(startStep, endStep, subvolumes);
+    return 0;
 }
 
 int JobDispatcher::Initialize(int startStep, int endStep, int count,
@@ -85,8 +80,6 @@ void JobDispatcher::createWorkers(int processes)
 
 JobListChannel* JobDispatcher::channel()
 {
-    if (!m_channel)
-        m_channel = DefaultJobListChannel();
     return m_channel;
 }
 

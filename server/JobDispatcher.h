@@ -102,8 +102,8 @@ public:
     /// marker. A job id outside the job list is reported and returned as
     /// sub-volume -1 of step -1, a job without particles.
     int receiveNextJob(int& step, int& subvolume);
-    /// The layer that moves the lists (not owned); the MPI build's own when
-    /// none is set. Initialize makes one worker record per process of the
+    /// The layer that moves the lists (not owned); the build's own one from
+    /// construction. Initialize makes one worker record per process of the
     /// channel after process 0.
     void setChannel(JobListChannel* channel) { m_channel = channel; }
 
@@ -144,7 +144,7 @@ protected:
     bool hasNextJob() const { return m_next_job != m_jobs.data() + m_jobs.size(); }
     // One idle worker record per rank 1 to processes - 1.
     void createWorkers(int processes);
-    // The channel set, or the build's own (null in the single-process build).
+    // The channel in use (null in the single-process build unless one is set).
     JobListChannel* channel();
 
     std::vector<job_info> m_jobs;

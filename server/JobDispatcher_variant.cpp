@@ -6,12 +6,20 @@
 #include <mpi.h>
 #endif
 
-int JobDispatcher::Initialize(int startStep, int endStep, std::vector<int> subvolumes)
+// The constructor and DispatchNext, which the virtual table goes with, are
+// defined here: the common unit refers to nothing of this one, so the
+// linker never needs this unit after the common library.
+JobDispatcher::JobDispatcher()
+    : m_next_job(nullptr),
+      m_list_position(0),
+      m_jobs_per_list(1),
+      m_list_length(0),
+      m_latency(0.0),
+      m_latency_threshold(-1.0),
+      m_list_done(0),
+      m_selected(0),
+      m_channel(DefaultJobListChannel())
 {
-    JobListChannel* c = channel();
-    createWorkers(c ? c->size() : 1);
-    buildJobList(startStep, endStep, subvolumes);
-    return 0;
 }
 
 #ifdef ORVI_WITH_MPI

@@ -3,8 +3,11 @@
 // and report each one back; every process computes the same subpixel level.
 #include "lib/core/Camera.h"
 #include "server/Argument.h"
+#include "lib/object/PointObject.h"
 #include "server/FilterInfo.h"
+#include "server/JobCollector.h"
 #include "server/JobDispatcher.h"
+#include "server/VariableRange.h"
 #include "server/SubpixelLevel.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +84,79 @@ TEST(DispatchMpi, EveryJobIsDoneOnceWhateverTheListSizes)
                     all.push_back(300 + s);
                 EXPECT_EQ(done, all) << jobs << " jobs, " << perList << " per list, threshold "
                                      << threshold;
+            }
+        }
+    }
+}
+
+// Sub-volume v's job has v mod 4 points, point p at (v, p, rank of the
+// worker that made it).
+std::unique_ptr<orvi::PointObject> jobPoints(int subvolume)
+{
+    std::vector<float> coords, normals;
+    std::vector<unsigned char> colors;
+    for (int p = 0; p < subvolume % 4; ++p) {
+        coords.insert(coords.end(), {float(subvolume), float(p), float(worldRank())});
+        normals.insert(normals.end(), {0, 0, 1});
+        colors.insert(colors.end(), {static_cast<unsigned char>(subvolume), 0, 0});
+    }
+    return std::make_unique<orvi::PointObject>(orvi::ValueArray<float>(coords),
+                                               orvi::ValueArray<unsigned char>(colors),
+                                               orvi::ValueArray<float>(normals), 1.0f);
+}
+
+// Pieces of 1 << 30 bytes (the build's own channel) and of 5 bytes, which
+// cut every part of more than 5 bytes into several messages.
+TEST(DispatchMpi, CollectedBatchesCarryEveryJobToProcessZero)
+{
+    std::unique_ptr<JobBatchChannel> small(NewMpiJobBatchChannel(5));
+    for (JobBatchChannel* channel : {DefaultJobBatchChannel(), small.get()}) {
+        for (int perList : {1, 3}) {
+            for (double threshold : {-1.0, 0.0}) {
+                const int jobs = 11;
+                JobDispatcher dispatcher;
+                dispatcher.Initialize(2, 2, jobs, {}, {}, threshold, perList);
+                JobCollector collector(&dispatcher);
+                collector.setChannel(channel);
+                int step = 0, subvolume = 0;
+                if (worldRank() == 0) {
+                    VariableRange accumulated;
+                    std::vector<int> seen(jobs, 0);
+                    // Within a batch the collector leaves the worker index as it was.
+                    int worker = -1;
+                    int working = dispatcher.DispatchNext(-1, step, subvolume);
+                    while (working > 0) {
+                        orvi::PointObject object;
+                        collector.JobCollect(&object, &accumulated, &worker);
+                        EXPECT_GE(worker, 0);
+                        // A job is recognised by its points; empty ones by count.
+                        if (object.nvertices() > 0) {
+                            const int v = static_cast<int>(object.coords()[0]);
+                            EXPECT_EQ(object.nvertices(), size_t(v % 4));
+                            EXPECT_EQ(object.coords()[2], float(worker + 1));
+                            EXPECT_EQ(object.colors()[0], v);
+                            ++seen[v];
+                        } else {
+                            ++seen[0];
+                        }
+                        working = dispatcher.DispatchNext(worker, step, subvolume);
+                    }
+                    // Sub-volumes 0, 4 and 8 have no points.
+                    for (int v = 0; v < jobs; ++v)
+                        EXPECT_EQ(seen[v], v == 0 ? 3 : v % 4 == 0 ? 0 : 1) << v;
+                    EXPECT_EQ(accumulated.min("made by"), 1.0f);
+                    EXPECT_EQ(accumulated.max("made by"), 2.0f);
+                } else {
+                    VariableRange range;
+                    range.setValue("made by", float(worldRank()));
+                    while (dispatcher.DispatchNext(0, step, subvolume) == 1) {
+                        auto object = jobPoints(subvolume);
+                        testing::internal::CaptureStderr();
+                        collector.JobCollect(object.get(), &range, nullptr);
+                        testing::internal::GetCapturedStderr();
+                    }
+                }
+                MPI_Barrier(MPI_COMM_WORLD);
             }
         }
     }
