@@ -36,6 +36,9 @@ class MpiServer(unittest.TestCase):
             sock = server.connect(timeout=120)
             [r] = vc.exchange(sock, vc.opening(os.path.join(DATA, "octants1")))
             self.assertEqual((r.status, r.numberOfSubvolumes), (0, 8))
+            # Particles before any full request: answered here, not broadcast.
+            first, jobs, final = vc.particle_replies(sock, vc.particle_request(1))
+            self.assertEqual((first.numberOfSubvolumes, len(jobs)), (0, 0))
             [r] = vc.exchange(sock, vc.time_request(0, [0]))
             self.assertEqual(r.status, 130)
             first, jobs, final = vc.particle_replies(sock, vc.full_request(1))
@@ -45,7 +48,8 @@ class MpiServer(unittest.TestCase):
             self.assertEqual(r.status, 999)
             sock.close()
             self.assertEqual(server.wait(timeout=120), 0, server.stderr_text()[-3000:])
-            # Two data requests reached the worker; the openings did not.
+            # The query and the full request reached the worker; the opening
+            # and the early particle request did not.
             self.assertEqual(server.stdout_text().count("Rank 1: Recv Client Message"), 2)
         finally:
             server.stop()
