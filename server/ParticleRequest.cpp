@@ -18,7 +18,6 @@
 #include "server/synthesis/VariableRange.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -141,13 +140,6 @@ bool RunParticleRequest(ServerObjects& objects, WorkerLink& link,
             sendable = false;
     };
 
-    argument.samplingMethod = request.samplingMethod;
-    argument.componentIndex = static_cast<uint64_t>(static_cast<int64_t>(request.component));
-    argument.cropRegion.set_enable(request.cropType);
-    argument.cropRegion.set(request.cropParams);
-    argument.particleLimit = request.particleLimit;
-    argument.particleDensity = request.particleDensity;
-
     // Parts of a divided transfer run from 0 to k - 1; a level index outside
     // names no part, and every job reply is empty.
     const int32_t k = std::max(request.repeatLevel, 1);
@@ -159,6 +151,13 @@ bool RunParticleRequest(ServerObjects& objects, WorkerLink& link,
                        request.levelIndex, k);
 
     if (withJobs) {
+        argument.samplingMethod = request.samplingMethod;
+        argument.componentIndex =
+            static_cast<uint64_t>(static_cast<int64_t>(request.component));
+        argument.cropRegion.set_enable(request.cropType);
+        argument.cropRegion.set(request.cropParams);
+        argument.particleLimit = request.particleLimit;
+        argument.particleDensity = request.particleDensity;
         link.beginParticles(objects, request);
         if (!argument.hasOption("L"))
             argument.latencyThreshold = -1.0;
