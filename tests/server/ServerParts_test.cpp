@@ -6,12 +6,16 @@
 #include "server/Argument.h"
 #include "server/FilterInfo.h"
 #include "server/HistogramSum.h"
+#include "server/JobDispatcher.h"
 #include "server/LocalWorkerLink.h"
 #include "server/ParticleTransferClientMessage.h"
 #include "server/ParticleTransferServerMessage.h"
 #include "server/PointObjectCreator.h"
 #include "server/RequestChecks.h"
+#include "server/ServerRole.h"
 #include "server/ServerSignal.h"
+#include "server/TransferFunctionSynthesizerCreator.h"
+#include "server/synthesis/VariableRange.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +241,99 @@ TEST(ParticleTransferClientMessage, RefusesMoreThan1024EntriesBeforeBuildingThem
         EXPECT_EQ(request.transferFunctions.size(), c.accepted ? c.functions : 0u);
         EXPECT_EQ(request.volumeEquations.size(), c.accepted ? c.equations : 0u);
     }
+}
+
+// Jobs of `particles` particles each, `jobs` of them per request.
+class CountedJobs : public WorkerLink {
+public:
+    CountedJobs(int jobs, size_t particles) : m_jobs(jobs), m_particles(particles) {}
+    void broadcastRequest(const vexo::ParticleTransferClientMessage&) override {}
+    void broadcastEnd() override {}
+    void beginParticles(ServerObjects&, vexo::ParticleTransferClientMessage&) override
+    {
+        m_left = m_jobs;
+    }
+    size_t subpixelLevel(ServerObjects&) override { return 3; }
+    bool nextJob(ServerObjects&, vexo::ParticleTransferClientMessage&, orvi::PointObject& job,
+                 VariableRange&, uint64_t* color, uint64_t*) override
+    {
+        if (m_left == 0)
+            return false;
+        --m_left;
+        ++taken;
+        job.setCoords(orvi::ValueArray<float>(std::vector<float>(3 * m_particles, 0.5f)));
+        job.setColors(orvi::ValueArray<unsigned char>(std::vector<unsigned char>(3 * m_particles, 9)));
+        job.setNormals(orvi::ValueArray<float>(std::vector<float>(3 * m_particles, 1.0f)));
+        color[0] += 1;
+        return true;
+    }
+    void endParticles(ServerObjects&, uint64_t*, uint64_t*) override { ended = true; }
+    int taken = 0;
+    bool ended = false;
+
+private:
+    int m_jobs;
+    size_t m_particles;
+    int m_left = 0;
+};
+
+// Records what would go out; fails every send from the `failFrom`-th on.
+class RecordedReplies : public ReplySender {
+public:
+    explicit RecordedReplies(int failFrom) : m_failFrom(failFrom) {}
+    bool send(vexo::ParticleTransferServerMessage& reply) override
+    {
+        ++attempts;
+        particles.push_back(reply.histogramFlag == 1 ? -1 : reply.numberOfParticles);
+        if (reply.histogramFlag == 1)
+            firstColorBin = reply.colorHistograms[0][0];
+        return attempts < m_failFrom;
+    }
+    int attempts = 0;
+    std::vector<int32_t> particles;
+    uint64_t firstColorBin = 0;
+
+private:
+    int m_failFrom;
+};
+
+TEST(ParticleRequest, RunsToItsEndWithoutSendingAfterAFailedSend)
+{
+    Argument argument = makeArgument();
+    FilterInfo index;
+    index.numberOfSubvolumes = 3;
+    index.subvolumeMinCoords.assign(3, orvi::Vector3<float>(0, 0, 0));
+    index.subvolumeMaxCoords.assign(3, orvi::Vector3<float>(1, 1, 1));
+    TransferFunctionSynthesizerCreator creator;
+    orvi::Camera camera(true);
+    JobDispatcher dispatcher;
+    ServerObjects objects{argument, index, creator, camera, dispatcher};
+    vexo::ParticleTransferClientMessage request;
+    request.repeatLevel = 1;
+    request.shuffleMethod = 'n';
+    vexo::ParticleTransferServerMessage reply;
+
+    struct Case { const char* name; int failFrom; std::vector<int32_t> sent; bool result; };
+    const Case cases[] = {
+        {"every send succeeds", 100, {0, 4, 4, 4, -1}, true},
+        {"the second send fails", 2, {0, 4}, false},
+        {"the first send fails", 1, {0}, false},
+    };
+    for (const Case& c : cases) {
+        CountedJobs link(3, 4);
+        RecordedReplies sender(c.failFrom);
+        EXPECT_EQ(RunParticleRequest(objects, link, request, reply, sender, true), c.result)
+            << c.name;
+        EXPECT_EQ(sender.particles, c.sent) << c.name;
+        EXPECT_EQ(link.taken, 3) << c.name << ": every job still generated";
+        EXPECT_TRUE(link.ended) << c.name;
+    }
+    CountedJobs link(3, 4);
+    RecordedReplies sender(100);
+    RunParticleRequest(objects, link, request, reply, sender, true);
+    EXPECT_EQ(sender.firstColorBin, 3u);
+    EXPECT_EQ(reply.subpixelLevel, 3);
+    EXPECT_EQ(reply.numberOfHistograms, 0) << "tables released after the final reply";
 }
 
 TEST(LocalWorkerLink, SubvolumeDocumentNames)
