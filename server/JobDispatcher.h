@@ -66,8 +66,8 @@ public:
 
     /// Builds the job list: for every step from `startStep` to `endStep` and
     /// every entry of `subvolumes` in its order, one job (none when the steps
-    /// run backwards or the list is empty); in the MPI build also one idle
-    /// worker record per rank 1 to size - 1. Returns 0.
+    /// run backwards or the list is empty), and one idle worker record per
+    /// rank 1 to size - 1 of the channel (none without one). Returns 0.
     int Initialize(int startStep, int endStep, std::vector<int> subvolumes);
     /// Stores the latency threshold and the jobs per list (raised to 1 when
     /// below) and builds the jobs of every sub-volume 0 to count - 1; the
