@@ -3,7 +3,7 @@
 #include "lib/core/ValueArray.h"
 #include "lib/object/PointObject.h"
 #include "server/JobDispatcher.h"
-#include "server/VariableRange.h"
+#include "server/synthesis/VariableRange.h"
 
 #include <sys/time.h>
 

@@ -3,7 +3,7 @@
 // once with all inputs at their minima and once at their maxima.
 #pragma once
 
-#include "server/VariableRange.h"
+#include "server/synthesis/VariableRange.h"
 
 #include <cstddef>
 

@@ -7,7 +7,7 @@
 #include "server/FilterInfo.h"
 #include "server/JobCollector.h"
 #include "server/JobDispatcher.h"
-#include "server/VariableRange.h"
+#include "server/synthesis/VariableRange.h"
 #include "server/SubpixelLevel.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "lib/object/PointObject.h"
 #include "server/JobDispatcher.h"
-#include "server/VariableRange.h"
+#include "server/synthesis/VariableRange.h"
 
 #include <gtest/gtest.h>
 
