@@ -1,7 +1,6 @@
 #include "server/JobCollector.h"
 
-// The constructor is defined here, so that the common unit refers to nothing
-// of this one and the linker never needs this unit after the common library.
+// The constructor takes the build's own batch channel.
 JobCollector::JobCollector(JobDispatcher* dispatcher)
     : m_dispatcher(dispatcher),
       m_batch_mode(false),

@@ -6,9 +6,7 @@
 #include <mpi.h>
 #endif
 
-// The constructor and DispatchNext, which the virtual table goes with, are
-// defined here: the common unit refers to nothing of this one, so the
-// linker never needs this unit after the common library.
+// The constructor takes the build's own job-list channel.
 JobDispatcher::JobDispatcher()
     : m_next_job(nullptr),
       m_list_position(0),

@@ -158,7 +158,7 @@ TEST(PointShuffle, RepeatLevelBelowOneCountsAsOne)
         shuffle.shuffleWithSingle(k);
         EXPECT_EQ(shuffledIndices(shuffle), (std::vector<int>{0, 1, 2, 3})) << k;
         EXPECT_EQ(take(std::unique_ptr<PointObject>(shuffle.getAbstractPointObject(k))).size(), 4u);
-        const std::vector<PointObject*> parts = shuffle.getDetailedPointObject(k);
+        std::vector<PointObject*> parts = shuffle.getDetailedPointObject(k);
         EXPECT_EQ(parts.size(), 1u);
         for (PointObject* part : parts)
             delete part;
