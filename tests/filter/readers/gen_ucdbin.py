@@ -176,7 +176,7 @@ def ranges(values, flags, nulls):
 
 
 def write_fixture(path, model, markers, desc_type, node_dt, elem_dt, order="<", short=False,
-                  step=0, shift=0.0, coord_shift=0.0, keyword="AVS UCD"):
+                  step=0, shift=0.0, coord_shift=0.0, keyword="AVS UCD", node_section=True):
     out = Records(markers, order)
     n = len(model["ids"])
     e = len(model["element_ids"])
@@ -203,8 +203,8 @@ def write_fixture(path, model, markers, desc_type, node_dt, elem_dt, order="<", 
         out.record("materials", out.i32(model["materials"]))
         out.record("elemtypes", np.asarray(model["types"], dtype=np.uint8).tobytes())
         out.record("connections", out.i32(np.concatenate(model["connections"])))
-    write_section(out, "node", node_dt, model["node_components"], node_values,
-                  model["node_listed"], np.arange(1, n + 1))
+    write_section(out, "node", node_dt, model["node_components"] if node_section else [],
+                  node_values, model["node_listed"], np.arange(1, n + 1))
     write_section(out, "elem", elem_dt, model["elem_components"], elem_values,
                   model["elem_listed"], model["element_ids"])
     with open(path, "wb") as f:
@@ -359,6 +359,9 @@ def main():
                       coord_shift=0.5)
         write_fixture(stem + "00003.ucd", hexes, 1 - markers, 1, 1, 1, step=3, shift=3000.0,
                       coord_shift=-0.25)
+        # A short file whose node component count is 0: only element values.
+        write_fixture(stem + "00004.ucd", hexes, markers, 1, 1, 1, short=True, step=4,
+                      shift=4000.0, node_section=False)
 
     # The byte-reversed twin of one layout.
     write_fixture(os.path.join(outdir, "big_m1_d2_n4_e3_00000.ucd"), hexes, 1, 2, 4, 3,
@@ -382,6 +385,21 @@ def main():
     skipped = dict(hexes, ids=skip_ids,
                    connections=[skip_ids[c] for c in hexes["element_positions"]])
     write_fixture(os.path.join(outdir, "skipid_00000.ucd"), skipped, 0, 1, 1, 1)
+
+    # The second element uses node 2 twice and node 3 not at all.
+    twice_elements = [[0, 1, 4, 3, 6, 7, 10, 9], [1, 1, 5, 4, 7, 8, 11, 10]]
+    twice = dict(hexes, connections=[np.array(c, dtype=np.int32) + 1 for c in twice_elements],
+                 element_positions=twice_elements)
+    write_fixture(os.path.join(outdir, "twice_00000.ucd"), twice, 0, 1, 1, 1)
+
+    # The tetrahedra with node ids 1..N, in the subset of the layout the
+    # class library's reader takes (desc_type 1, node data type 1).
+    sequential = dict(tets, ids=np.arange(1, len(tets["ids"]) + 1, dtype=np.int32),
+                      connections=[np.array(p, dtype=np.int32) + 1
+                                   for p in tets["element_positions"]])
+    for markers in (0, 1):
+        write_fixture(os.path.join(outdir, "tetseq_m%d_00000.ucd" % markers), sequential,
+                      markers, 1, 1, 1)
 
 
 if __name__ == "__main__":
