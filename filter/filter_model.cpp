@@ -50,6 +50,7 @@ int* m_elementids;
 int* m_materials;
 const int* m_elementsize;
 int* m_conn_top_node;
+int64_t* m_conn_offsets;
 int* m_veclens;
 char** pm_names;
 char** pm_units;
@@ -176,6 +177,7 @@ void initialize_value()
     m_connections = nullptr;
     m_connections_o = nullptr;
     m_conn_top_node = nullptr;
+    m_conn_offsets = nullptr;
     m_materials = nullptr;
     m_elemtypes = nullptr;
     m_values = nullptr;
@@ -248,6 +250,7 @@ int initialize_memory()
     std::free(m_connections);
     std::free(m_connections_o);
     std::free(m_conn_top_node);
+    std::free(m_conn_offsets);
     std::free(m_materials);
     std::free(m_elemtypes);
     std::free(m_values);

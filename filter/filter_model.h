@@ -150,6 +150,7 @@ extern int* m_elementids;
 extern int* m_materials;
 extern const int* m_elementsize;   ///< nodes per type code, or null
 extern int* m_conn_top_node;       ///< structured grids: first node, 1-based
+extern int64_t* m_conn_offsets;    ///< mixed types: first connection per element
 extern int* m_veclens;             ///< m_ncomponents
 extern char** pm_names;            ///< m_ncomponents fields of 16 bytes
 extern char** pm_units;
