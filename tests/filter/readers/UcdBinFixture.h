@@ -6,12 +6,15 @@
 
 #include "tests/filter/FilterTestSupport.h"
 
+#include "filter/filter_distribute.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
+#include "filter/filter_renumber.h"
 #include "filter/readers/filter_ucdbin.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +23,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace ucdtest {
@@ -290,8 +292,9 @@ protected:
     }
 
     /// The driver's part between the geometry and the values: the value
-    /// array, the per-step tables and the node-to-element lists, with the
-    /// connections' node ids taken as positions.
+    /// array, the per-step tables and the node-to-element lists (built from
+    /// the connections renumbered to node positions; the model keeps the
+    /// file's node ids for the comparisons).
     static void prepareValues()
     {
         m_nsteps = int(Fparam.end_step - Fparam.start_step + 1);
@@ -301,31 +304,16 @@ protected:
         m_value_max = static_cast<float*>(std::calloc(table, 4));
         mt_nullflag = static_cast<int*>(std::calloc(table, 4));
         mt_nulldata = static_cast<float*>(std::calloc(table, 4));
-        if (m_nelemcomponents > 0)
-            buildElementLists();
-    }
-
-    static void buildElementLists()
-    {
-        std::unordered_map<int, int> position;
-        for (int64_t i = m_nnodes - 1; i >= 0; --i)
-            position[m_ids[i]] = int(i);
-        const size_t n = size_t(m_nnodes);
-        m_elem_in_node = static_cast<int*>(std::calloc(n, 4));
-        m_elem_in_node_addr = static_cast<int*>(std::calloc(n, 4));
-        m_elem_in_node_array = static_cast<int*>(std::calloc(size_t(m_connectsize) + 1, 4));
-        std::vector<std::vector<int>> lists(n);
-        int64_t at = 0;
-        for (int64_t e = 0; e < m_nelements; ++e)
-            for (int j = 0; j < ucd_elementsize[m_elemtypes[e]]; ++j, ++at)
-                lists[size_t(position.at(m_connections[at]))].push_back(int(e + 1));
-        int start = 0;
-        for (size_t i = 0; i < n; ++i) {
-            m_elem_in_node[i] = int(lists[i].size());
-            m_elem_in_node_addr[i] = start;
-            for (int e : lists[i])
-                m_elem_in_node_array[start++] = e;
+        if (m_nelemcomponents == 0)
+            return;
+        const std::vector<int> ids(m_connections, m_connections + m_connectsize);
+        if (Fparam.nodesearch) {
+            ASSERT_EQ(connect_sort(), 0);
         }
+        m_elem_in_node = static_cast<int*>(std::calloc(size_t(m_nnodes), 4));
+        m_elem_in_node_addr = static_cast<int*>(std::calloc(size_t(m_nnodes), 4));
+        ASSERT_EQ(set_element_in_node(), 0);
+        std::copy(ids.begin(), ids.end(), m_connections);
     }
 
     /// Geometry of the first step, then the values of `step`; the first
