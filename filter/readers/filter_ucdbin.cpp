@@ -239,6 +239,8 @@ public:
         if (!fits(count, payload, what))
             return false;
         const int64_t framed = payload + (m_markers ? 2 * MarkerBytes : 0);
+        if (framed == 0)
+            return true;
         const int64_t lead = m_markers ? MarkerBytes : 0;
         const int64_t per_read = std::max<int64_t>(
             1, std::min<int64_t>(RecordsPerRead, (int64_t(1) << 24) / std::max<int64_t>(framed, 1)));
@@ -486,8 +488,11 @@ bool read_section_headers(UcdFile& file, const char* section, const char* table,
             h.flags[c] = 1;
             h.nulls[c] = SparseNull;
         }
+        // One row of the section's kinds must fit in the file: the sparse
+        // layouts need no bytes for the kinds of a component without
+        // entries, so their veclens are bounded by nothing else.
         h.kinds += veclen;
-        if (h.kinds > INT_MAX) {
+        if (h.kinds > INT_MAX || 4 * h.kinds > file.size()) {
             filter_log(0, "%s : invalid kind count %" PRId64 " of the %s components.\n",
                        file.path(), h.kinds, section);
             return false;
@@ -886,6 +891,8 @@ bool read_section_data(UcdFile& file, const SectionHeaders& h, const SectionTarg
 
     switch (h.datatype) {
     case 1:
+        if (kinds == 0)
+            return file.skip(rows, 0, (what + " value records").c_str());
         return file.records(rows, 4 * kinds, (what + " value records").c_str(),
                             [&](const unsigned char* p, int64_t r) {
                                 float* row = values + r * stride;
@@ -927,6 +934,8 @@ bool read_section_data(UcdFile& file, const SectionHeaders& h, const SectionTarg
                                       ++skipped;
                                       return;
                                   }
+                                  if (veclen == 0)
+                                      return;
                                   float* row = values + r * stride + first_kind;
                                   std::memcpy(row, p + 4, size_t(4 * veclen));
                                   swap_floats(row, veclen);
@@ -1117,7 +1126,8 @@ int read_ucdbin_data(int step)
                    step, Fparam.start_step, Fparam.end_step);
         return Failed;
     }
-    if (!m_values || !m_value_min || !m_value_max || !mt_nullflag || !mt_nulldata ||
+    if ((m_nkinds > 0 && (!m_values || !m_value_min || !m_value_max || !mt_nullflag ||
+                          !mt_nulldata)) ||
         !m_ids || !m_coords) {
         filter_log(0, "read_ucdbin_data: the model of step %d is not allocated.\n", step);
         return Failed;

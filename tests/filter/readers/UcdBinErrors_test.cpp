@@ -137,9 +137,13 @@ TEST_F(UcdBinErrors, LyingCountsAndUnknownCodes)
         {"hex_m0_d1_n3_e4_", "elemcount", 0, -1, "invalid element component count -1."},
         {"hex_m1_d2_n1_e2_", "elemcount", 0, 1000000, "file too short for the element component headers"},
         {"hex_m1_d2_n1_e2_", "elemdatatype", 0, 7, "unknown data type 7 in the element component section."},
-        {"hex_m1_d2_n1_e2_", "nodeheader0", 32, 0x10000000, "file too short for the node component value records"},
-        {"hex_m0_d1_n3_e4_", "nodeheader0", 32, 0x20000000, "file too short for the node component sparse records"},
+        {"hex_m1_d2_n1_e2_", "nodeheader0", 32, 100, "file too short for the node component value records"},
+        {"hex_m0_d1_n3_e4_", "nodeheader0", 32, 100, "file too short for the node component sparse records"},
         {"hex_m0_d1_n3_e4_", "nodeheader1", 32, -4, "invalid veclen -4 of node component 1."},
+        // The third component lists no node: nothing but the file size
+        // bounds its veclen.
+        {"hex_m0_d1_n3_e4_", "nodeheader2", 32, 0x10000000, "invalid kind count 268435460 of the node components."},
+        {"hex_m0_d2_n4_e4_", "elemheader0", 32, 300, "invalid kind count 300 of the element components."},
         {"hex_m0_d1_n3_e4_", "nodesparsecount0", 0, 0x7fffffff, "file too short for the node component sparse records"},
         {"hex_m0_d1_n3_e4_", "nodesparsecount1", 0, -1, "invalid sparse count -1."},
         {"hex_m0_d1_n3_e4_", "elemsparsecount0", 0, 0x10000000, "file too short for the element component sparse number record"},

@@ -251,6 +251,26 @@ TEST_F(UcdBinLayouts, GeometryFlagsAndCounts)
     expectModelIs(ucdtest::readExpect(Fixtures::file("temporary_00000.ucd.expect")), "temporary");
 }
 
+// Components of veclen 0 give no kinds and take no values (the element
+// section is the last, so its values left in the file are not read).
+TEST_F(UcdBinLayouts, ComponentsWithoutKinds)
+{
+    for (const char* prefix : {"hex_m0_d1_n1_e1_", "hex_m0_d2_n2_e2_"}) {
+        resetModel();
+        const std::string name = std::string(prefix) + "00000.ucd";
+        const Expect x = ucdtest::readExpect(Fixtures::file(name + ".expect"));
+        std::string data = filtertest::readAll(Fixtures::file(name));
+        for (const char* header : {"elemheader0", "elemheader1"})
+            data.replace(x.record(header).payload + 32, 4, ucdtest::int32Bytes(0));
+        filtertest::writeAll(path("zero_00000.ucd"), data);
+        ASSERT_EQ(load(m_dir, "zero_"), 0) << prefix << "\n" << errText();
+        EXPECT_EQ(m_nelemcomponents, 2) << prefix;
+        EXPECT_EQ(m_nelemkinds, 0) << prefix;
+        EXPECT_EQ(m_nkinds, 5) << prefix;
+        EXPECT_EQ(m_values[3 * m_nkinds + 1], x["values"][3 * 8 + 1]) << prefix;
+    }
+}
+
 // A host that reverses every 4-byte item reads the byte-reversed twin of a
 // file to the same model.
 TEST_F(UcdBinLayouts, BigEndianHostReadsTheReversedTwin)
