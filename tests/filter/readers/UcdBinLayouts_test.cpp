@@ -251,6 +251,19 @@ TEST_F(UcdBinLayouts, GeometryFlagsAndCounts)
     expectModelIs(ucdtest::readExpect(Fixtures::file("temporary_00000.ucd.expect")), "temporary");
 }
 
+// Chunks of a few items (whole chunks, then the remainder) read the same
+// model as one chunk per record.
+TEST_F(UcdBinLayouts, SmallChunksReadTheSameModel)
+{
+    for (const char* prefix : {"tet_m1_d2_n2_e4_", "tet_m0_d2_n4_e2_", "hex_m1_d1_n3_e1_"}) {
+        resetModel();
+        Fparam.blocksize = 7;
+        ASSERT_EQ(load(prefix), 0) << prefix << "\n" << errText();
+        expectModelIs(ucdtest::readExpect(Fixtures::file(std::string(prefix) + "00000.ucd.expect")),
+                      prefix);
+    }
+}
+
 // Components of veclen 0 give no kinds and take no values (the element
 // section is the last, so its values left in the file are not read).
 TEST_F(UcdBinLayouts, ComponentsWithoutKinds)
