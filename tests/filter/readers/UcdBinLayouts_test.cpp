@@ -1,9 +1,8 @@
 // The AVS UCD binary reader on every record layout the format allows, as
-// written by numpy and by gfortran, checked against the script's arrays,
-// meshio's mesh and the class library's reader of the same format.
+// written by numpy and by gfortran, checked against the script's arrays and
+// meshio's mesh (the class library's reader of the format is checked
+// against the same arrays in tests/importer).
 #include "tests/filter/readers/UcdBinFixture.h"
-
-#include "lib/importer/AVSUcd.h"
 
 #include <gtest/gtest.h>
 
@@ -111,40 +110,6 @@ TEST_F(UcdBinLayouts, TetrahedraAreMeshiosMesh)
     EXPECT_EQ(m_element_type, 4);
     EXPECT_EQ(m_elemcoms, 4);
     EXPECT_EQ(m_types[4], int(ncells));
-}
-
-// Two readers of one format agree: orvi::AVSUcd reads the same
-// coordinates, connections (0-based) and node values of every component.
-TEST_F(UcdBinLayouts, AgreesWithTheClassLibrarysReader)
-{
-    for (const std::string& prefix : {layout("hex", 0, 1, 1, 1), layout("hex", 1, 1, 1, 4),
-                                     std::string("tetseq_m0_"), std::string("tetseq_m1_")}) {
-        resetModel();
-        ASSERT_EQ(load(prefix), 0) << prefix << "\n" << errText();
-        const std::string file = Fixtures::file(prefix + "00000.ucd");
-        int first_kind = 0;
-        for (int c = 0; c < m_nnodecomponents; ++c) {
-            orvi::AVSUcd ucd(file, 0, uint64_t(c));
-            ASSERT_TRUE(ucd.isSuccess()) << prefix << " component " << c;
-            ASSERT_EQ(int64_t(ucd.nnodes()), m_nnodes) << prefix;
-            ASSERT_EQ(int64_t(ucd.connections().size()), m_connectsize) << prefix;
-            ASSERT_EQ(int64_t(ucd.coords().size()), 3 * m_nnodes) << prefix;
-            for (int64_t i = 0; i < 3 * m_nnodes; ++i)
-                EXPECT_EQ(ucd.coords()[size_t(i)], m_coords[i]) << prefix << " " << i;
-            for (int64_t i = 0; i < m_connectsize; ++i)
-                EXPECT_EQ(int64_t(ucd.connections()[size_t(i)]) + 1, m_connections[i])
-                    << prefix << " " << i;
-            const int veclen = m_veclens[c];
-            ASSERT_EQ(int64_t(ucd.values().size()), veclen * m_nnodes) << prefix;
-            for (int64_t i = 0; i < m_nnodes; ++i)
-                for (int k = 0; k < veclen; ++k)
-                    EXPECT_EQ(ucd.values()[size_t(i * veclen + k)],
-                              m_values[i * m_nkinds + first_kind + k])
-                        << prefix << " node " << i << " kind " << first_kind + k;
-            first_kind += veclen;
-        }
-        EXPECT_EQ(first_kind, m_nnodekinds);
-    }
 }
 
 // Element values reach the nodes as means over every use of the node; the
