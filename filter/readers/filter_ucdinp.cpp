@@ -34,7 +34,7 @@ bool raw_line(std::FILE* fp, std::string& line)
     char chunk[512];
     while (std::fgets(chunk, sizeof chunk, fp)) {
         line += chunk;
-        if (line.back() == '\n')
+        if (!line.empty() && line.back() == '\n')
             return true;
     }
     return !line.empty();
@@ -556,7 +556,7 @@ int skip_ucd_ascii_geom()
         return Failed;
     int64_t nnodes = 0, nelements = 0;
     if (!int_field(fields[0], nnodes) || !int_field(fields[1], nelements) || nnodes < 0 ||
-        nelements < 0) {
+        nelements < 0 || nnodes > INT_MAX || nelements > INT_MAX) {
         bad_line("geometry counts", fields.line);
         return Failed;
     }
@@ -589,14 +589,17 @@ int read_ucd_ascii_value(int step)
         return Failed;
     int64_t node_kinds = 0, elem_kinds = 0;
     if (!int_field(fields[0], node_kinds) || !int_field(fields[1], elem_kinds) ||
-        node_kinds < 0 || elem_kinds < 0 || node_kinds + elem_kinds > INT_MAX) {
+        node_kinds < 0 || elem_kinds < 0 || node_kinds > INT_MAX || elem_kinds > INT_MAX ||
+        node_kinds + elem_kinds > INT_MAX) {
         bad_line("kinds", fields.line);
         return Failed;
     }
     // Each data row holds an id and its values, two bytes at least each.
     const int64_t size = file_size();
-    if ((node_kinds > 0 && m_nnodes * 2 * (node_kinds + 1) > size) ||
-        (elem_kinds > 0 && m_nelements * 2 * (elem_kinds + 1) > size)) {
+    const auto fits = [size](int64_t rows, int64_t kinds) {
+        return kinds == 0 || (rows > 0 && kinds + 1 <= size / 2 / rows);
+    };
+    if (!fits(m_nnodes, node_kinds) || !fits(m_nelements, elem_kinds)) {
         filter_log(0, "%s : %" PRId64 " node and %" PRId64 " cell kinds do not fit in the file.\n",
                    filename, node_kinds, elem_kinds);
         return Failed;
