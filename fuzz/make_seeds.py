@@ -6,7 +6,9 @@ tests/server/gen_message_bytes.py (requests, and replies as near misses);
 OUTDIR/pfi_load_fuzz: every index fixture of tests/server/gen_pfi.py;
 OUTDIR/ucdbin_read_fuzz: pairs of AVS UCD binary files of
 tests/filter/readers/gen_ucdbin.py (a first step and a later one), each
-led by the first file's length as a little-endian uint32.
+led by the first file's length as a little-endian uint32;
+OUTDIR/ucdinp_read_fuzz: the multi-step text files of
+tests/filter/readers/gen_ucdinp.py and a few small hand-written ones.
 Usage: make_seeds.py OUTDIR
 """
 import os
@@ -60,3 +62,25 @@ with tempfile.TemporaryDirectory() as fixtures:
         head = read(first)
         with open(os.path.join(ucdbin, "pair%02d.bin" % number), "wb") as f:
             f.write(struct.pack("<I", len(head)) + head + read(later))
+
+ucdinp = os.path.join(outdir, "ucdinp_read_fuzz")
+os.makedirs(ucdinp, exist_ok=True)
+with tempfile.TemporaryDirectory() as fixtures:
+    subprocess.run([sys.executable, os.path.join(root, "tests", "filter", "readers",
+                                                 "gen_ucdinp.py"), fixtures], check=True)
+    for name in ("tet_data.inp", "tet_data_geom.inp"):
+        with open(os.path.join(fixtures, name), "rb") as f:
+            text = f.read()
+        with open(os.path.join(ucdinp, name), "wb") as f:
+            f.write(text)
+small = {
+    "two_steps.inp": "2\ndata\nstep1\n3 1\n1 0 0 0\n2 1 0 0\n3 0 1 0\n1 1 tri 1 2 3\n"
+                     "1 1\n1 1\nv, m\n1 1.0\n2 2.0\n3 3.0\n1 1\nc, n\n1 4.0\n"
+                     "step2\n1 1\n1 1\nv, m\n1 1.5\n2 2.5\n3 3.5\n1 1\nc, n\n1 5.0\n",
+    "data_geom.inp": "# c\n2\n\ndata_geom\nstep1\n2 1\n0\t0 0 0\n1 1 0 0\n7 1 line 0 1\n"
+                     "2 0\n2 1 1\na,b\nc\n0 1 2\n1 3 4\nstep2\n2 1\n0 0 0 0\n1 1 0 0\n"
+                     "7 1 line 0 1\n2 0\n2 1 1\na,b\nc\n0 1 2\n1 3 4\n",
+}
+for name, text in small.items():
+    with open(os.path.join(ucdinp, name), "w") as f:
+        f.write(text)
