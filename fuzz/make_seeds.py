@@ -8,7 +8,9 @@ OUTDIR/ucdbin_read_fuzz: pairs of AVS UCD binary files of
 tests/filter/readers/gen_ucdbin.py (a first step and a later one), each
 led by the first file's length as a little-endian uint32;
 OUTDIR/ucdinp_read_fuzz: the multi-step text files of
-tests/filter/readers/gen_ucdinp.py and a few small hand-written ones.
+tests/filter/readers/gen_ucdinp.py and a few small hand-written ones;
+OUTDIR/stl_read_fuzz: the ASCII and binary files of
+tests/filter/readers/gen_stl.py.
 Usage: make_seeds.py OUTDIR
 """
 import os
@@ -84,3 +86,15 @@ small = {
 for name, text in small.items():
     with open(os.path.join(ucdinp, name), "w") as f:
         f.write(text)
+
+stl = os.path.join(outdir, "stl_read_fuzz")
+os.makedirs(stl, exist_ok=True)
+with tempfile.TemporaryDirectory() as fixtures:
+    subprocess.run([sys.executable, os.path.join(root, "tests", "filter", "readers",
+                                                 "gen_stl.py"), fixtures], check=True)
+    for name in sorted(os.listdir(fixtures)):
+        if name.endswith(".stl"):
+            with open(os.path.join(fixtures, name), "rb") as f:
+                content = f.read()
+            with open(os.path.join(stl, name), "wb") as f:
+                f.write(content)
