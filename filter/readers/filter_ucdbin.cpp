@@ -1127,8 +1127,8 @@ int read_ucdbin_data(int step)
         return Failed;
     }
     if ((m_nkinds > 0 && (!m_values || !m_value_min || !m_value_max || !mt_nullflag ||
-                          !mt_nulldata)) ||
-        !m_ids || !m_coords) {
+                          !mt_nulldata || !m_nullflags || !m_nulldatas)) ||
+        (m_ncomponents > 0 && (!pm_names || !pm_units || !m_veclens)) || !m_ids || !m_coords) {
         filter_log(0, "read_ucdbin_data: the model of step %d is not allocated.\n", step);
         return Failed;
     }

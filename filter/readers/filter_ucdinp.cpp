@@ -611,7 +611,9 @@ int read_ucd_ascii_value(int step)
                        m_nnodekinds, m_nelemkinds);
             return Failed;
         }
-        if (m_nkinds > 0 && (!m_values || !m_value_min || !m_value_max)) {
+        if ((m_nkinds > 0 && (!m_values || !m_value_min || !m_value_max || !m_nullflags ||
+                              !m_nulldatas)) ||
+            (m_ncomponents > 0 && (!pm_names || !pm_units || !m_veclens))) {
             filter_log(0, "read_ucd_ascii_value: the values of step %d are not allocated.\n",
                        step);
             return Failed;
