@@ -25,7 +25,7 @@ std::string SubvolumeDocumentName(const std::string& prefix, int step, int subvo
 LocalWorkerLink::LocalWorkerLink() = default;
 LocalWorkerLink::~LocalWorkerLink() = default;
 
-void LocalWorkerLink::broadcastRequest(const vexo::ParticleTransferClientMessage&) {}
+void LocalWorkerLink::broadcastRequest(vexo::ParticleTransferClientMessage&) {}
 
 void LocalWorkerLink::broadcastEnd() {}
 

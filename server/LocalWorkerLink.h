@@ -12,7 +12,7 @@ public:
     LocalWorkerLink();
     ~LocalWorkerLink() override;
 
-    void broadcastRequest(const vexo::ParticleTransferClientMessage& request) override;
+    void broadcastRequest(vexo::ParticleTransferClientMessage& request) override;
     void broadcastEnd() override;
     /// Makes the request's synthesizer (kept in the option record).
     void beginParticles(ServerObjects& objects,

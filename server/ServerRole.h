@@ -37,8 +37,9 @@ struct ServerObjects {
 class WorkerLink {
 public:
     virtual ~WorkerLink();
-    /// Hands a data request to the workers before process 0 handles it.
-    virtual void broadcastRequest(const vexo::ParticleTransferClientMessage& request) = 0;
+    /// Hands a data request to the workers before process 0 handles it; may
+    /// rewrite fields of `request` so that both sides hold the same values.
+    virtual void broadcastRequest(vexo::ParticleTransferClientMessage& request) = 0;
     /// Tells the workers that the service ends; called once on every way out.
     virtual void broadcastEnd() = 0;
     /// After the option record took the request's fields, before the job

@@ -17,61 +17,9 @@
 #include <vector>
 
 #ifdef ORVI_WITH_MPI
+#include "server/MpiWorker.h"
+
 #include <mpi.h>
-
-namespace {
-
-// Process 0's side of the workers: every data request and the end of service
-// are broadcast. Particle jobs are not handed to the workers in this build
-// yet, so a particle request is answered with no sub-volume and the final
-// reply, and no collective call of its own.
-class MpiWorkerLink : public WorkerLink {
-public:
-    void broadcastRequest(const vexo::ParticleTransferClientMessage& request) override
-    {
-        int size = static_cast<int>(request.byteSize());
-        MPI_Bcast(&size, 1, MPI_INT, 0, MPI_COMM_WORLD);
-        std::vector<char> bytes(static_cast<size_t>(size));
-        request.pack(bytes.data());
-        MPI_Bcast(bytes.data(), size, MPI_BYTE, 0, MPI_COMM_WORLD);
-    }
-    void broadcastEnd() override
-    {
-        int size = -1;
-        MPI_Bcast(&size, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    }
-    void beginParticles(ServerObjects&, vexo::ParticleTransferClientMessage&) override {}
-    size_t subpixelLevel(ServerObjects& objects) override
-    {
-        return objects.argument.subpixelLevel;
-    }
-    bool nextJob(ServerObjects&, vexo::ParticleTransferClientMessage&, orvi::PointObject&,
-                 VariableRange&, uint64_t*, uint64_t*) override
-    {
-        return false;
-    }
-    void endParticles(ServerObjects&, uint64_t*, uint64_t*) override {}
-};
-
-// A worker follows process 0's broadcasts until a negative size ends them.
-void runWorker(int rank)
-{
-    orvi::Camera camera(true);
-    vexo::ParticleTransferClientMessage request;
-    request.camera = &camera;
-    for (;;) {
-        int size = 0;
-        MPI_Bcast(&size, 1, MPI_INT, 0, MPI_COMM_WORLD);
-        if (size < 0)
-            break;
-        std::vector<char> bytes(static_cast<size_t>(size));
-        MPI_Bcast(bytes.data(), size, MPI_BYTE, 0, MPI_COMM_WORLD);
-        request.unpack(bytes.data(), bytes.size());
-        std::cout << "Rank " << rank << ": Recv Client Message" << std::endl;
-    }
-}
-
-} // namespace
 #endif
 
 int main(int argc, char** argv)
@@ -112,9 +60,9 @@ int main(int argc, char** argv)
                           << std::endl;
                 status = 1;
             } else if (rank > 0) {
-                runWorker(rank);
+                RunWorker(objects, rank);
             } else {
-                MpiWorkerLink link;
+                MpiWorkerLink link(dispatcher);
                 status = RunServer(objects, link);
             }
 #else

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """dravo_server_mpi in server mode: refused on one process; on two, process
 0 serves the viewer while the worker follows every broadcast request and
-leaves with the end of service.
-Usage: mpi_server_test.py MPIEXEC DRAVO_SERVER_MPI GEN_SUBVOLUMES
+leaves with the end of service; on more, the workers generate the jobs and
+the viewer receives what dravo_server sends for the same requests.
+Usage: mpi_server_test.py MPIEXEC DRAVO_SERVER_MPI DRAVO_SERVER GEN_SUBVOLUMES
 """
 import os
 import subprocess
@@ -13,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import viewer_client as vc  # noqa: E402
 
-MPIEXEC = BINARY = DATA = None
+MPIEXEC = BINARY = SERIAL = DATA = None
 
 
 def launcher(processes):
@@ -55,14 +56,114 @@ class MpiServer(unittest.TestCase):
             server.stop()
 
 
+# Every rank's random stream starts at its first draw, one thread each.
+SAME_STREAMS = {"ZEPRA_RAND_RANGE": "0", "OMP_NUM_THREADS": "1"}
+
+
+def session(binary, requests, launcher=(), args=()):
+    """The replies to `requests` after opening data set A, each particle
+    request as its whole reply sequence; the server must end with 0."""
+    server = vc.Server(binary, args=args, launcher=launcher, env=SAME_STREAMS)
+    try:
+        sock = server.connect(timeout=120)
+        vc.exchange(sock, vc.opening(os.path.join(DATA, "octants1")))
+        replies = []
+        for message, particles in requests:
+            if particles:
+                first, jobs, final = vc.particle_replies(sock, message)
+                replies.append([first] + jobs + [final])
+            else:
+                replies.append(vc.exchange(sock, message))
+        vc.exchange(sock, vc.wire.request(-2, b""))
+        sock.close()
+        status = server.wait(timeout=120)
+        if status != 0:
+            raise AssertionError("status %d: %s" % (status, server.stderr_text()[-3000:]))
+        return replies
+    finally:
+        server.stop()
+
+
+# Full requests with shuffles 'n' and 's', a request without parameters, a
+# re-opening of data set B (not broadcast) and a request without parameters
+# on it, which the workers must also take from B.
+def identity_requests():
+    return [
+        (vc.full_request(1), True),
+        (vc.full_request(2, shuffle=b"s", repeat=2), True),
+        (vc.particle_request(1), True),
+        (vc.opening(os.path.join(DATA, "octants_empty"),
+                    [vc.table_function("t1", 10, 26, 10, 26)], vc.T1_EQUATIONS, "t1"), False),
+        (vc.particle_request(2), True),
+    ]
+
+
+class MpiParticles(unittest.TestCase):
+    def test_replies_equal_the_single_process_server(self):
+        expected = session(SERIAL, identity_requests())
+        # Worker 1 takes all 8 jobs as one batch and worker 2 gets none. The
+        # replies of a batch carry the variable ranges of the whole batch,
+        # where dravo_server's carry those grown job by job; all else is
+        # equal byte for byte, the final replies wholly.
+        for processes, jobs in ((3, 8),):
+            with self.subTest(processes=processes, jobs=jobs):
+                got = session(BINARY, identity_requests(), launcher=launcher(processes),
+                              args=["-jn", str(jobs)])
+                self.assertEqual(len(got), len(expected))
+                for want, have in zip(expected, got):
+                    self.assertEqual(len(have), len(want))
+                    for a, b in zip(want, have):
+                        if b.histogramFlag == 1 or b.status != 100:
+                            self.assertEqual(a.raw, b.raw)
+                        else:
+                            self.assertEqual(a.arrays, b.arrays)
+                            for field in vc.FIELDS + vc.TAIL:
+                                self.assertEqual(getattr(a, field), getattr(b, field), field)
+                for replies in (got[0], got[4]):
+                    self.assertGreater(sum(r.numberOfParticles for r in replies[1:-1]), 0)
+
+    def test_counts_and_histograms(self):
+        [[*_, single]] = session(SERIAL, [(vc.full_request(1), True)])
+        for processes, jobs, latency in ((2, 1, None), (3, 2, "0"), (3, 3, None),
+                                         (5, 1, "0"), (5, 3, None)):
+            with self.subTest(processes=processes, jobs=jobs, latency=latency):
+                args = ["-jn", str(jobs)] + (["-L", latency] if latency else [])
+                [replies] = session(BINARY, [(vc.full_request(1), True)],
+                                    launcher=launcher(processes), args=args)
+                self.assertEqual(len(replies), 1 + 8 + 1)
+                # One reply per octant, whichever worker made it.
+                boxes = sorted(tuple(int(c) for c in (r.positions.min(axis=0) >= 1.0))
+                               for r in replies[1:-1])
+                self.assertEqual(boxes, sorted({(x, y, z) for x in (0, 1) for y in (0, 1)
+                                                for z in (0, 1)}))
+                for a, b in zip(single.color + single.opacity,
+                                replies[-1].color + replies[-1].opacity):
+                    self.assertTrue((a == b).all())
+                self.assertEqual(single.subpixelLevel, replies[-1].subpixelLevel)
+
+    def test_viewer_closing_mid_reply_ends_every_rank(self):
+        server = vc.Server(BINARY, launcher=launcher(3), env=SAME_STREAMS)
+        try:
+            sock = server.connect(timeout=120)
+            vc.exchange(sock, vc.opening(os.path.join(DATA, "octants1")))
+            sock.sendall(vc.full_request(1))
+            vc.read_reply(sock)
+            sock.close()
+            # mpirun reports 0 only when every rank ended with 0.
+            self.assertEqual(server.wait(timeout=300), 0, server.stderr_text()[-3000:])
+        finally:
+            server.stop()
+
+
 def main():
-    global MPIEXEC, BINARY, DATA
+    global MPIEXEC, BINARY, SERIAL, DATA
     vc.isolate_network()
     MPIEXEC, BINARY = sys.argv[1], os.path.abspath(sys.argv[2])
+    SERIAL = os.path.abspath(sys.argv[3])
     with tempfile.TemporaryDirectory(prefix="octants_") as data:
         DATA = data
-        subprocess.run([sys.executable, sys.argv[3], data], check=True)
-        unittest.main(argv=[sys.argv[0]] + sys.argv[4:])
+        subprocess.run([sys.executable, sys.argv[4], data], check=True)
+        unittest.main(argv=[sys.argv[0]] + sys.argv[5:])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,199 @@
+#include "server/MpiWorker.h"
+
+#ifdef ORVI_WITH_MPI
+
+#include "lib/core/Camera.h"
+#include "lib/object/PointObject.h"
+#include "server/Argument.h"
+#include "server/FilterInfo.h"
+#include "server/HistogramSum.h"
+#include "server/JobCollector.h"
+#include "server/JobDispatcher.h"
+#include "server/LocalWorkerLink.h"
+#include "server/ParticleTransferClientMessage.h"
+#include "server/PointObjectCreator.h"
+#include "server/SubpixelLevel.h"
+#include "server/synthesis/TransferFunctionSynthesizer.h"
+#include "server/synthesis/VariableRange.h"
+#include "server/TransferFunctionSynthesizerCreator.h"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+static_assert(sizeof(unsigned long) == sizeof(uint64_t),
+              "the histogram reductions send uint64_t as MPI_UNSIGNED_LONG");
+
+namespace {
+
+// Both sides sum the histograms in the same two calls, colour first.
+void reduceHistograms(uint64_t* color, uint64_t* opacity)
+{
+    MPI_Allreduce(MPI_IN_PLACE, color, static_cast<int>(HistogramValues), MPI_UNSIGNED_LONG,
+                  MPI_SUM, MPI_COMM_WORLD);
+    MPI_Allreduce(MPI_IN_PLACE, opacity, static_cast<int>(HistogramValues), MPI_UNSIGNED_LONG,
+                  MPI_SUM, MPI_COMM_WORLD);
+}
+
+// The job list of a particle request, built alike on every rank.
+void buildJobList(ServerObjects& objects, int step)
+{
+    Argument& argument = objects.argument;
+    const FilterInfo& index = objects.index;
+    if (argument.cropRegion.isenabled()) {
+        const CrapRegion& crop = argument.cropRegion;
+        objects.dispatcher.Initialize(
+            step, step, index.numberOfSubvolumes, index.subvolumeMinCoords,
+            index.subvolumeMaxCoords, argument.latencyThreshold, argument.jobsPerCommunication,
+            orvi::Vector3<float>(crop.minCoord[0], crop.minCoord[1], crop.minCoord[2]),
+            orvi::Vector3<float>(crop.maxCoord[0], crop.maxCoord[1], crop.maxCoord[2]));
+    } else {
+        objects.dispatcher.Initialize(step, step, index.numberOfSubvolumes,
+                                      index.subvolumeMinCoords, index.subvolumeMaxCoords,
+                                      argument.latencyThreshold, argument.jobsPerCommunication);
+    }
+}
+
+} // namespace
+
+MpiWorkerLink::MpiWorkerLink(JobDispatcher& dispatcher)
+    : m_collector(new JobCollector(&dispatcher)), m_worker(0)
+{
+}
+
+MpiWorkerLink::~MpiWorkerLink() = default;
+
+void MpiWorkerLink::broadcastRequest(vexo::ParticleTransferClientMessage& request)
+{
+    // The full form carries everything a worker needs, so that a worker
+    // also follows a re-opened data set and a request without parameters.
+    vexo::ParticleTransferClientMessage full = request;
+    full.initParam = 1;
+    full.messageSize = static_cast<int32_t>(full.byteSize());
+    int size = full.messageSize;
+    std::vector<char> bytes(static_cast<size_t>(size));
+    full.pack(bytes.data());
+    MPI_Bcast(&size, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    MPI_Bcast(bytes.data(), size, MPI_BYTE, 0, MPI_COMM_WORLD);
+
+    // A camera does not survive its byte form bit for bit: process 0 takes
+    // the same bytes as the workers, then keeps its own kind and size.
+    const int32_t kind = request.initParam;
+    const int32_t messageSize = request.messageSize;
+    request.unpack(bytes.data(), bytes.size());
+    request.initParam = kind;
+    request.messageSize = messageSize;
+}
+
+void MpiWorkerLink::broadcastEnd()
+{
+    int size = -1;
+    MPI_Bcast(&size, 1, MPI_INT, 0, MPI_COMM_WORLD);
+}
+
+void MpiWorkerLink::beginParticles(ServerObjects&, vexo::ParticleTransferClientMessage&) {}
+
+size_t MpiWorkerLink::subpixelLevel(ServerObjects& objects)
+{
+    return CalculateSubpixelLevel(objects.argument, objects.index, objects.camera);
+}
+
+bool MpiWorkerLink::nextJob(ServerObjects& objects, vexo::ParticleTransferClientMessage&,
+                            orvi::PointObject& job, VariableRange& ranges, uint64_t*, uint64_t*)
+{
+    int step = 0;
+    int subvolume = 0;
+    if (objects.dispatcher.DispatchNext(m_worker, step, subvolume) == 0)
+        return false;
+    m_collector->JobCollect(&job, &ranges, &m_worker);
+    return true;
+}
+
+void MpiWorkerLink::endParticles(ServerObjects&, uint64_t* color, uint64_t* opacity)
+{
+    std::fill(color, color + HistogramValues, 0);
+    std::fill(opacity, opacity + HistogramValues, 0);
+    reduceHistograms(color, opacity);
+}
+
+void RunWorker(ServerObjects& objects, int rank)
+{
+    Argument& argument = objects.argument;
+    FilterInfo& index = objects.index;
+    orvi::Camera camera(true);
+    vexo::ParticleTransferClientMessage request;
+    request.camera = &camera;
+    PointObjectCreator creator;
+    creator.m_info = &index;
+    JobCollector collector(&objects.dispatcher);
+    std::vector<uint64_t> color(HistogramValues);
+    std::vector<uint64_t> opacity(HistogramValues);
+    orvi::PointObject empty;
+
+    for (;;) {
+        int size = 0;
+        MPI_Bcast(&size, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        if (size < 0)
+            break;
+        std::vector<char> bytes(static_cast<size_t>(size));
+        MPI_Bcast(bytes.data(), size, MPI_BYTE, 0, MPI_COMM_WORLD);
+        request.unpack(bytes.data(), bytes.size());
+        std::cout << "Rank " << rank << ": Recv Client Message" << std::endl;
+        if (request.timeParam != 2)
+            continue;
+
+        argument.samplingMethod = request.samplingMethod;
+        argument.componentIndex = static_cast<uint64_t>(static_cast<int64_t>(request.component));
+        argument.cropRegion.set_enable(request.cropType);
+        argument.cropRegion.set(request.cropParams);
+        argument.dataSetPrefix = request.dataSetPrefix;
+        argument.particleLimit = request.particleLimit;
+        argument.particleDensity = request.particleDensity;
+
+        // A worker without its index still takes part in every collective
+        // call and answers each job it is given with no particles.
+        const std::string path = argument.dataSetPrefix + ".pfi";
+        const bool loaded = index.LoadPFI(path) == 0;
+        if (!loaded)
+            std::cerr << "Error: Rank " << rank << ": pfifile (" << path
+                      << ") can not be read; its jobs are sent without particles." << std::endl;
+        objects.creator.setFilterInfo(index);
+        objects.creator.setProtocol(request);
+        delete argument.synthesizer;
+        argument.synthesizer = objects.creator.create();
+        argument.synthesizer->optimize2();
+        if (!argument.hasOption("L"))
+            argument.latencyThreshold = -1.0;
+        buildJobList(objects, request.step);
+        const orvi::Vector3<float> edge = index.maxObjectCoord - index.minObjectCoord;
+        const float largest = std::max(edge.x(), std::max(edge.y(), edge.z()));
+        argument.samplingStep = static_cast<float>(static_cast<double>(largest) * 0.1);
+        argument.subpixelLevel = CalculateSubpixelLevel(argument, index, objects.camera);
+        std::fill(color.begin(), color.end(), 0);
+        std::fill(opacity.begin(), opacity.end(), 0);
+
+        int step = 0;
+        int subvolume = 0;
+        while (objects.dispatcher.DispatchNext(rank - 1, step, subvolume) == 1) {
+            orvi::PointObject* generated = &empty;
+            if (loaded && step >= 0 && subvolume >= 0) {
+                argument.volumeFile = SubvolumeDocumentName(argument.dataSetPrefix, step,
+                                                            subvolume, index.numberOfSubvolumes);
+                generated = index.fileType == 1 || index.fileType == 2
+                                ? creator.run(argument, camera, 0, step, subvolume)
+                                : creator.run(argument, camera, 1);
+            }
+            collector.JobCollect(generated,
+                                 &argument.synthesizer->variableRange(), nullptr);
+            AddPointHistograms(*generated, color.data(), opacity.data());
+        }
+        reduceHistograms(color.data(), opacity.data());
+        delete argument.synthesizer;
+        argument.synthesizer = nullptr;
+    }
+}
+
+#endif
