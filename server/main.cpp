@@ -5,6 +5,7 @@
 #include "lib/core/Camera.h"
 #include "lib/core/ZEPRA_Random.h"
 #include "server/Argument.h"
+#include "server/BatchMode.h"
 #include "server/FilterInfo.h"
 #include "server/JobDispatcher.h"
 #include "server/LocalWorkerLink.h"
@@ -39,37 +40,37 @@ int main(int argc, char** argv)
         FilterInfo index;
         TransferFunctionSynthesizerCreator creator;
         orvi::Camera camera(true);
-        int rank = 0;
 #ifdef ORVI_WITH_MPI
+        int rank = 0;
         int processes = 1;
         MPI_Comm_rank(MPI_COMM_WORLD, &rank);
         MPI_Comm_size(MPI_COMM_WORLD, &processes);
 #endif
-        if (argument.batchMode) {
-            if (rank == 0)
-                std::cerr << "Batch mode (-B) is not available in this server." << std::endl;
-            status = 1;
-        } else {
-            JobDispatcher dispatcher;
-            ServerObjects objects{argument, index, creator, camera, dispatcher};
+        JobDispatcher dispatcher;
+        ServerObjects objects{argument, index, creator, camera, dispatcher};
 #ifdef ORVI_WITH_MPI
-            if (processes < 2) {
-                // Process 0 would have no worker to generate particles.
-                std::cerr << "dravo_server_mpi needs at least 2 processes in server mode "
-                             "(one server and one worker or more)."
-                          << std::endl;
-                status = 1;
-            } else if (rank > 0) {
-                RunWorker(objects, rank);
-            } else {
-                MpiWorkerLink link(dispatcher);
-                status = RunServer(objects, link);
-            }
+        if (processes < 2) {
+            // Process 0 would have no worker to generate particles.
+            std::cerr << "dravo_server_mpi needs at least 2 processes in "
+                      << (argument.batchMode ? "batch" : "server")
+                      << " mode (one server and one worker or more)." << std::endl;
+            status = 1;
+        } else if (argument.batchMode) {
+            status = RunBatch(objects);
+        } else if (rank > 0) {
+            RunWorker(objects, rank);
+        } else {
+            MpiWorkerLink link(dispatcher);
+            status = RunServer(objects, link);
+        }
 #else
+        if (argument.batchMode) {
+            status = RunBatch(objects);
+        } else {
             LocalWorkerLink link;
             status = RunServer(objects, link);
-#endif
         }
+#endif
         delete argument.synthesizer;
         argument.synthesizer = nullptr;
     }

@@ -114,7 +114,7 @@ class MpiParticles(unittest.TestCase):
                     self.assertEqual(len(have), len(want))
                     for a, b in zip(want, have):
                         if b.histogramFlag == 1 or b.status != 100:
-                            self.assertEqual(a.raw, b.raw)
+                            self.assertEqual(a.whole, b.whole)
                         else:
                             self.assertEqual(a.arrays, b.arrays)
                             for field in vc.FIELDS + vc.TAIL:

@@ -175,7 +175,7 @@ def read_reply(sock):
     r.normals = np.frombuffer(arrays, "<f4", 3 * n, 12 * n).reshape(n, 3)
     r.colors = np.frombuffer(arrays, "u1", 3 * n, 24 * n).reshape(n, 3)
     r.arrays = arrays
-    r.raw = data + arrays
+    r.whole = data + arrays
     return r
 
 

@@ -1,0 +1,311 @@
+#include "server/BatchMode.h"
+
+#include "lib/core/Camera.h"
+#include "lib/core/File.h"
+#include "lib/object/PointObject.h"
+#include "server/Argument.h"
+#include "server/FilterInfo.h"
+#include "server/JobCollector.h"
+#include "server/JobDispatcher.h"
+#include "server/LocalWorkerLink.h"
+#include "server/ORVIMLObjectPointWriter.h"
+#include "server/ParamInfo.h"
+#include "server/PointObjectCreator.h"
+#include "server/ServerRole.h"
+#include "server/ServerSignal.h"
+#include "server/SubpixelLevel.h"
+#include "server/synthesis/TransferFunctionSynthesizer.h"
+#include "server/TransferFunctionSynthesizerCreator.h"
+
+#ifdef ORVI_WITH_MPI
+#include <mpi.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+int worldRank()
+{
+    int rank = 0;
+#ifdef ORVI_WITH_MPI
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+#endif
+    return rank;
+}
+
+bool isRegularFile(const std::string& path)
+{
+    return orvi::File(path).isExisted() && !isDirectory(path);
+}
+
+// The job suffix: _SSSSS_KKKKKKK_NNNNNNN, the sub-volume counted from 1.
+std::string jobSuffix(int step, int subvolume, int subvolumes)
+{
+    char suffix[64];
+    std::snprintf(suffix, sizeof(suffix), "_%05d_%07d_%07d", step, subvolume + 1, subvolumes);
+    return suffix;
+}
+
+void writeModelBox(const std::string& prefix, const FilterInfo& index)
+{
+    std::FILE* file = std::fopen((prefix + "_pfi_coords_minmax.txt").c_str(), "w");
+    if (!file)
+        return;
+    std::fprintf(file, "%f %f %f %f %f %f\n", static_cast<double>(index.minObjectCoord[0]),
+                 static_cast<double>(index.minObjectCoord[1]),
+                 static_cast<double>(index.minObjectCoord[2]),
+                 static_cast<double>(index.maxObjectCoord[0]),
+                 static_cast<double>(index.maxObjectCoord[1]),
+                 static_cast<double>(index.maxObjectCoord[2]));
+    std::fclose(file);
+}
+
+// Reads the index and tells the creator; false when it cannot be read.
+bool loadIndex(ServerObjects& objects, const std::string& path, const std::string& prefix,
+               bool full)
+{
+    FilterInfo& index = objects.index;
+    if (index.LoadPFI(path) != 0) {
+        std::cerr << "Error: pfifile (" << path << ") can not be read" << std::endl;
+        return false;
+    }
+    objects.creator.setFilterInfo(index);
+    if (worldRank() == 0) {
+        if (full)
+            std::cout << " start step = " << index.startStep << " eend step = " << index.endStep;
+        std::cout << " time step = " << index.numberOfSteps
+                  << " subvolume division = " << index.numberOfSubvolumes << std::endl;
+    }
+    writeModelBox(prefix, index);
+    objects.creator.setRange("t1", index.minValue, index.maxValue);
+    return true;
+}
+
+float keyOr(ParamInfo& parameters, const char* key, float value)
+{
+    return parameters.getState(key) ? parameters.getFloat(key) : value;
+}
+
+// The crop region of CROP_TYPE; its defaults enclose the whole model box.
+void readCrop(ParamInfo& parameters, Argument& argument, const FilterInfo& index)
+{
+    const int type = parameters.getInt("CROP_TYPE");
+    const float x0 = index.minObjectCoord[0], y0 = index.minObjectCoord[1],
+                z0 = index.minObjectCoord[2];
+    const float x1 = index.maxObjectCoord[0], y1 = index.maxObjectCoord[1],
+                z1 = index.maxObjectCoord[2];
+    const float cx = (x1 + x0) * 0.5f, cy = (y1 + y0) * 0.5f, cz = (z1 + z0) * 0.5f;
+    auto hyp = [](float a, float b, float c) { return std::sqrt(a * a + b * b + c * c); };
+    float p[6] = {0, 0, 0, 0, 0, 0};
+    switch (type) {
+    case 1:
+        p[0] = keyOr(parameters, "CROP_CXMIN", x0);
+        p[1] = keyOr(parameters, "CROP_CYMIN", y0);
+        p[2] = keyOr(parameters, "CROP_CZMIN", z0);
+        p[3] = keyOr(parameters, "CROP_CXMAX", x1);
+        p[4] = keyOr(parameters, "CROP_CYMAX", y1);
+        p[5] = keyOr(parameters, "CROP_CZMAX", z1);
+        break;
+    case 2:
+        p[0] = keyOr(parameters, "CROP_SCENTERX", cx);
+        p[1] = keyOr(parameters, "CROP_SCENTERY", cy);
+        p[2] = keyOr(parameters, "CROP_SCENTERZ", cz);
+        p[3] = keyOr(parameters, "CROP_SRADIUS", hyp(x1 - cx, y1 - cy, z1 - cz));
+        break;
+    case 3:
+        p[0] = keyOr(parameters, "CROP_PCENTERX", cx);
+        p[1] = keyOr(parameters, "CROP_PCENTERY", cy);
+        p[2] = keyOr(parameters, "CROP_PCENTERZ", z0);
+        p[3] = keyOr(parameters, "CROP_PRADIUS", hyp(x1 - cx, y1 - cy, 0.0f));
+        p[4] = keyOr(parameters, "CROP_PHEIGHT", z1 - z0);
+        break;
+    case 4:
+        p[0] = keyOr(parameters, "CROP_PCENTERX", x0);
+        p[1] = keyOr(parameters, "CROP_PCENTERY", cy);
+        p[2] = keyOr(parameters, "CROP_PCENTERZ", cz);
+        p[3] = keyOr(parameters, "CROP_PRADIUS", hyp(y1 - cy, z1 - cz, 0.0f));
+        p[4] = keyOr(parameters, "CROP_PHEIGHT", x1 - x0);
+        break;
+    case 5:
+        p[0] = keyOr(parameters, "CROP_PCENTERX", cx);
+        p[1] = keyOr(parameters, "CROP_PCENTERY", y0);
+        p[2] = keyOr(parameters, "CROP_PCENTERZ", cz);
+        p[3] = keyOr(parameters, "CROP_PRADIUS", hyp(x1 - cx, z1 - cz, 0.0f));
+        p[4] = keyOr(parameters, "CROP_PHEIGHT", y1 - y0);
+        break;
+    default:
+        return;
+    }
+    argument.cropRegion.set_enable(type);
+    argument.cropRegion.set(p);
+}
+
+// One job: generates its particles and writes its file set; false when the
+// set could not be written.
+bool runJob(ServerObjects& objects, PointObjectCreator& creator, const std::string& prefix,
+            int step, int subvolume, orvi::PointObject*& object)
+{
+    Argument& argument = objects.argument;
+    const FilterInfo& index = objects.index;
+    const std::string suffix = jobSuffix(step, subvolume, index.numberOfSubvolumes);
+    argument.volumeFile = argument.dataSetPrefix + suffix + ".orviml";
+    object = index.fileType == 1 || index.fileType == 2
+                 ? creator.run(argument, objects.camera, 0, step, subvolume)
+                 : creator.run(argument, objects.camera, 1);
+    object->setSize(static_cast<float>(argument.subpixelLevel));
+    ORVIMLObjectPointWriter writer(object, prefix + suffix);
+    return writer.succeeded();
+}
+
+} // namespace
+
+std::string BatchOutputPrefix(const std::string& pout, std::string& directory)
+{
+    const size_t slash = pout.rfind('/');
+    directory = slash == std::string::npos ? std::string(".") : pout.substr(0, slash);
+    directory += "/";
+    return directory + (slash == std::string::npos ? pout : pout.substr(slash + 1));
+}
+
+int RunBatch(ServerObjects& objects)
+{
+    Argument& argument = objects.argument;
+    FilterInfo& index = objects.index;
+    const int rank = worldRank();
+
+    // 1. Output location.
+    std::string directory;
+    const std::string prefix = BatchOutputPrefix(argument.outputDirectory, directory);
+    if (!isDirectory(directory)) {
+        if (rank == 0)
+            std::cerr << directory << " : The directory does not exist" << std::endl;
+        return 1;
+    }
+    if (prefix.size() == directory.size()) {
+        std::cerr << "Error \"-pout\" : Prefix does not exist" << std::endl;
+        return 1;
+    }
+
+    // 3. The index of the command line.
+    bool loaded = false;
+    const std::string path = argument.dataSetPrefix + ".pfi";
+    if (isRegularFile(path)) {
+        if (!loadIndex(objects, path, prefix, true))
+            return 1;
+        loaded = true;
+    }
+    if (!argument.hasOption("L"))
+        argument.latencyThreshold = -1.0;
+
+    // 5. The parameter file.
+    if (!argument.parameterFile.empty()) {
+        ParamInfo parameters;
+        if (parameters.LoadIN(argument.parameterFile)) {
+            if (parameters.getState("PARTICLE_LIMIT") && !argument.hasOption("plimit"))
+                argument.particleLimit = parameters.getInt("PARTICLE_LIMIT");
+            if (parameters.getState("RESOLUTION_WIDTH"))
+                argument.viewerWidth = parameters.getInt("RESOLUTION_WIDTH");
+            if (parameters.getState("RESOLUTION_HEIGHT"))
+                argument.viewerHeight = parameters.getInt("RESOLUTION_HEIGHT");
+            if (!loaded && parameters.getState("PFI_PATH_SERVER")) {
+                const std::string text = parameters.getString("PFI_PATH_SERVER");
+                argument.dataSetPrefix = text.substr(0, text.find(".pfi"));
+                const std::string other = argument.dataSetPrefix + ".pfi";
+                if (isRegularFile(other)) {
+                    if (!loadIndex(objects, other, prefix, false))
+                        return 1;
+                    loaded = true;
+                }
+            }
+            if (!loaded) {
+                if (rank == 0)
+                    std::cerr << "Error: pfifile doesn't exist" << std::endl;
+                return 1;
+            }
+            if (parameters.getState("CROP_TYPE"))
+                readCrop(parameters, argument, index);
+            if (parameters.getState("SERVER_LATENCY"))
+                argument.latencyThreshold = parameters.getFloat("SERVER_LATENCY");
+            if (parameters.getState("SERVER_JOB_NUMBER"))
+                argument.jobsPerCommunication = parameters.getInt("SERVER_JOB_NUMBER");
+            objects.creator.setParamInfo(parameters);
+        }
+    }
+    if (!loaded) {
+        if (rank == 0)
+            std::cerr << "Error: pfifile doesn't exist" << std::endl;
+        return 1;
+    }
+    if (argument.jobsPerCommunication < 1) {
+        if (rank == 0)
+            std::cerr << "Warning: " << argument.jobsPerCommunication
+                      << " jobs per list is raised to 1." << std::endl;
+        argument.jobsPerCommunication = 1;
+    }
+
+    // 8. The job list of every step and selected sub-volume.
+    JobDispatcher& dispatcher = objects.dispatcher;
+    if (argument.cropRegion.isenabled()) {
+        const CrapRegion& crop = argument.cropRegion;
+        dispatcher.Initialize(
+            index.startStep, index.endStep, index.numberOfSubvolumes, index.subvolumeMinCoords,
+            index.subvolumeMaxCoords, argument.latencyThreshold, argument.jobsPerCommunication,
+            orvi::Vector3<float>(crop.minCoord[0], crop.minCoord[1], crop.minCoord[2]),
+            orvi::Vector3<float>(crop.maxCoord[0], crop.maxCoord[1], crop.maxCoord[2]));
+    } else {
+        dispatcher.Initialize(index.startStep, index.endStep, index.numberOfSubvolumes,
+                              index.subvolumeMinCoords, index.subvolumeMaxCoords,
+                              argument.latencyThreshold, argument.jobsPerCommunication);
+    }
+
+    // 9 to 11. Synthesizer, camera, sampling step and subpixel level.
+    delete argument.synthesizer;
+    argument.synthesizer = objects.creator.create();
+    argument.synthesizer->optimize2();
+    objects.camera.setWindowSize(static_cast<size_t>(argument.viewerWidth),
+                                 static_cast<size_t>(argument.viewerHeight));
+    const orvi::Vector3<float> edge = index.maxObjectCoord - index.minObjectCoord;
+    const float largest = std::max(edge.x(), std::max(edge.y(), edge.z()));
+    argument.samplingStep = static_cast<float>(static_cast<double>(largest) * 0.1);
+    argument.subpixelLevel = CalculateSubpixelLevel(argument, index, objects.camera);
+    std::cout << "subpixel level = " << argument.subpixelLevel << std::endl;
+    std::cout << "sampling_step = " << argument.samplingStep << std::endl;
+
+    // 12. The job loop.
+    PointObjectCreator creator;
+    creator.m_info = &index;
+    orvi::PointObject* object = nullptr;
+    bool written = true;
+    int step = 0;
+    int subvolume = 0;
+#ifdef ORVI_WITH_MPI
+    JobCollector collector(&dispatcher);
+    collector.setBatchMode(true);
+    int worker = 0;
+    if (rank == 0) {
+        orvi::PointObject report;
+        while (dispatcher.DispatchNext(worker, step, subvolume) != 0) {
+            collector.JobCollect(&report, &argument.synthesizer->variableRange(), &worker);
+            // A report comes when the worker's whole list is done.
+            dispatcher.setWorkerStatus(worker, 1);
+        }
+    } else {
+        while (dispatcher.DispatchNext(rank - 1, step, subvolume) == 1) {
+            if (step >= 0 && subvolume >= 0)
+                written = runJob(objects, creator, prefix, step, subvolume, object) && written;
+            collector.JobCollect(object, &argument.synthesizer->variableRange(), &worker);
+        }
+    }
+#else
+    while (dispatcher.DispatchNext(0, step, subvolume) == 1)
+        written = runJob(objects, creator, prefix, step, subvolume, object) && written;
+#endif
+
+    delete argument.synthesizer;
+    argument.synthesizer = nullptr;
+    return written ? 0 : 1;
+}

@@ -1,0 +1,199 @@
+#!/usr/bin/python3
+"""Batch mode of dravo_server and dravo_server_mpi: the point-object file
+sets of every step and sub-volume, the model-box file, the settings of the
+parameter file and the error exits.
+Usage: batch_test.py MPIEXEC DRAVO_SERVER_MPI DRAVO_SERVER GEN_SUBVOLUMES
+"""
+import filecmp
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+
+MPIEXEC = MPI = SERIAL = DATA = None
+
+TF = """TF_RESOLUTION=2
+TF_SYNTH=t1
+TF_NAME1_MIN_C=10
+TF_NAME1_MAX_C=26
+TF_NAME1_MIN_O=10
+TF_NAME1_MAX_O=26
+TF_NAME1_VAR_C=q1
+TF_NAME1_VAR_O=q1
+TF_NAME1_TABLE_C=0,0,255,255,0,0
+TF_NAME1_TABLE_O=1.0,1.0
+"""
+# A small window keeps the sets small.
+WINDOW = "RESOLUTION_WIDTH=20\nRESOLUTION_HEIGHT=20\n"
+ENV = dict(os.environ, OMP_NUM_THREADS="1", ZEPRA_RAND_RANGE="0")
+
+
+def launcher(processes):
+    return [MPIEXEC, "-n", str(processes), "--allow-run-as-root", "--oversubscribe"]
+
+
+def run(cwd, args, parameters=None, mpi=None, dataset="octants1"):
+    """Runs a batch in `cwd` over a data set of DATA; `mpi` the process count."""
+    command = launcher(mpi) + [MPI] if mpi else [SERIAL]
+    command += ["-B"]
+    if dataset:
+        command += ["-vin", os.path.join(DATA, dataset)]
+    if parameters is not None:
+        with open(os.path.join(cwd, "p.txt"), "w") as f:
+            f.write(parameters)
+        command += ["-pa", "p.txt"]
+    return subprocess.run(command + list(args), cwd=cwd, env=ENV, capture_output=True,
+                          timeout=600)
+
+
+def job_names(prefix, steps=(1, 2), subvolumes=range(8)):
+    return ["%s_%05d_%07d_%07d" % (prefix, s, k + 1, 8) for s in steps for k in subvolumes]
+
+
+class Batch(unittest.TestCase):
+    def assertRan(self, result, status=0):
+        self.assertEqual(result.returncode, status, result.stderr.decode()[-3000:])
+
+    def test_file_sets_of_every_job(self):
+        with tempfile.TemporaryDirectory() as cwd:
+            os.mkdir(os.path.join(cwd, "out"))
+            result = run(cwd, ["-pout", "out/run"], WINDOW + TF)
+            self.assertRan(result)
+            level = int(re.search(rb"subpixel level = (\d+)", result.stdout).group(1))
+            out = os.path.join(cwd, "out")
+            names = job_names("run")
+            expected = {"run_pfi_coords_minmax.txt"}
+            for name in names:
+                expected |= {name + ".orviml", name + "_coords.dat", name + "_colors.dat",
+                             name + "_normals.dat"}
+            self.assertEqual(set(os.listdir(out)), expected)
+            with open(os.path.join(out, "run_pfi_coords_minmax.txt")) as f:
+                self.assertEqual(f.read(), "0.000000 0.000000 0.000000 2.000000 2.000000 "
+                                           "2.000000\n")
+            total = 0
+            for name in names:
+                with open(os.path.join(out, name + ".orviml")) as f:
+                    lines = f.read().split("\n")
+                self.assertEqual(len(lines), 23)  # 22 lines and the last line end
+                self.assertEqual(lines[15], "%f" % level)
+                n = int(re.search(r'nvertices="(\d+)"', lines[3]).group(1))
+                self.assertEqual(re.findall(r'file="([^"]*)"', "\n".join(lines)),
+                                 [name + "_coords.dat", name + "_colors.dat",
+                                  name + "_normals.dat"])
+                base = os.path.join(out, name)
+                self.assertEqual([os.path.getsize(base + s) for s in
+                                  ("_coords.dat", "_colors.dat", "_normals.dat")],
+                                 [12 * n, 3 * n, 12 * n])
+                points = np.fromfile(base + "_coords.dat", "<f4").reshape(-1, 3)
+                octant = int(name[-15:-8]) - 1
+                low = np.array([octant & 1, (octant >> 1) & 1, (octant >> 2) & 1], float)
+                self.assertTrue(((points >= low) & (points <= low + 1)).all(), name)
+                total += n
+            self.assertGreater(total, 0)
+
+            # The MPI batch with one list of all 16 jobs writes the same files;
+            # with 3 jobs per list both workers share them and it ends
+            # cleanly with the same names.
+            for processes, jobs in ((3, 16), (3, 3)):
+                with self.subTest(processes=processes, jobs=jobs):
+                    other = os.path.join(cwd, "mpi%d" % jobs)
+                    os.mkdir(other)
+                    self.assertRan(run(cwd, ["-pout", "mpi%d/run" % jobs, "-jn", str(jobs)],
+                                       WINDOW + TF, mpi=processes))
+                    self.assertEqual(sorted(os.listdir(other)), sorted(expected))
+                    if jobs == 16:
+                        _, mismatch, errors = filecmp.cmpfiles(out, other, sorted(expected),
+                                                               shallow=False)
+                        self.assertEqual(mismatch + errors, [])
+
+    def test_output_location_and_index_errors(self):
+        cases = [
+            # (args, parameters, data set, message)
+            ([], WINDOW + TF, "octants1", b'Error "-pout" : Prefix does not exist'),
+            (["-pout", "out/"], WINDOW + TF, "octants1", b'Error "-pout" : Prefix does not '
+                                                         b'exist'),
+            (["-pout", "missing/run"], WINDOW + TF, "octants1",
+             b"missing/ : The directory does not exist"),
+            (["-pout", "out/run"], WINDOW + TF, "nothing", b"Error: pfifile doesn't exist"),
+            (["-pout", "out/run"], None, None, b"Error: pfifile doesn't exist"),
+        ]
+        for mpi in (None, 3):
+            for args, parameters, dataset, message in cases:
+                with self.subTest(args=args, dataset=dataset, mpi=mpi), \
+                        tempfile.TemporaryDirectory() as cwd:
+                    os.mkdir(os.path.join(cwd, "out"))
+                    result = run(cwd, args, parameters, mpi=mpi, dataset=dataset)
+                    self.assertRan(result, 1)
+                    self.assertIn(message, result.stderr)
+                    self.assertEqual(os.listdir(os.path.join(cwd, "out")), [])
+
+    def test_one_process_is_refused(self):
+        with tempfile.TemporaryDirectory() as cwd:
+            result = run(cwd, ["-pout", "run"], WINDOW + TF, mpi=1)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn(b"needs at least 2 processes in batch mode", result.stderr)
+            self.assertEqual(os.listdir(cwd), ["p.txt"])
+
+    def test_parameter_file_settings(self):
+        box = "CROP_TYPE=1\nCROP_CXMIN=5\nCROP_CYMIN=5\nCROP_CZMIN=5\n"
+        cases = [
+            # (name, args, parameters, data set, expected job names)
+            ("no directory part", ["-pout", "run"], WINDOW + TF, "octants1", job_names("run")),
+            ("index from PFI_PATH_SERVER", ["-pout", "run"],
+             WINDOW + TF + "PFI_PATH_SERVER=%s.pfi\n" % os.path.join(DATA, "octants_late"),
+             "nothing", job_names("run", steps=(3, 4))),
+            ("sphere around the box", ["-pout", "run"], WINDOW + TF + "CROP_TYPE=2\n",
+             "octants1", job_names("run")),
+            ("a crop with no job", ["-pout", "run"], WINDOW + TF + box, "octants1", []),
+            ("no TF keys", ["-pout", "run"], WINDOW, "octants1", job_names("run")),
+        ]
+        for name, args, parameters, dataset, jobs in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as cwd:
+                result = run(cwd, args, parameters, dataset=dataset)
+                self.assertRan(result)
+                written = {f[:-len(".orviml")] for f in os.listdir(cwd)
+                           if f.endswith(".orviml")}
+                self.assertEqual(written, set(jobs))
+                self.assertTrue(os.path.exists(os.path.join(cwd, "run_pfi_coords_minmax.txt")))
+                if name == "index from PFI_PATH_SERVER":
+                    self.assertIn(b" time step = ", result.stdout)
+                    self.assertNotIn(b" start step = ", result.stdout)
+
+    def test_command_line_particle_limit_wins(self):
+        levels = []
+        for args in ([], ["-plimit", "1000000000"]):
+            with tempfile.TemporaryDirectory() as cwd:
+                result = run(cwd, ["-pout", "run"] + args,
+                             WINDOW + TF + "PARTICLE_LIMIT=1\n")
+                self.assertRan(result)
+                levels.append(re.search(rb"subpixel level = (\d+)", result.stdout).group(1))
+        self.assertNotEqual(levels[0], levels[1])
+
+    def test_unwritable_array_fails_the_run(self):
+        with tempfile.TemporaryDirectory() as cwd:
+            broken = "run_00001_0000003_0000008_colors.dat"
+            os.symlink("/dev/full", os.path.join(cwd, broken))
+            result = run(cwd, ["-pout", "run"], WINDOW + TF)
+            self.assertRan(result, 1)
+            self.assertIn(broken.encode(), result.stderr)
+            # The set's remaining file is not written; the other sets are.
+            self.assertFalse(os.path.exists(os.path.join(cwd, broken[:-11] + "_normals.dat")))
+            written = [f for f in os.listdir(cwd) if f.endswith(".orviml")]
+            self.assertEqual(len(written), 16)
+
+
+def main():
+    global MPIEXEC, MPI, SERIAL, DATA
+    MPIEXEC, MPI, SERIAL = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    with tempfile.TemporaryDirectory(prefix="octants_") as data:
+        DATA = data
+        subprocess.run([sys.executable, sys.argv[4], data], check=True)
+        unittest.main(argv=[sys.argv[0]] + sys.argv[5:])
+
+
+if __name__ == "__main__":
+    main()
