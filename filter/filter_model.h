@@ -218,6 +218,10 @@ extern int64_t* offset_values;
 extern const int m_elementtypeno[15];
 extern const int ucd_elementsize[15];
 
+/// Array loops shorter than this run on one thread: a parallel region costs
+/// more than it saves on a small sub-volume.
+constexpr int64_t kParallelMin = 16384;
+
 // ---------------------------------------------------------------------------
 // Functions
 

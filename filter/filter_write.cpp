@@ -442,7 +442,7 @@ void for_each_element(int leaf, int64_t elements, int64_t element_offset, F&& f)
 
 void gather_coords(float* out, int64_t nodes, int64_t node_offset)
 {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nodes > kParallelMin)
     for (int64_t i = 0; i < nodes; i++) {
         const int64_t node = m_subvolume_nodes[node_offset + i];
         for (int a = 0; a < 3; a++)
@@ -454,11 +454,11 @@ void gather_coords(float* out, int64_t nodes, int64_t node_offset)
 void gather_kind(float* out, int k, int64_t nodes, int64_t node_offset)
 {
     const int64_t kinds = m_nkinds;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nodes > kParallelMin)
     for (int64_t i = 0; i < nodes; i++)
         out[i] = m_values[k + kinds * m_subvolume_nodes[node_offset + i]];
     if (ENDIAN == 1) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (nodes > kParallelMin)
         for (int64_t i = 0; i < nodes; i++)
             out[i] = ConvertEndianF(out[i]);
     }
