@@ -44,11 +44,19 @@ std::string index_path()
     return out_path(std::string(Fparam.out_prefix) + ".pfi");
 }
 
+// Output files get a large buffer: the sub-volumes' many small records then
+// leave in few large writes.
+constexpr size_t kFileBuffer = size_t(1) << 22;
+
 FILE* open_file(const std::string& path, const char* mode)
 {
     FILE* fp = std::fopen(path.c_str(), mode);
-    if (fp == nullptr)
+    if (fp == nullptr) {
         filter_log(0, "can not open %s.\n", path.c_str());
+        return nullptr;
+    }
+    if (mode[0] != 'r')
+        std::setvbuf(fp, nullptr, _IOFBF, kFileBuffer);
     return fp;
 }
 
@@ -129,9 +137,30 @@ int64_t first_leaf_index()
     return m_tree_node_no - m_nvolumes;
 }
 
-void log_corner(const float c[3])
+// Log lines gathered for one write: the same bytes as one message per line
+// (each line led by the log's blank), without a write per line.
+class LogLines {
+public:
+    void add(const std::string& line)
+    {
+        if (!m_text.empty())
+            m_text += ' ';
+        m_text += line;
+    }
+    void flush()
+    {
+        if (!m_text.empty())
+            filter_log(1, "%s", m_text.c_str());
+        m_text.clear();
+    }
+
+private:
+    std::string m_text;
+};
+
+std::string corner_line(const float c[3])
 {
-    filter_log(1, "%20.8f,%20.8f,%20.8f\n", c[0], c[1], c[2]);
+    return strprintf("%20.8f,%20.8f,%20.8f\n", c[0], c[1], c[2]);
 }
 
 // The header, count tables and boxes of the index from the given totals.
@@ -148,9 +177,11 @@ bool write_index_tables(FILE* fp, const std::string& path, int nodes, int elemen
     bool ok = true;
     for (int h : header)
         ok = ok && put_int(fp, h, path);
-    filter_log(1, "all min-max\n");
-    log_corner(lo);
-    log_corner(hi);
+    LogLines box_lines;
+    box_lines.add("all min-max\n");
+    box_lines.add(corner_line(lo));
+    box_lines.add(corner_line(hi));
+    box_lines.flush();
     ok = ok && put_floats(fp, lo, 3, path) && put_floats(fp, hi, 3, path);
     std::vector<int> table(static_cast<size_t>(m_nvolumes));
     for (int v = 0; v < m_nvolumes; v++)
@@ -160,14 +191,16 @@ bool write_index_tables(FILE* fp, const std::string& path, int nodes, int elemen
         table[v] = swapped(static_cast<int>(element_counts[v]));
     ok = ok && put(fp, table.data(), 4 * table.size(), path);
     std::vector<float> records(6 * static_cast<size_t>(m_nvolumes));
+    LogLines lines;
     for (int v = 0; v < m_nvolumes; v++) {
         const float* b = boxes + 6 * v;
-        filter_log(1, "min-max %04d:\n", static_cast<int>(first_leaf_index() + v));
-        log_corner(b);
-        log_corner(b + 3);
+        lines.add(strprintf("min-max %04d:\n", static_cast<int>(first_leaf_index() + v)));
+        lines.add(corner_line(b));
+        lines.add(corner_line(b + 3));
         for (int q = 0; q < 6; q++)
             records[6 * v + q] = swapped(b[q]);
     }
+    lines.flush();
     ok = ok && put(fp, records.data(), 4 * records.size(), path);
     if (count == 0)
         filter_log(1, "warning: %s holds no value kinds; the server opens no data set without them.\n",
@@ -195,17 +228,20 @@ bool write_ranges(FILE* fp, const std::string& path, const float* lo, const floa
     int first = 0, count = 0;
     selected_kinds(&first, &count);
     bool ok = true;
+    LogLines lines;
     for (int s = 0; s < m_nsteps; s++) {
-        filter_log(1, "step:%i\n", s);
+        lines.add(strprintf("step:%i\n", s));
         for (int k = first; k < first + count; k++) {
             const int64_t r = int64_t(s) * m_nkinds + k;
-            filter_log(1, "flag :  %19d, data : %20.12f\n", mt_nullflag ? mt_nullflag[r] : 0,
-                       mt_nulldata ? mt_nulldata[r] : 0.0f);
-            filter_log(1, "[%i] maxv : %20.12f, minv : %20.12f\n", static_cast<int>(r), hi[r], lo[r]);
+            lines.add(strprintf("flag :  %19d, data : %20.12f\n", mt_nullflag ? mt_nullflag[r] : 0,
+                                double(mt_nulldata ? mt_nulldata[r] : 0.0f)));
+            lines.add(strprintf("[%i] maxv : %20.12f, minv : %20.12f\n", static_cast<int>(r),
+                                double(hi[r]), double(lo[r])));
             const float pair[2] = {lo[r], hi[r]};
             ok = ok && put_floats(fp, pair, 2, path);
         }
     }
+    lines.flush();
     return ok;
 }
 
@@ -442,26 +478,22 @@ void for_each_element(int leaf, int64_t elements, int64_t element_offset, F&& f)
 
 void gather_coords(float* out, int64_t nodes, int64_t node_offset)
 {
-#pragma omp parallel for schedule(static) if (nodes > kParallelMin)
-    for (int64_t i = 0; i < nodes; i++) {
+    for_each_index(0, nodes, [out, node_offset](int64_t i) {
         const int64_t node = m_subvolume_nodes[node_offset + i];
         for (int a = 0; a < 3; a++)
             out[3 * i + a] = swapped(m_coords[3 * node + a]);
-    }
+    });
 }
 
 // The value block of kind k of a sub-volume, in file byte order.
 void gather_kind(float* out, int k, int64_t nodes, int64_t node_offset)
 {
     const int64_t kinds = m_nkinds;
-#pragma omp parallel for schedule(static) if (nodes > kParallelMin)
-    for (int64_t i = 0; i < nodes; i++)
+    for_each_index(0, nodes, [out, k, kinds, node_offset](int64_t i) {
         out[i] = m_values[k + kinds * m_subvolume_nodes[node_offset + i]];
-    if (ENDIAN == 1) {
-#pragma omp parallel for schedule(static) if (nodes > kParallelMin)
-        for (int64_t i = 0; i < nodes; i++)
-            out[i] = ConvertEndianF(out[i]);
-    }
+    });
+    if (ENDIAN == 1)
+        for_each_index(0, nodes, [out](int64_t i) { out[i] = ConvertEndianF(out[i]); });
 }
 
 bool ensure_offsets()
@@ -651,13 +683,24 @@ void free_geom()
     m_subvolume_connect = nullptr;
 }
 
-bool seek(FILE* fp, int64_t offset, const std::string& path)
-{
-    if (fseeko(fp, static_cast<off_t>(offset), SEEK_SET) == 0)
-        return true;
-    filter_log(0, "can not write %s.\n", path.c_str());
-    return false;
-}
+// A file written at given offsets. It seeks only when the offset is not
+// where the last write ended, so sub-volumes written in order keep the
+// buffer filling.
+struct PlacedFile {
+    FILE* fp;
+    std::string path;
+    int64_t position = 0;
+
+    bool put_at(int64_t offset, const void* data, size_t bytes)
+    {
+        if (offset != position && fseeko(fp, static_cast<off_t>(offset), SEEK_SET) != 0) {
+            filter_log(0, "can not write %s.\n", path.c_str());
+            return false;
+        }
+        position = offset + static_cast<int64_t>(bytes);
+        return put(fp, data, bytes, path);
+    }
+};
 
 }  // namespace
 
@@ -684,6 +727,21 @@ int write_group_geom(int group, int64_t node_offset, int64_t element_offset)
     return finish(fp, path, ok) ? 0 : 255;
 }
 
+int write_group_values(int group, int64_t node_offset)
+{
+    const std::string path = out_path(strprintf("%s_%07d_%07ld.dat", Fparam.out_prefix, group + 1,
+                                                static_cast<long>(Fparam.out_num)));
+    FILE* fp = open_file(path, "ab");
+    if (fp == nullptr)
+        return 255;
+    bool ok = true;
+    for (int v = m_vol_sta[group]; v <= m_vol_end[group] && ok; v++) {
+        ok = write_value_records(fp, path.c_str(), m_nodes_per_subvolume[v], node_offset) == 0;
+        node_offset += m_nodes_per_subvolume[v];
+    }
+    return finish(fp, path, ok) ? 0 : 255;
+}
+
 int write_timestep_geom()
 {
     if (m_nodes_accumulate == nullptr && set_accumulate() != 0)
@@ -699,16 +757,16 @@ int write_timestep_geom()
         return 255;
     }
     bool ok = true;
+    PlacedFile coords{coord, coord_path};
+    PlacedFile conns{connect, connect_path};
     int64_t node_offset = 0, element_offset = 0;
     for (int v = 0; v < m_nvolumes && ok; v++) {
         const int64_t nodes = m_nodes_per_subvolume[v];
         if (nodes > 0) {
             ok = fill_geom(v, node_offset, element_offset) &&
-                 seek(coord, 12 * m_nodes_accumulate[v], coord_path) &&
-                 put(coord, m_subvolume_coord, 12 * static_cast<size_t>(nodes), coord_path) &&
-                 seek(connect, 4 * m_conns_accumulate[v], connect_path) &&
-                 put(connect, m_subvolume_connect, 4 * static_cast<size_t>(m_conns_per_subvolume[v]),
-                     connect_path);
+                 coords.put_at(12 * m_nodes_accumulate[v], m_subvolume_coord, 12 * static_cast<size_t>(nodes)) &&
+                 conns.put_at(4 * m_conns_accumulate[v], m_subvolume_connect,
+                              4 * static_cast<size_t>(m_conns_per_subvolume[v]));
             free_geom();
         }
         node_offset += nodes;
@@ -728,22 +786,22 @@ int write_timestep_value(int step)
         return 255;
     int first = 0, count = 0;
     selected_kinds(&first, &count);
-    bool ok = true;
+    int64_t largest = 1;
+    for (int v = 0; v < m_nvolumes; v++)
+        largest = m_nodes_per_subvolume[v] > largest ? m_nodes_per_subvolume[v] : largest;
+    std::free(m_subvolume_value);
+    m_subvolume_value = static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(count * largest + 1)));
+    bool ok = m_subvolume_value != nullptr;
+    if (!ok)
+        filter_log(0, "can not allocate memory(m_subvolume_value).\n");
+    PlacedFile values{fp, path};
     int64_t node_offset = 0;
     for (int v = 0; v < m_nvolumes && ok; v++) {
         const int64_t nodes = m_nodes_per_subvolume[v];
         if (nodes > 0) {
-            std::free(m_subvolume_value);
-            m_subvolume_value = static_cast<float*>(
-                std::malloc(sizeof(float) * static_cast<size_t>(count * nodes > 0 ? count * nodes : 1)));
-            if (m_subvolume_value == nullptr) {
-                filter_log(0, "can not allocate memory(m_subvolume_value).\n");
-                ok = false;
-                break;
-            }
             set_value(nodes, node_offset);
-            ok = seek(fp, 4 * count * m_nodes_accumulate[v], path) &&
-                 put(fp, m_subvolume_value, 4 * static_cast<size_t>(count * nodes), path);
+            ok = values.put_at(4 * count * m_nodes_accumulate[v], m_subvolume_value,
+                               4 * static_cast<size_t>(count * nodes));
         }
         node_offset += nodes;
     }

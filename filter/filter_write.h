@@ -69,6 +69,10 @@ int set_accumulate();
 /// header and the geometry of its sub-volumes, whose list segments start at
 /// `node_offset` / `element_offset`. 0 or 255.
 int write_group_geom(int group, int64_t node_offset, int64_t element_offset);
+/// File type 1: appends the current step's value blocks of every sub-volume
+/// of the 0-based `group`, whose node segments start at `node_offset`, in
+/// one opening of the file. 0 or 255.
+int write_group_values(int group, int64_t node_offset);
 /// File type 2: writes "_coord.dat" and "_connect.dat" of all sub-volumes,
 /// each at its prefix-sum offset. 0 or 255.
 int write_timestep_geom();

@@ -110,6 +110,24 @@ TEST_F(FilterFilesTest, GroupedFiles)
     }
 }
 
+TEST_F(FilterFilesTest, GroupValuesInOneOpening)
+{
+    filtertest::makeUnstructured(100, 120, 4, 95);
+    setComponents({2}, 0, 0);
+    Fparam.out_num = 3;
+    m_division = filtertest::divideModel(1);
+    writeGroups();
+    std::vector<std::string> perSubvolume;
+    for (int g = 0; g < 3; g++)
+        perSubvolume.push_back(readAll(path("p_000000" + std::to_string(g + 1) + "_0000003.dat")));
+    for (int g = 0; g < 3; g++) {
+        const int first = m_vol_sta[g];
+        ASSERT_EQ(write_group_geom(g, m_division.nodeOffset[first], m_division.elementOffset[first]), 0);
+        ASSERT_EQ(write_group_values(g, m_division.nodeOffset[first]), 0);
+        EXPECT_EQ(readAll(path("p_000000" + std::to_string(g + 1) + "_0000003.dat")), perSubvolume[g]);
+    }
+}
+
 TEST_F(FilterFilesTest, TimestepFilesAtPrefixSums)
 {
     filtertest::makeUnstructured(200, 260, 7, 90);
