@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -333,7 +334,9 @@ bool same_volume_count(int stored, const char* writer)
 
 }  // namespace
 
-int write_pfi_multi(const float lo[3], const float hi[3])
+namespace {
+
+int accumulate_pfi_multi(const float lo[3], const float hi[3])
 {
     const std::string tmp = index_path() + ".tmp";
     BlockTotals& t = g_pfi_blocks;
@@ -385,6 +388,18 @@ int write_pfi_multi(const float lo[3], const float hi[3])
     return finish(fp, tmp, ok) ? 0 : 255;
 }
 
+}  // namespace
+
+int write_pfi_multi(const float lo[3], const float hi[3])
+{
+    try {
+        return accumulate_pfi_multi(lo, hi);
+    } catch (const std::bad_alloc&) {
+        filter_log(0, "can not allocate memory(write_pfi_multi).\n");
+        return 255;
+    }
+}
+
 int write_pfi_value()
 {
     return plot3d() ? write_pfi_value_multi() : write_pfi_value_single();
@@ -395,7 +410,9 @@ int write_pfi_value_single()
     return append_ranges_and_publish(m_value_min, m_value_max);
 }
 
-int write_pfi_value_multi()
+namespace {
+
+int accumulate_pfi_value_multi()
 {
     BlockRanges& r = g_pfi_ranges;
     const int64_t entries = int64_t(m_nsteps) * m_nkinds;
@@ -423,6 +440,18 @@ int write_pfi_value_multi()
     filter_log(0, "write_pfi_value_multi ONE TIME FREE\n");
     r = BlockRanges();
     return result;
+}
+
+}  // namespace
+
+int write_pfi_value_multi()
+{
+    try {
+        return accumulate_pfi_value_multi();
+    } catch (const std::bad_alloc&) {
+        filter_log(0, "can not allocate memory(write_pfi_value_multi).\n");
+        return 255;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -957,7 +986,9 @@ int write_orviml_xmls_single(int s, int i, int n, int64_t elements, int64_t node
     return write_document(s, i, n, elements, nodes);
 }
 
-int write_orviml_xmls_multi(int s, int i, int n, int64_t elements, int64_t nodes)
+namespace {
+
+int accumulate_orviml_xmls_multi(int s, int i, int n, int64_t elements, int64_t nodes)
 {
     DocumentTotals& t = g_document_totals;
     if (t.nodes.empty()) {
@@ -984,6 +1015,18 @@ int write_orviml_xmls_multi(int s, int i, int n, int64_t elements, int64_t nodes
         t = DocumentTotals();
     }
     return result;
+}
+
+}  // namespace
+
+int write_orviml_xmls_multi(int s, int i, int n, int64_t elements, int64_t nodes)
+{
+    try {
+        return accumulate_orviml_xmls_multi(s, i, n, elements, nodes);
+    } catch (const std::bad_alloc&) {
+        filter_log(0, "can not allocate memory(write_orviml_xmls_multi).\n");
+        return 255;
+    }
 }
 
 int write_orviml_value(int s, int i, int n, int64_t nodes, int64_t node_offset)
