@@ -140,9 +140,16 @@ TEST_F(FilterIndexTest, LargerIndexReadsBack)
         const char* name;
         std::string bytes;
     };
+    const auto withWord = [&data](int word, int value) {
+        std::string copy = data;
+        std::memcpy(&copy[4 * word], &value, 4);
+        return copy;
+    };
     const Damage damaged[] = {
         {"header cut", data.substr(0, 30)},
         {"tables cut", data.substr(0, 60 + 4 * 64)},
+        {"no sub-volume", withWord(8, 0)},
+        {"negative sub-volume count", withWord(8, -8)},
     };
     for (const Damage& d : damaged) {
         SCOPED_TRACE(d.name);
