@@ -1,6 +1,6 @@
 // Grouped sub-volume files and time-step files: the layouts, and every
 // sub-volume read back unchanged through the library's importer.
-#include "WriterFixture.h"
+#include "tests/filter/WriterFixture.h"
 
 #include "lib/importer/UnstructuredVolumeImporter.h"
 

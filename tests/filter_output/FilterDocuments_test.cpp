@@ -1,7 +1,7 @@
 // ORVIML documents: the 20 lines byte for byte, a parse by xml.etree and
 // xmllint, every sub-volume (an empty one too) read back by the library's
 // reader, the cell-type words, PLOT3D blocks and the refused mixed model.
-#include "WriterFixture.h"
+#include "tests/filter/WriterFixture.h"
 
 #include "lib/importer/UnstructuredVolumeImporter.h"
 

@@ -1,7 +1,7 @@
 // The ".pfi" index writer: bytes against the layout's own encoder, a larger
 // index through numpy and our two index readers, big-endian hosts, a
 // selected component, PLOT3D blocks, and failed writes.
-#include "WriterFixture.h"
+#include "tests/filter/WriterFixture.h"
 
 #include "filter/filter_log.h"
 #include "lib/importer/SubvolumeIndex.h"
