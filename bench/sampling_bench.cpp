@@ -1,8 +1,9 @@
 // Particles per second of each sampler on the server's path (single-precision
 // values, a synthesizer with one transfer function over component 0) on a
-// tetrahedral and a hexahedral volume of about a million cells, at 1, 2, 4
-// and 8 OpenMP threads. Wall-clock time; one run is one sampler built on the
-// whole volume, about two million particles.
+// tetrahedral and a hexahedral volume of about a million cells, at 1, 2, 4,
+// 8 and 15 OpenMP threads. Wall-clock time; one run is one sampler built on
+// the whole volume, about two million particles. Also the colour and opacity
+// maps' create of 65,536 entries from 256 control points.
 #include "lib/core/Camera.h"
 #include "lib/core/ValueArray.h"
 #include "lib/core/ZEPRA_Random.h"
@@ -10,6 +11,7 @@
 #include "lib/mapper/CellByCellRejectionSampling.h"
 #include "lib/mapper/CellByCellUniformSampling.h"
 #include "lib/object/AnyValueArray.h"
+#include "lib/object/ColorMap.h"
 #include "lib/object/OpacityMap.h"
 #include "lib/object/TransferFunction.h"
 #include "lib/object/UnstructuredVolumeObject.h"
@@ -183,12 +185,50 @@ void Arguments(benchmark::internal::Benchmark* b)
 {
     for (int method : {0, 1, 2})
         for (int cells : {0, 1})
-            for (int threads : {1, 2, 4, 8})
+            for (int threads : {1, 2, 4, 8, 15})
                 b->Args({method, cells, threads});
     b->ArgNames({"method", "hexahedra", "threads"});
 }
 
 BENCHMARK(BM_Sampling)->Apply(Arguments)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// 256 control points at scattered values of [0, 1], as an expression
+// transfer function gives them; the points are added anew for every create.
+template <typename Map, typename Add>
+void createMap(benchmark::State& state, Add&& add)
+{
+    const std::size_t entries = 65536, points = 256;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Map map(entries, 0.0f, 1.0f);
+        for (std::size_t k = 0; k < points; ++k)
+            add(map, float((k * 97) % points) / float(points - 1), k);
+        state.ResumeTiming();
+        map.create();
+        benchmark::DoNotOptimize(map.table().pointer());
+    }
+    state.counters["entries"] = benchmark::Counter(double(entries));
+    state.counters["points"] = benchmark::Counter(double(points));
+}
+
+void BM_ColorMapCreate(benchmark::State& state)
+{
+    createMap<orvi::ColorMap>(state, [](orvi::ColorMap& map, float x, std::size_t k) {
+        map.addPoint(x, orvi::RGBColor(static_cast<unsigned char>(k),
+                                       static_cast<unsigned char>(255 - k),
+                                       static_cast<unsigned char>(k * 7)));
+    });
+}
+
+void BM_OpacityMapCreate(benchmark::State& state)
+{
+    createMap<orvi::OpacityMap>(state, [](orvi::OpacityMap& map, float x, std::size_t k) {
+        map.addPoint(x, float(k % 17) / 16.0f);
+    });
+}
+
+BENCHMARK(BM_ColorMapCreate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpacityMapCreate)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
