@@ -1,6 +1,5 @@
 #include "lib/mapper/CellByCellRejectionSampling.h"
 
-#include "lib/core/Camera.h"
 #include "lib/core/ElementArithmetic.h"
 #include "lib/core/Message.h"
 #include "lib/mapper/CellByCellParticleGenerator.h"
@@ -9,14 +8,11 @@
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <optional>
 #include <type_traits>
 #include <typeinfo>
 
@@ -74,15 +70,8 @@ CellByCellRejectionSampling::CellByCellRejectionSampling(
     float sampling_step, const TransferFunction& transfer_function,
     TransferFunctionSynthesizer* synthesizer, const CrapRegion& crop_region,
     float particle_density, bool batch_mode, float object_depth)
-    : MapperBase(transfer_function),
-      m_camera(camera),
-      m_subpixel_level(subpixel_level),
-      m_sampling_step(sampling_step),
-      m_object_depth(object_depth),
-      m_crop_region(crop_region),
-      m_synthesizer(synthesizer),
-      m_particle_density(particle_density),
-      m_batch_mode(batch_mode)
+    : CellByCellSamplerBase(camera, subpixel_level, sampling_step, transfer_function, synthesizer,
+                            0, crop_region, particle_density, batch_mode, object_depth)
 {
     exec(volume);
 }
@@ -108,16 +97,7 @@ CellByCellRejectionSampling::CellByCellRejectionSampling(
 {
 }
 
-CellByCellRejectionSampling::CellByCellRejectionSampling()
-    : m_camera(nullptr),
-      m_subpixel_level(1),
-      m_sampling_step(1.0f),
-      m_object_depth(0.0f),
-      m_synthesizer(nullptr),
-      m_particle_density(1.0f),
-      m_batch_mode(false)
-{
-}
+CellByCellRejectionSampling::CellByCellRejectionSampling() = default;
 
 const char* CellByCellRejectionSampling::className() const
 {
@@ -126,79 +106,17 @@ const char* CellByCellRejectionSampling::className() const
 
 CellByCellRejectionSampling::~CellByCellRejectionSampling() = default;
 
-PointObject* CellByCellRejectionSampling::exec(const ObjectBase* object)
+bool CellByCellRejectionSampling::generate(const UnstructuredVolumeObject* volume)
 {
-    m_success = false;
-    if (!object) {
-        ORVI_ERROR("Input object is NULL.");
-        return nullptr;
-    }
-    const VolumeObjectBase* volume = VolumeObjectBase::DownCast(object);
-    if (!volume) {
-        ORVI_ERROR("Input object is not volume dat.");
-        return nullptr;
-    }
-    if (volume->volumeType() == VolumeObjectBase::Structured) {
-        ORVI_ERROR("Unsupported volume type.");
-        return this;
-    }
-    std::optional<Camera> default_camera;
-    mapping(SelectCamera(m_camera, default_camera),
-            static_cast<const UnstructuredVolumeObject*>(volume));
-    return this;
-}
-
-void CellByCellRejectionSampling::clearParticles()
-{
-    setCoords(ValueArray<float>());
-    setColors(ValueArray<unsigned char>());
-    setNormals(ValueArray<float>());
-    setSize(1.0f);
-}
-
-void CellByCellRejectionSampling::mapping(const Camera* camera,
-                                           const UnstructuredVolumeObject* volume)
-{
-    m_success = false;
-    if (!volume) {
-        ORVI_ERROR("Input object is NULL.");
-        return;
-    }
-    std::optional<Camera> default_camera;
-    if (!camera)
-        camera = SelectCamera(nullptr, default_camera);
-
-    attach_volume(volume);
-    set_range(volume);
-    set_min_max_coords(volume, this);
-    clearParticles();
-
-    DensityModel model;
-    if (!CalculateDensityModel(*camera, *volume, m_subpixel_level, m_sampling_step, model))
-        return;
-    const AnyValue::TypeInfo* type_info = volume->values().typeInfo();
-    const bool single = type_info && type_info->type() == typeid(float);
-    if (m_synthesizer) {
-        m_synthesizer->setMaxOpacity(model.max_opacity);
-        m_synthesizer->setMaxDensity(model.max_density);
-        m_synthesizer->setSamplingVolumeInverse(model.sampling_volume_inverse);
-    }
-    // Only the single-precision path reads densities from the synthesizer;
-    // every other path needs the density map.
-    if (!m_synthesizer || !single)
-        m_density_map = CalculateDensityMap(model, opacityMap());
-
     const bool known = visitValueType(volume->values(), [&](auto tag) {
         using T = typename decltype(tag)::Type;
         if constexpr (!std::is_same_v<T, long> && !std::is_same_v<T, unsigned long>)
             generate_particles<T>(volume);
     });
+    const AnyValue::TypeInfo* type_info = volume->values().typeInfo();
     const bool wide = type_info && (type_info->type() == typeid(long) ||
                                      type_info->type() == typeid(unsigned long));
-    if (!known || wide) {
-        m_success = false;
-        ORVI_ERROR("Unsupported data type '%s'.", type_info ? type_info->typeName() : "none");
-    }
+    return known && !wide;
 }
 
 float CellByCellRejectionSampling::calculate_density(float value) const
@@ -258,75 +176,24 @@ size_t CellByCellRejectionSampling::calculate_number_of_particles(float density,
 template <typename T>
 void CellByCellRejectionSampling::generate_particles(const UnstructuredVolumeObject* volume)
 {
-    const VolumeObjectBase::CellType cell_type = volume->cellType();
     if constexpr (std::is_same_v<T, float>) {
-        m_colorHistogram = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
-        m_opacityHistogram = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
         ParallelCellLoop loop(volume, m_synthesizer, m_batch_mode);
-        if (volume->ncells() == 0) {
-            m_success = true;
+        if (!beginParallel(loop, volume, false))
             return;
-        }
-        if (!loop.createCells()) {
-            m_success = false;
-            ORVI_ERROR("Unsupported cell type.");
-            return;
-        }
-        if (!CheckCells<float>(volume))
-            return;
-        if (!(m_particle_density >= 0.0f) || !std::isfinite(m_particle_density)) {
-            ORVI_ERROR("Invalid particle density %g.", static_cast<double>(m_particle_density));
-            return;
-        }
-        if (!m_synthesizer && m_density_map.size() == 0) {
-            ORVI_ERROR("The density map is empty.");
-            return;
-        }
-
         const double start = get_time();
         const ColorMap colors(transferFunction().colorMap());
         loop.prepare();
         const bool synthesized = m_synthesizer != nullptr;
-        const bool recording = synthesized && !m_batch_mode;
-        const size_t cell_nodes = loop.cell(0).numberOfNodes();
-        const long ncells = static_cast<long>(volume->ncells());
-        float maximum = 0.0f;
+        const size_t cell_nodes = loop.cellNodes();
+        // The bound of every cell with a synthesizer: the largest averaged
+        // cell density of the whole volume, cropped cells included.
+        const float maximum = loop.largestDensity();
 
-#pragma omp parallel
-        {
-            ParallelCellLoop::Thread thread = loop.threadState(omp_get_thread_num());
-            CellBase<float>& cell = *thread.cell;
-
-            // The bound of every cell: the largest averaged cell density of
-            // the whole volume, cropped cells included.
-            if (synthesized) {
-                float largest = 0.0f;
-#pragma omp for schedule(dynamic, 1)
-                for (long w = 0; w < ncells; ++w) {
-                    const auto index = static_cast<unsigned int>(w);
-                    if (!cell.bindCell(index, 0))
-                        continue;
-                    const float d = loop.batchDensity(thread, index);
-                    largest = d > largest ? d : largest;
-                }
-#pragma omp critical
-                maximum = largest > maximum ? largest : maximum;
-#pragma omp barrier
-            }
-
-#pragma omp for schedule(dynamic, 1)
-            for (long cell_index = 0; cell_index < ncells; ++cell_index) {
-                const auto i = static_cast<unsigned int>(cell_index);
-                if (!cell.bindCell(i, 0) || !m_crop_region.isinner(cell.vertices()[0]))
-                    continue;
-                if (recording)
-                    loop.recordNodeVariables(thread, i);
-                const float cell_density = synthesized ? loop.batchDensity(thread, i)
-                                                       : calculate_density(cell.averagedScalar());
-                const size_t n =
-                    NumberOfParticles(cell.volume() * m_particle_density * cell_density);
-                if (n == 0)
-                    continue;
+        loop.sampleCellsOverNodes(
+            m_crop_region, m_particle_density,
+            [&](const CellBase<float>& cell) { return calculate_density(cell.averagedScalar()); },
+            [&](ParallelCellLoop::Thread& thread, unsigned int i, size_t n) {
+                CellBase<float>& cell = *thread.cell;
                 float bound = maximum;
                 if (!synthesized) {
                     float low, high;
@@ -349,32 +216,12 @@ void CellByCellRejectionSampling::generate_particles(const UnstructuredVolumeObj
                         }
                         thread.particles.add(point, color, cell.gradient());
                     });
-            }
-            loop.append(thread.particles);
-        }
+            });
 
-        if (!m_batch_mode)
-            loop.fillHistograms(m_colorHistogram, m_opacityHistogram);
-        const ParallelCellLoop::Particles& result = loop.particles();
-        setCoords(ValueArray<float>(result.coords));
-        setColors(ValueArray<unsigned char>(result.colors));
-        setNormals(ValueArray<float>(result.normals));
-        setSize(1.0f);
-        std::printf("\nCPU:generate_particles: %lf ms\n", get_time() - start);
-        loop.release();
-        m_success = true;
+        finishParallel(loop, start);
     } else {
-        if (!IsSolidCellType(cell_type)) {
-            m_success = false;
-            ORVI_ERROR("Unsupported cell type.");
+        if (!beginSerial<T>(volume, true))
             return;
-        }
-        if (volume->ncells() != 0 && !CheckCells<T>(volume))
-            return;
-        if (m_density_map.size() == 0) {
-            ORVI_ERROR("The density map is empty.");
-            return;
-        }
         std::unique_ptr<CellBase<T>> cell(CreateCell<T>(volume));
         const ColorMap colors(transferFunction().colorMap());
         ParallelCellLoop::Particles particles;
@@ -396,11 +243,7 @@ void CellByCellRejectionSampling::generate_particles(const UnstructuredVolumeObj
                     particles.add(point, colors.at(cell->scalar()), cell->gradient());
                 });
         }
-        setCoords(ValueArray<float>(particles.coords));
-        setColors(ValueArray<unsigned char>(particles.colors));
-        setNormals(ValueArray<float>(particles.normals));
-        setSize(1.0f);
-        m_success = true;
+        storeParticles(particles);
     }
 }
 

@@ -89,7 +89,7 @@ ParallelCellLoop::Thread ParallelCellLoop::threadState(int thread)
 {
     Thread state;
     state.cell = m_cells[static_cast<size_t>(thread)];
-    state.synthesizer = synthesizer(thread);
+    state.synthesizer = m_copies.empty() ? nullptr : m_copies[static_cast<size_t>(thread)];
     if (state.synthesizer) {
         state.sampling_volume_inverse = state.synthesizer->getSamplingVolumeInverse();
         state.max_opacity = state.synthesizer->getMaxOpacity();
@@ -107,6 +107,78 @@ float densityOf(const ParallelCellLoop::Thread& thread, float opacity)
 }
 
 } // namespace
+
+void ParallelCellLoop::sampleCells(const CrapRegion& crop, float particle_density,
+                                   const PlainDensity& plain_density, const Generate& generate)
+{
+    sampleCells(CellDensity::Averaged, crop, particle_density, plain_density, generate);
+}
+
+void ParallelCellLoop::sampleCellsOverNodes(const CrapRegion& crop, float particle_density,
+                                            const PlainDensity& plain_density,
+                                            const Generate& generate)
+{
+    sampleCells(CellDensity::OverNodes, crop, particle_density, plain_density, generate);
+}
+
+void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
+                                   float particle_density, const PlainDensity& plain_density,
+                                   const Generate& generate)
+{
+    const long ncells = static_cast<long>(m_ncells);
+    const bool record_nodes = mode == CellDensity::OverNodes && m_synthesizer && !m_batch_mode;
+#pragma omp parallel
+    {
+        Thread thread = threadState(omp_get_thread_num());
+        CellBase<float>& cell = *thread.cell;
+#pragma omp for schedule(dynamic, 1)
+        for (long cell_index = 0; cell_index < ncells; ++cell_index) {
+            const auto index = static_cast<unsigned int>(cell_index);
+            if (!cell.bindCell(index, 0) || !crop.isinner(cell.vertices()[0]))
+                continue;
+            float density;
+            if (!thread.synthesizer) {
+                density = plain_density(cell);
+            } else if (mode == CellDensity::Averaged) {
+                density = averagedDensity(thread, index);
+            } else {
+                if (record_nodes)
+                    recordNodeVariables(thread, index);
+                density = batchDensity(thread, index);
+            }
+            const size_t n = CellByCellParticleGenerator::NumberOfParticles(
+                cell.volume() * particle_density * density);
+            if (n != 0)
+                generate(thread, index, n);
+        }
+        // The loop ends on a barrier: threads append once every cell is done.
+        append(thread.particles);
+    }
+}
+
+float ParallelCellLoop::largestDensity()
+{
+    if (!m_synthesizer)
+        return 0.0f;
+    const long ncells = static_cast<long>(m_ncells);
+    float maximum = 0.0f;
+#pragma omp parallel
+    {
+        Thread thread = threadState(omp_get_thread_num());
+        float largest = 0.0f;
+#pragma omp for schedule(dynamic, 1)
+        for (long cell_index = 0; cell_index < ncells; ++cell_index) {
+            const auto index = static_cast<unsigned int>(cell_index);
+            if (!thread.cell->bindCell(index, 0))
+                continue;
+            const float d = batchDensity(thread, index);
+            largest = d > largest ? d : largest;
+        }
+#pragma omp critical
+        maximum = largest > maximum ? largest : maximum;
+    }
+    return maximum;
+}
 
 float ParallelCellLoop::averagedDensity(Thread& thread, unsigned int index)
 {

@@ -1,0 +1,196 @@
+#include "lib/mapper/CellByCellSamplerBase.h"
+
+#include "lib/core/Camera.h"
+#include "lib/core/Message.h"
+#include "lib/object/UnstructuredVolumeObject.h"
+#include "server/synthesis/TransferFunctionSynthesizer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <typeinfo>
+
+namespace orvi {
+
+using namespace CellByCellParticleGenerator;
+
+CellByCellSamplerBase::CellByCellSamplerBase()
+    : m_camera(nullptr),
+      m_subpixel_level(1),
+      m_sampling_step(1.0f),
+      m_object_depth(0.0f),
+      m_synthesizer(nullptr),
+      m_normal_ingredient(0),
+      m_particle_density(1.0f),
+      m_batch_mode(false)
+{
+}
+
+CellByCellSamplerBase::CellByCellSamplerBase(const Camera* camera, size_t subpixel_level,
+                                             float sampling_step,
+                                             const TransferFunction& transfer_function,
+                                             TransferFunctionSynthesizer* synthesizer,
+                                             size_t normal_ingredient,
+                                             const CrapRegion& crop_region,
+                                             float particle_density, bool batch_mode,
+                                             float object_depth)
+    : MapperBase(transfer_function),
+      m_camera(camera),
+      m_subpixel_level(subpixel_level),
+      m_sampling_step(sampling_step),
+      m_object_depth(object_depth),
+      m_crop_region(crop_region),
+      m_synthesizer(synthesizer),
+      m_normal_ingredient(normal_ingredient),
+      m_particle_density(particle_density),
+      m_batch_mode(batch_mode)
+{
+}
+
+CellByCellSamplerBase::~CellByCellSamplerBase() = default;
+
+PointObject* CellByCellSamplerBase::exec(const ObjectBase* object)
+{
+    m_success = false;
+    if (!object) {
+        ORVI_ERROR("Input object is NULL.");
+        return nullptr;
+    }
+    const VolumeObjectBase* volume = VolumeObjectBase::DownCast(object);
+    if (!volume) {
+        ORVI_ERROR("Input object is not volume dat.");
+        return nullptr;
+    }
+    if (volume->volumeType() == VolumeObjectBase::Structured) {
+        ORVI_ERROR("Unsupported volume type.");
+        return this;
+    }
+    std::optional<Camera> default_camera;
+    mapping(SelectCamera(m_camera, default_camera),
+            static_cast<const UnstructuredVolumeObject*>(volume));
+    return this;
+}
+
+void CellByCellSamplerBase::clearParticles()
+{
+    setCoords(ValueArray<float>());
+    setColors(ValueArray<unsigned char>());
+    setNormals(ValueArray<float>());
+    setSize(1.0f);
+}
+
+void CellByCellSamplerBase::prepareTransferFunction(const UnstructuredVolumeObject*) {}
+
+void CellByCellSamplerBase::mapping(const Camera* camera, const UnstructuredVolumeObject* volume)
+{
+    m_success = false;
+    if (!volume) {
+        ORVI_ERROR("Input object is NULL.");
+        return;
+    }
+    std::optional<Camera> default_camera;
+    if (!camera)
+        camera = SelectCamera(nullptr, default_camera);
+
+    attach_volume(volume);
+    set_range(volume);
+    set_min_max_coords(volume, this);
+    clearParticles();
+    prepareTransferFunction(volume);
+
+    DensityModel model;
+    if (!CalculateDensityModel(*camera, *volume, m_subpixel_level, m_sampling_step, model))
+        return;
+    const AnyValue::TypeInfo* type_info = volume->values().typeInfo();
+    const bool single = type_info && type_info->type() == typeid(float);
+    if (m_synthesizer) {
+        m_synthesizer->setMaxOpacity(model.max_opacity);
+        m_synthesizer->setMaxDensity(model.max_density);
+        m_synthesizer->setSamplingVolumeInverse(model.sampling_volume_inverse);
+    }
+    // Only the single-precision path reads densities from the synthesizer;
+    // every other path needs the density map.
+    if (!m_synthesizer || !single)
+        m_density_map = CalculateDensityMap(model, opacityMap());
+
+    if (!generate(volume)) {
+        m_success = false;
+        ORVI_ERROR("Unsupported data type '%s'.", type_info ? type_info->typeName() : "none");
+    }
+}
+
+bool CellByCellSamplerBase::beginParallel(ParallelCellLoop& loop,
+                                          const UnstructuredVolumeObject* volume,
+                                          bool check_ingredient)
+{
+    m_colorHistogram = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
+    m_opacityHistogram = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
+    if (volume->ncells() == 0) {
+        m_success = true;
+        return false;
+    }
+    if (!loop.createCells()) {
+        m_success = false;
+        ORVI_ERROR("Unsupported cell type.");
+        return false;
+    }
+    if (!CheckCells<float>(volume))
+        return false;
+    if (!(m_particle_density >= 0.0f) || !std::isfinite(m_particle_density)) {
+        ORVI_ERROR("Invalid particle density %g.", static_cast<double>(m_particle_density));
+        return false;
+    }
+    if (check_ingredient) {
+        const size_t components = volume->values().size() / volume->nnodes();
+        if (m_normal_ingredient >= components) {
+            ORVI_ERROR("Invalid normal ingredient %zu of %zu components.", m_normal_ingredient,
+                       components);
+            return false;
+        }
+    }
+    if (!m_synthesizer && m_density_map.size() == 0) {
+        ORVI_ERROR("The density map is empty.");
+        return false;
+    }
+    return true;
+}
+
+void CellByCellSamplerBase::finishParallel(ParallelCellLoop& loop, double start)
+{
+    if (!m_batch_mode)
+        loop.fillHistograms(m_colorHistogram, m_opacityHistogram);
+    storeParticles(loop.particles());
+    std::printf("\nCPU:generate_particles: %lf ms\n", get_time() - start);
+    loop.release();
+    m_success = true;
+}
+
+bool CellByCellSamplerBase::takesCellType(const UnstructuredVolumeObject* volume,
+                                          bool solids_only)
+{
+    const VolumeObjectBase::CellType type = volume->cellType();
+    if (solids_only ? IsSolidCellType(type) : IsSupportedCellType(type))
+        return true;
+    m_success = false;
+    ORVI_ERROR("Unsupported cell type.");
+    return false;
+}
+
+bool CellByCellSamplerBase::hasDensityMap() const
+{
+    if (m_density_map.size() != 0)
+        return true;
+    ORVI_ERROR("The density map is empty.");
+    return false;
+}
+
+void CellByCellSamplerBase::storeParticles(const ParallelCellLoop::Particles& particles)
+{
+    setCoords(ValueArray<float>(particles.coords));
+    setColors(ValueArray<unsigned char>(particles.colors));
+    setNormals(ValueArray<float>(particles.normals));
+    setSize(1.0f);
+    m_success = true;
+}
+
+} // namespace orvi
