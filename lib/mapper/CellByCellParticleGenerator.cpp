@@ -306,8 +306,7 @@ ValueArray<float> CalculateDensityMap(const Camera* camera, const ObjectBase* ob
 float GetRandomNumber()
 {
     double value = 1.0;
-#pragma omp critical(random)
-    zp_random.get(value);
+    zp_random_draw(&value, 1);
     return static_cast<float>(value - 1.0);
 }
 

@@ -77,9 +77,9 @@ ValueArray<float> CalculateDensityMap(const Camera* camera, const ObjectBase* ob
                                       size_t subpixel_level, float sampling_step,
                                       const OpacityMap& opacity_map);
 
-/// One draw from zp_random, inside the critical section `random`, minus 1, as
-/// float (0 when the stream is not initialised). Must not be called while
-/// holding `random`.
+/// One draw of zp_random_draw (the calling thread's stream, or zp_random
+/// inside the critical section `random`) minus 1, as float (0 when the stream
+/// is not initialised). Must not be called while holding `random`.
 float GetRandomNumber();
 
 /// A cell's particle count for `expected` particles: its whole part, plus one

@@ -5,9 +5,13 @@
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 
+#include "lib/core/ZEPRA_Random.h"
+
 #include <omp.h>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace orvi {
 
@@ -125,58 +129,118 @@ void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
                                    float particle_density, const PlainDensity& plain_density,
                                    const Generate& generate)
 {
-    const long ncells = static_cast<long>(m_ncells);
     const bool record_nodes = mode == CellDensity::OverNodes && m_synthesizer && !m_batch_mode;
-#pragma omp parallel
+    const size_t nchunks = (m_ncells + ChunkCells - 1) / ChunkCells;
+    // Without thread streams (a stream never initialised) every draw goes
+    // through the lock.
+    const bool own_streams = zp_random.prepareThreads(m_threads);
+    m_thread_particles.assign(static_cast<size_t>(m_threads), Particles());
+    m_chunk_ends.assign(static_cast<size_t>(m_threads), std::vector<size_t>());
+    int team = 1;
+#pragma omp parallel num_threads(m_threads)
     {
-        Thread thread = threadState(omp_get_thread_num());
+        const int t = omp_get_thread_num();
+        const size_t step = static_cast<size_t>(omp_get_num_threads());
+#pragma omp single
+        team = omp_get_num_threads();
+        std::optional<ZEPRA_Random::ThreadScope> stream;
+        if (own_streams)
+            stream.emplace(zp_random, t);
+        Thread thread = threadState(t);
         CellBase<float>& cell = *thread.cell;
-#pragma omp for schedule(dynamic, 1)
-        for (long cell_index = 0; cell_index < ncells; ++cell_index) {
-            const auto index = static_cast<unsigned int>(cell_index);
-            if (!cell.bindCell(index, 0) || !crop.isinner(cell.vertices()[0]))
-                continue;
-            float density;
-            if (!thread.synthesizer) {
-                density = plain_density(cell);
-            } else if (mode == CellDensity::Averaged) {
-                density = averagedDensity(thread, index);
-            } else {
-                if (record_nodes)
-                    recordNodeVariables(thread, index);
-                density = batchDensity(thread, index);
+        std::vector<size_t>& ends = m_chunk_ends[static_cast<size_t>(t)];
+        for (size_t chunk = static_cast<size_t>(t); chunk < nchunks; chunk += step) {
+            const size_t last = std::min(m_ncells, (chunk + 1) * ChunkCells);
+            for (size_t c = chunk * ChunkCells; c < last; ++c) {
+                const auto index = static_cast<unsigned int>(c);
+                if (!cell.bindCell(index, 0) || !crop.isinner(cell.vertices()[0]))
+                    continue;
+                float density;
+                if (!thread.synthesizer) {
+                    density = plain_density(cell);
+                } else if (mode == CellDensity::Averaged) {
+                    density = averagedDensity(thread, index);
+                } else {
+                    if (record_nodes)
+                        recordNodeVariables(thread, index);
+                    density = batchDensity(thread, index);
+                }
+                const size_t n = CellByCellParticleGenerator::NumberOfParticles(
+                    cell.volume() * particle_density * density);
+                if (n != 0)
+                    generate(thread, index, n);
             }
-            const size_t n = CellByCellParticleGenerator::NumberOfParticles(
-                cell.volume() * particle_density * density);
-            if (n != 0)
-                generate(thread, index, n);
+            ends.push_back(thread.particles.size());
         }
-        // The loop ends on a barrier: threads append once every cell is done.
-        append(thread.particles);
+        m_thread_particles[static_cast<size_t>(t)] = std::move(thread.particles);
     }
+    join(team);
+}
+
+void ParallelCellLoop::join(int team)
+{
+    const size_t nchunks = (m_ncells + ChunkCells - 1) / ChunkCells;
+    const size_t threads = static_cast<size_t>(team);
+    // Where each chunk's particles go: chunk c is segment c / T of thread
+    // c mod T.
+    std::vector<size_t> offsets(nchunks + 1, 0);
+    for (size_t c = 0; c < nchunks; ++c) {
+        const std::vector<size_t>& ends = m_chunk_ends[c % threads];
+        const size_t k = c / threads;
+        const size_t begin = k == 0 ? 0 : ends[k - 1];
+        offsets[c + 1] = offsets[c] + (ends[k] - begin);
+    }
+    const size_t total = offsets[nchunks];
+    m_particles.coords.resize(3 * total);
+    m_particles.colors.resize(3 * total);
+    m_particles.normals.resize(3 * total);
+    const long nthreads = static_cast<long>(threads);
+#pragma omp parallel for num_threads(team) schedule(static, 1)
+    for (long t = 0; t < nthreads; ++t) {
+        const Particles& own = m_thread_particles[static_cast<size_t>(t)];
+        const std::vector<size_t>& ends = m_chunk_ends[static_cast<size_t>(t)];
+        for (size_t k = 0; k < ends.size(); ++k) {
+            const size_t begin = k == 0 ? 0 : ends[k - 1];
+            const size_t count = ends[k] - begin;
+            if (count == 0)
+                continue;
+            const size_t to = 3 * offsets[k * threads + static_cast<size_t>(t)];
+            std::copy_n(own.coords.begin() + 3 * begin, 3 * count, m_particles.coords.begin() + to);
+            std::copy_n(own.colors.begin() + 3 * begin, 3 * count, m_particles.colors.begin() + to);
+            std::copy_n(own.normals.begin() + 3 * begin, 3 * count,
+                        m_particles.normals.begin() + to);
+        }
+    }
+    m_thread_particles.clear();
+    m_chunk_ends.clear();
 }
 
 float ParallelCellLoop::largestDensity()
 {
     if (!m_synthesizer)
         return 0.0f;
-    const long ncells = static_cast<long>(m_ncells);
-    float maximum = 0.0f;
-#pragma omp parallel
+    const size_t nchunks = (m_ncells + ChunkCells - 1) / ChunkCells;
+    std::vector<float> largest(static_cast<size_t>(m_threads), 0.0f);
+#pragma omp parallel num_threads(m_threads)
     {
-        Thread thread = threadState(omp_get_thread_num());
-        float largest = 0.0f;
-#pragma omp for schedule(dynamic, 1)
-        for (long cell_index = 0; cell_index < ncells; ++cell_index) {
-            const auto index = static_cast<unsigned int>(cell_index);
-            if (!thread.cell->bindCell(index, 0))
-                continue;
-            const float d = batchDensity(thread, index);
-            largest = d > largest ? d : largest;
+        const int t = omp_get_thread_num();
+        const size_t step = static_cast<size_t>(omp_get_num_threads());
+        Thread thread = threadState(t);
+        float& own = largest[static_cast<size_t>(t)];
+        for (size_t chunk = static_cast<size_t>(t); chunk < nchunks; chunk += step) {
+            const size_t last = std::min(m_ncells, (chunk + 1) * ChunkCells);
+            for (size_t c = chunk * ChunkCells; c < last; ++c) {
+                const auto index = static_cast<unsigned int>(c);
+                if (!thread.cell->bindCell(index, 0))
+                    continue;
+                const float d = batchDensity(thread, index);
+                own = d > own ? d : own;
+            }
         }
-#pragma omp critical
-        maximum = largest > maximum ? largest : maximum;
     }
+    float maximum = 0.0f;
+    for (float d : largest)
+        maximum = d > maximum ? d : maximum;
     return maximum;
 }
 
@@ -238,19 +302,6 @@ void ParallelCellLoop::recordVariables(TransferFunctionSynthesizer& copy, size_t
     for (std::vector<Variable>* variables : {&m_color_variables, &m_opacity_variables})
         for (Variable& variable : *variables)
             variable.values[index] = variable.bound.empty() ? nan : copy.getValue(variable.bound);
-}
-
-void ParallelCellLoop::append(const Particles& particles)
-{
-#pragma omp critical
-    {
-        m_particles.coords.insert(m_particles.coords.end(), particles.coords.begin(),
-                                  particles.coords.end());
-        m_particles.colors.insert(m_particles.colors.end(), particles.colors.begin(),
-                                  particles.colors.end());
-        m_particles.normals.insert(m_particles.normals.end(), particles.normals.begin(),
-                                   particles.normals.end());
-    }
 }
 
 int ParallelCellLoop::histogramSlot(const std::string& name)

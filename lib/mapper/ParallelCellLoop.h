@@ -4,6 +4,12 @@
 // histograms with one recorded value per cell, and the particles of all
 // threads. Everything shared by threads is made before the parallel region
 // and released after it, so no reference count changes inside it.
+//
+// Cells are dealt in chunks of ChunkCells: of a team of T threads, thread t
+// takes chunks t, t + T, t + 2T, ... and draws from its own random stream
+// (zp_random's own state for thread 0) without a lock; the particles are
+// joined in chunk order. A run gives the same particles in the same order
+// for the same seed, input and thread count, and one thread gives cell order.
 #pragma once
 
 #include "lib/cell/CellBase.h"
@@ -27,6 +33,11 @@ class UnstructuredVolumeObject;
 
 class ParallelCellLoop {
 public:
+    /// Cells per chunk: small enough that the chunks of a few thousand cells
+    /// still spread over the threads, large enough that a chunk's bookkeeping
+    /// is nothing beside its cells.
+    static constexpr size_t ChunkCells = 64;
+
     /// Positions, colours and normals of particles, three entries each.
     struct Particles {
         std::vector<float> coords;
@@ -152,9 +163,8 @@ private:
     /// Stores the current value of every histogram variable of `copy` as the
     /// value of cell `index`; each cell index is written by one thread only.
     void recordVariables(TransferFunctionSynthesizer& copy, size_t index);
-    /// Appends a thread's particles to the shared ones inside the unnamed
-    /// critical section; called after the loop's barrier.
-    void append(const Particles& particles);
+    /// Joins the particles of every thread's chunks in chunk order.
+    void join(int team);
     void deleteCopiesAndCells();
 
     const UnstructuredVolumeObject* m_volume;
@@ -166,6 +176,9 @@ private:
     std::vector<TransferFunctionSynthesizer*> m_copies;
     std::vector<Variable> m_color_variables;
     std::vector<Variable> m_opacity_variables;
+    /// Each thread's particles and the end of each of its chunks in them.
+    std::vector<Particles> m_thread_particles;
+    std::vector<std::vector<size_t>> m_chunk_ends;
     Particles m_particles;
 };
 
