@@ -3,8 +3,10 @@
 // tetrahedral and a hexahedral volume of about a million cells, at 1, 2, 4,
 // 8 and 15 OpenMP threads. Wall-clock time; one run is one sampler built on
 // the whole volume, about two million particles. Also the colour and opacity
-// maps' create of 65,536 entries from 256 control points.
+// maps' create of 65,536 entries from 256 control points, and the set-up of
+// the per-thread random streams.
 #include "lib/core/Camera.h"
+#include "lib/core/DSFMTJump.h"
 #include "lib/core/ValueArray.h"
 #include "lib/core/ZEPRA_Random.h"
 #include "lib/mapper/CellByCellMetropolisSampling.h"
@@ -228,6 +230,33 @@ void BM_OpacityMapCreate(benchmark::State& state)
 }
 
 BENCHMARK(BM_ColorMapCreate)->Unit(benchmark::kMillisecond);
+
+// The jump of J, computed once per process and range.
+void BM_ThreadJumpPolynomial(benchmark::State& state)
+{
+    zp_dsfmt_jump_init_();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zp_dsfmt_jump_text(zp_dsfmt_thread_steps(1)));
+}
+
+// The thread states of one seed for the given thread count, the jump
+// already known: what a process pays once after seeding.
+void BM_ThreadStreamSetUp(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    zp_random.init();
+    zp_random.seed(1);
+    zp_random.prepareThreads(2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        zp_random.seed(1);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(zp_random.prepareThreads(threads));
+    }
+}
+
+BENCHMARK(BM_ThreadJumpPolynomial)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreadStreamSetUp)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpacityMapCreate)->Unit(benchmark::kMillisecond);
 
 } // namespace
