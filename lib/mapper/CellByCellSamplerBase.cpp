@@ -193,4 +193,13 @@ void CellByCellSamplerBase::storeParticles(const ParallelCellLoop::Particles& pa
     m_success = true;
 }
 
+void CellByCellSamplerBase::storeParticles(const ParallelCellLoop::Joined& particles)
+{
+    setCoords(particles.coords);
+    setColors(particles.colors);
+    setNormals(particles.normals);
+    setSize(1.0f);
+    m_success = true;
+}
+
 } // namespace orvi

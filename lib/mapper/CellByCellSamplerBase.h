@@ -84,6 +84,8 @@ protected:
     bool beginSerial(const UnstructuredVolumeObject* volume, bool solids_only);
     /// Stores `particles` as this point object's arrays, size 1; successful.
     void storeParticles(const ParallelCellLoop::Particles& particles);
+    /// The same, sharing the joined arrays.
+    void storeParticles(const ParallelCellLoop::Joined& particles);
     /// Empty coordinates, colours and normals, size 1.
     void clearParticles();
 

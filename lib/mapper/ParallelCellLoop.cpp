@@ -191,9 +191,11 @@ void ParallelCellLoop::join(int team)
         offsets[c + 1] = offsets[c] + (ends[k] - begin);
     }
     const size_t total = offsets[nchunks];
-    m_particles.coords.resize(3 * total);
-    m_particles.colors.resize(3 * total);
-    m_particles.normals.resize(3 * total);
+    // The threads copy their own chunks, so the pages are first touched in
+    // parallel and nothing is copied twice.
+    float* coords = m_particles.coords.allocate(3 * total);
+    unsigned char* colors = m_particles.colors.allocate(3 * total);
+    float* normals = m_particles.normals.allocate(3 * total);
     const long nthreads = static_cast<long>(threads);
 #pragma omp parallel for num_threads(team) schedule(static, 1)
     for (long t = 0; t < nthreads; ++t) {
@@ -205,10 +207,9 @@ void ParallelCellLoop::join(int team)
             if (count == 0)
                 continue;
             const size_t to = 3 * offsets[k * threads + static_cast<size_t>(t)];
-            std::copy_n(own.coords.begin() + 3 * begin, 3 * count, m_particles.coords.begin() + to);
-            std::copy_n(own.colors.begin() + 3 * begin, 3 * count, m_particles.colors.begin() + to);
-            std::copy_n(own.normals.begin() + 3 * begin, 3 * count,
-                        m_particles.normals.begin() + to);
+            std::copy_n(own.coords.begin() + 3 * begin, 3 * count, coords + to);
+            std::copy_n(own.colors.begin() + 3 * begin, 3 * count, colors + to);
+            std::copy_n(own.normals.begin() + 3 * begin, 3 * count, normals + to);
         }
     }
     m_thread_particles.clear();

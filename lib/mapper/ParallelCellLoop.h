@@ -53,6 +53,14 @@ public:
         }
     };
 
+    /// The particles of all threads in chunk order, in the arrays a point
+    /// object takes.
+    struct Joined {
+        ValueArray<float> coords;
+        ValueArray<unsigned char> colors;
+        ValueArray<float> normals;
+    };
+
     /// What one thread works with: its cell object, its synthesizer copy
     /// (null without a synthesizer) with the copy's density constants, and
     /// its own particles.
@@ -121,7 +129,8 @@ public:
     void fillHistograms(ValueArray<FrequencyTable>& color,
                         ValueArray<FrequencyTable>& opacity) const;
 
-    const Particles& particles() const { return m_particles; }
+    /// The particles of the last loop.
+    const Joined& particles() const { return m_particles; }
 
     /// Merges the variable ranges of the copies into the synthesizer in
     /// thread order, then deletes the copies and the cells.
@@ -179,7 +188,7 @@ private:
     /// Each thread's particles and the end of each of its chunks in them.
     std::vector<Particles> m_thread_particles;
     std::vector<std::vector<size_t>> m_chunk_ends;
-    Particles m_particles;
+    Joined m_particles;
 };
 
 } // namespace orvi
