@@ -102,6 +102,45 @@ bool CellByCellMetropolisSampling::generate(const UnstructuredVolumeObject* volu
     });
 }
 
+bool CellByCellMetropolisSampling::generate(const StructuredVolumeObject* volume)
+{
+    bool taken = false;
+    visitValueType(volume->values(), [&](auto tag) {
+        using T = typename decltype(tag)::Type;
+        if constexpr (!std::is_same_v<T, long> && !std::is_same_v<T, unsigned long>) {
+            generate_particles<T>(volume);
+            taken = true;
+        }
+    });
+    return taken;
+}
+
+template <typename T>
+void CellByCellMetropolisSampling::generate_particles(const StructuredVolumeObject* volume)
+{
+    const ColorMap colors(transferFunction().colorMap());
+    const GridDensity density(colors, m_density_map);
+    TrilinearInterpolator interpolator(volume);
+    ParallelCellLoop::Particles particles;
+    walkGrid(volume, interpolator, [&](const Vector3<float>& origin) {
+        const size_t n = NumberOfParticles(density.entry(interpolator.scalar<T>()));
+        if (n == 0)
+            return;
+        MetropolisWalk(
+            GridCube{&interpolator, origin}, n,
+            [&](const Vector3<float>&) { return density.entry(interpolator.scalar<T>()); },
+            [&](const Vector3<float>& p, RGBColor& color, Vector3<float>& normal) {
+                interpolator.attachPoint(p);
+                color = colors.at(interpolator.scalar<T>());
+                normal = interpolator.gradient<T>();
+            },
+            [&](const Vector3<float>& p, const RGBColor& c, const Vector3<float>& g) {
+                particles.add(p, c, g);
+            });
+    });
+    storeParticles(particles);
+}
+
 template <typename T>
 void CellByCellMetropolisSampling::generate_particles(const UnstructuredVolumeObject* volume)
 {

@@ -46,9 +46,15 @@ public:
 
 private:
     bool generate(const UnstructuredVolumeObject* volume) override;
+    /// Long and unsigned long values are refused.
+    bool generate(const StructuredVolumeObject* volume) override;
     /// Float values: the parallel cell loop; the other types: one thread.
     template <typename T>
     void generate_particles(const UnstructuredVolumeObject* volume);
+    /// Each grid cell's count from the density at its centre, its particles
+    /// by a Metropolis walk in the cell.
+    template <typename T>
+    void generate_particles(const StructuredVolumeObject* volume);
 };
 
 } // namespace orvi

@@ -82,6 +82,11 @@ ValueArray<float> CalculateDensityMap(const Camera* camera, const ObjectBase* ob
 /// is not initialised). Must not be called while holding `random`.
 float GetRandomNumber();
 
+/// A uniform random point of the unit cube at `origin`: three separate draws
+/// of zp_random_draw, in x, y, z order, each minus 1 in double, rounded to
+/// float and added to the origin in float.
+Vector3<float> RandomSamplingInCube(const Vector3<float>& origin);
+
 /// A cell's particle count for `expected` particles: its whole part, plus one
 /// when the fraction exceeds one draw of GetRandomNumber. The draw is always
 /// made. A count that is not a positive number gives 0; one beyond the range
@@ -123,8 +128,8 @@ template <typename T>
 bool CheckCells(const UnstructuredVolumeObject* volume);
 
 /// The sum of the cell volumes (areas of surface cells) of an unstructured
-/// volume, over OpenMP threads; (rx - 1)(ry - 1)(rz - 1) in 32-bit unsigned
-/// arithmetic for a structured one. 0, with a report, for a cell type
+/// volume, over OpenMP threads; for a structured one its cell count (rx -
+/// 1)(ry - 1)(rz - 1) in 64 bits, 0 when a resolution is below 2. 0, with a report, for a cell type
 /// without a class or inconsistent connections.
 double CalculateTotalVolume(const VolumeObjectBase* volume);
 

@@ -10,6 +10,7 @@
 
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -26,9 +27,10 @@ namespace {
 // trials run out. A point of density d is kept when d / n > r × bound / n for
 // one draw r, so with a bound at or above every density of the cell each
 // point is kept with probability d / bound. `accepted(point)` takes a kept
-// point while the cell's local point is still that point.
+// point while the cell's local point is still that point. True when the
+// trials ran out first.
 template <typename Cell, typename Evaluate, typename Accepted>
-void RejectionTrials(const Cell& cell, size_t n, float bound, Evaluate&& evaluate,
+bool RejectionTrials(const Cell& cell, size_t n, float bound, Evaluate&& evaluate,
                      Accepted&& accepted)
 {
     const float nf = static_cast<float>(n);
@@ -46,6 +48,7 @@ void RejectionTrials(const Cell& cell, size_t n, float bound, Evaluate&& evaluat
             ++kept;
         }
     }
+    return kept < n;
 }
 
 // The smallest and largest bound node values, compared as stored.
@@ -173,6 +176,48 @@ size_t CellByCellRejectionSampling::calculate_number_of_particles(float density,
     return NumberOfParticles(density * volume);
 }
 
+bool CellByCellRejectionSampling::generate(const StructuredVolumeObject* volume)
+{
+    bool taken = false;
+    visitValueType(volume->values(), [&](auto tag) {
+        using T = typename decltype(tag)::Type;
+        if constexpr (std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short> ||
+                      std::is_same_v<T, short> || std::is_same_v<T, float> ||
+                      std::is_same_v<T, double>) {
+            generate_particles<T>(volume);
+            taken = true;
+        }
+    });
+    return taken;
+}
+
+template <typename T>
+void CellByCellRejectionSampling::generate_particles(const StructuredVolumeObject* volume)
+{
+    const ColorMap colors(transferFunction().colorMap());
+    const GridDensity density(colors, m_density_map);
+    TrilinearInterpolator interpolator(volume);
+    ParallelCellLoop::Particles particles;
+    bool exhausted = false;
+    walkGrid(volume, interpolator, [&](const Vector3<float>& origin) {
+        const size_t n = NumberOfParticles(density.interpolated(interpolator.scalar<T>()));
+        if (n == 0)
+            return;
+        float low, high;
+        interpolator.nodeRange<T>(low, high);
+        exhausted |= RejectionTrials(
+            GridCube{&interpolator, origin}, n, density.maximum(low, high),
+            [&](const Vector3<float>&) { return density.interpolated(interpolator.scalar<T>()); },
+            [&](const Vector3<float>& p) {
+                particles.add(p, colors.at(interpolator.scalar<T>()),
+                              interpolator.gradient<T>());
+            });
+    });
+    if (exhausted)
+        warnTrialsExhausted(MaxTrialsPerParticle);
+    storeParticles(particles);
+}
+
 template <typename T>
 void CellByCellRejectionSampling::generate_particles(const UnstructuredVolumeObject* volume)
 {
@@ -188,6 +233,7 @@ void CellByCellRejectionSampling::generate_particles(const UnstructuredVolumeObj
         // The bound of every cell with a synthesizer: the largest averaged
         // cell density of the whole volume, cropped cells included.
         const float maximum = loop.largestDensity();
+        std::atomic<bool> exhausted(false);
 
         loop.sampleCellsOverNodes(
             m_crop_region, m_particle_density,
@@ -200,7 +246,7 @@ void CellByCellRejectionSampling::generate_particles(const UnstructuredVolumeObj
                     NodeExtremes(cell, cell_nodes, low, high);
                     bound = calculate_maximum_density(low, high);
                 }
-                RejectionTrials(
+                const bool ran_out = RejectionTrials(
                     cell, n, bound,
                     [&](const Vector3<float>& point) {
                         return synthesized ? loop.pointDensity(thread, i, point)
@@ -216,8 +262,12 @@ void CellByCellRejectionSampling::generate_particles(const UnstructuredVolumeObj
                         }
                         thread.particles.add(point, color, cell.gradient());
                     });
+                if (ran_out)
+                    exhausted.store(true, std::memory_order_relaxed);
             });
 
+        if (exhausted.load())
+            warnTrialsExhausted(MaxTrialsPerParticle);
         finishParallel(loop, start);
     } else {
         if (!beginSerial<T>(volume, true))
@@ -225,6 +275,7 @@ void CellByCellRejectionSampling::generate_particles(const UnstructuredVolumeObj
         std::unique_ptr<CellBase<T>> cell(CreateCell<T>(volume));
         const ColorMap colors(transferFunction().colorMap());
         ParallelCellLoop::Particles particles;
+        bool exhausted = false;
 
         const size_t ncells = volume->ncells();
         for (size_t cell_index = 0; cell_index < ncells; ++cell_index) {
@@ -236,13 +287,15 @@ void CellByCellRejectionSampling::generate_particles(const UnstructuredVolumeObj
                 continue;
             float low, high;
             NodeExtremes(*cell, cell->numberOfNodes(), low, high);
-            RejectionTrials(
+            exhausted |= RejectionTrials(
                 *cell, n, calculate_maximum_density(low, high),
                 [&](const Vector3<float>&) { return calculate_density(cell->scalar()); },
                 [&](const Vector3<float>& point) {
                     particles.add(point, colors.at(cell->scalar()), cell->gradient());
                 });
         }
+        if (exhausted)
+            warnTrialsExhausted(MaxTrialsPerParticle);
         storeParticles(particles);
     }
 }

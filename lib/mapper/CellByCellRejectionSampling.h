@@ -65,15 +65,21 @@ public:
     size_t calculate_number_of_particles(float density, float volume) const;
 
     /// Trials a cell may use per particle it is given; a cell whose trials
-    /// run out keeps the particles accepted so far.
+    /// run out keeps the particles accepted so far, with one warning a run.
     static constexpr size_t MaxTrialsPerParticle = 10000;
 
 private:
     /// Long and unsigned long values are refused.
     bool generate(const UnstructuredVolumeObject* volume) override;
+    /// Only unsigned char, unsigned short, short, float and double values.
+    bool generate(const StructuredVolumeObject* volume) override;
     /// Float values: the parallel cell loop; the other types: one thread.
     template <typename T>
     void generate_particles(const UnstructuredVolumeObject* volume);
+    /// Each grid cell's count from the interpolated density at its centre,
+    /// its particles by rejection against the bound over its node values.
+    template <typename T>
+    void generate_particles(const StructuredVolumeObject* volume);
 };
 
 } // namespace orvi

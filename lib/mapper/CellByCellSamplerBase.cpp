@@ -1,11 +1,16 @@
 #include "lib/mapper/CellByCellSamplerBase.h"
 
 #include "lib/core/Camera.h"
+#include "lib/core/ElementArithmetic.h"
 #include "lib/core/Message.h"
+#include "lib/object/ColorMap.h"
+#include "lib/object/StructuredVolumeObject.h"
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <typeinfo>
@@ -61,13 +66,12 @@ PointObject* CellByCellSamplerBase::exec(const ObjectBase* object)
         ORVI_ERROR("Input object is not volume dat.");
         return nullptr;
     }
-    if (volume->volumeType() == VolumeObjectBase::Structured) {
-        ORVI_ERROR("Unsupported volume type.");
-        return this;
-    }
     std::optional<Camera> default_camera;
-    mapping(SelectCamera(m_camera, default_camera),
-            static_cast<const UnstructuredVolumeObject*>(volume));
+    const Camera* camera = SelectCamera(m_camera, default_camera);
+    if (volume->volumeType() == VolumeObjectBase::Structured)
+        mapping(camera, static_cast<const StructuredVolumeObject*>(volume));
+    else
+        mapping(camera, static_cast<const UnstructuredVolumeObject*>(volume));
     return this;
 }
 
@@ -84,6 +88,7 @@ void CellByCellSamplerBase::prepareTransferFunction(const UnstructuredVolumeObje
 void CellByCellSamplerBase::mapping(const Camera* camera, const UnstructuredVolumeObject* volume)
 {
     m_success = false;
+    m_warned_trials = false;
     if (!volume) {
         ORVI_ERROR("Input object is NULL.");
         return;
@@ -117,6 +122,127 @@ void CellByCellSamplerBase::mapping(const Camera* camera, const UnstructuredVolu
         m_success = false;
         ORVI_ERROR("Unsupported data type '%s'.", type_info ? type_info->typeName() : "none");
     }
+}
+
+void CellByCellSamplerBase::mapping(const Camera* camera, const StructuredVolumeObject* volume)
+{
+    m_success = false;
+    m_warned_trials = false;
+    if (!volume) {
+        ORVI_ERROR("Input object is NULL.");
+        return;
+    }
+    std::optional<Camera> default_camera;
+    if (!camera)
+        camera = SelectCamera(nullptr, default_camera);
+
+    attach_volume(volume);
+    set_range(volume);
+    set_min_max_coords(volume, this);
+    clearParticles();
+
+    DensityModel model;
+    if (!CalculateDensityModel(*camera, *volume, m_subpixel_level, m_sampling_step, model))
+        return;
+    m_density_map = CalculateDensityMap(model, opacityMap());
+    if (!takesGrid(volume) || !hasDensityMap())
+        return;
+    if (!generate(volume)) {
+        m_success = false;
+        const AnyValue::TypeInfo* type_info = volume->values().typeInfo();
+        ORVI_ERROR("Unsupported data type '%s'.", type_info ? type_info->typeName() : "none");
+    }
+}
+
+bool CellByCellSamplerBase::takesGrid(const StructuredVolumeObject* volume) const
+{
+    const Vector3<unsigned int>& r = volume->resolution();
+    if (r[0] == 0 || r[1] == 0 || r[2] == 0) {
+        ORVI_ERROR("The grid's resolution %u x %u x %u has no nodes.", r[0], r[1], r[2]);
+        return false;
+    }
+    const std::uint64_t nodes = std::uint64_t(r[0]) * r[1] * r[2];
+    if (nodes >= (std::uint64_t(1) << 32)) {
+        ORVI_ERROR("The grid's %llu nodes are too many; fewer than 2^32 can be sampled.",
+                   static_cast<unsigned long long>(nodes));
+        return false;
+    }
+    if (volume->values().size() < nodes) {
+        ORVI_ERROR("The grid's %zu values do not cover its %llu nodes.", volume->values().size(),
+                   static_cast<unsigned long long>(nodes));
+        return false;
+    }
+    return true;
+}
+
+void CellByCellSamplerBase::warnTrialsExhausted(size_t per_particle)
+{
+    if (m_warned_trials)
+        return;
+    m_warned_trials = true;
+    Message(Message::Warning, __FILE_NAME__, __LINE__, __PRETTY_FUNCTION__, false)(
+        "A cell used up its %zu trials per particle; it keeps the particles accepted so far.",
+        per_particle);
+}
+
+CellByCellSamplerBase::GridDensity::GridDensity(const ColorMap& colors,
+                                                const ValueArray<float>& map)
+    : m_map(map.pointer()),
+      m_last(map.size() - 1),
+      m_min(colors.minValue()),
+      m_max(colors.maxValue()),
+      m_scale(detail::divide(static_cast<float>(map.size() - 1),
+                             colors.maxValue() - colors.minValue()))
+{
+}
+
+float CellByCellSamplerBase::GridDensity::position(float value) const
+{
+    if (m_max == m_min)
+        return value <= m_min ? 0.0f : static_cast<float>(m_last);
+    return (value - m_min) * m_scale;
+}
+
+size_t CellByCellSamplerBase::GridDensity::index(float t) const
+{
+    if (!(t > 0.0f))
+        return 0;
+    if (t >= static_cast<float>(m_last))
+        return m_last;
+    return static_cast<size_t>(t);
+}
+
+float CellByCellSamplerBase::GridDensity::entry(float value) const
+{
+    if (std::isnan(value))
+        return 0.0f;
+    return m_map[index(position(value))];
+}
+
+float CellByCellSamplerBase::GridDensity::interpolated(float value) const
+{
+    if (std::isnan(value))
+        return 0.0f;
+    const float t = position(value);
+    const size_t i = index(t);
+    if (i >= m_last)
+        return m_map[m_last];
+    float fraction = t - static_cast<float>(i);
+    fraction = fraction < 0.0f ? 0.0f : (fraction > 1.0f ? 1.0f : fraction);
+    return m_map[i] + fraction * (m_map[i + 1] - m_map[i]);
+}
+
+float CellByCellSamplerBase::GridDensity::maximum(float low, float high) const
+{
+    const size_t start = std::min(index(position(low)) + 1, m_last);
+    const size_t end = index(position(high));
+    float m = m_map[start];
+    for (size_t k = start + 1; k <= end; ++k)
+        m = m_map[k] > m ? m_map[k] : m;
+    const float a = interpolated(low);
+    const float b = interpolated(high);
+    const float inner = a > m ? a : m;
+    return b > inner ? b : inner;
 }
 
 bool CellByCellSamplerBase::beginParallel(ParallelCellLoop& loop,

@@ -75,6 +75,37 @@ bool CellByCellUniformSampling::generate(const UnstructuredVolumeObject* volume)
     });
 }
 
+bool CellByCellUniformSampling::generate(const StructuredVolumeObject* volume)
+{
+    bool taken = false;
+    visitValueType(volume->values(), [&](auto tag) {
+        using T = typename decltype(tag)::Type;
+        if constexpr (!std::is_same_v<T, long> && !std::is_same_v<T, unsigned long>) {
+            generate_particles<T>(volume);
+            taken = true;
+        }
+    });
+    return taken;
+}
+
+template <typename T>
+void CellByCellUniformSampling::generate_particles(const StructuredVolumeObject* volume)
+{
+    const ColorMap colors(transferFunction().colorMap());
+    const GridDensity density(colors, m_density_map);
+    TrilinearInterpolator interpolator(volume);
+    ParallelCellLoop::Particles particles;
+    walkGrid(volume, interpolator, [&](const Vector3<float>& origin) {
+        const size_t n = NumberOfParticles(density.entry(interpolator.scalar<T>()));
+        for (size_t k = 0; k < n; ++k) {
+            const Vector3<float> p = RandomSamplingInCube(origin);
+            interpolator.attachPoint(p);
+            particles.add(p, colors.at(interpolator.scalar<T>()), interpolator.gradient<T>());
+        }
+    });
+    storeParticles(particles);
+}
+
 template <typename T>
 void CellByCellUniformSampling::generate_particles(const UnstructuredVolumeObject* volume)
 {

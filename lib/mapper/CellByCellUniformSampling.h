@@ -58,9 +58,15 @@ private:
     /// read from its tables over that range.
     void prepareTransferFunction(const UnstructuredVolumeObject* volume) override;
     bool generate(const UnstructuredVolumeObject* volume) override;
+    /// Long and unsigned long values are refused.
+    bool generate(const StructuredVolumeObject* volume) override;
     /// Float values: the parallel cell loop; the other types: one thread.
     template <typename T>
     void generate_particles(const UnstructuredVolumeObject* volume);
+    /// Each grid cell's count from the density entry at its centre, its
+    /// particles uniform in the cell.
+    template <typename T>
+    void generate_particles(const StructuredVolumeObject* volume);
 };
 
 } // namespace orvi

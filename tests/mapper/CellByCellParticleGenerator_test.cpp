@@ -256,8 +256,10 @@ TEST(CalculateTotalVolume, StructuredGridsCountTheirCells)
         unsigned int x, y, z;
         double cells;
     };
-    const Case cases[] = {{2, 2, 2, 1.0}, {3, 4, 5, 24.0}, {0, 2, 2, 4294967295.0},
-                          {1, 7, 7, 0.0}};
+    // A resolution below 2 has no cells; the count does not wrap at 2^32.
+    const Case cases[] = {{2, 2, 2, 1.0},   {3, 4, 5, 24.0},
+                          {0, 2, 2, 0.0},   {1, 7, 7, 0.0},
+                          {7, 7, 0, 0.0},   {65537, 65537, 2, 4294967296.0}};
     for (const Case& c : cases) {
         const orvi::StructuredVolumeObject grid(orvi::Vector3<unsigned int>(c.x, c.y, c.z), 1,
                                                 none);
