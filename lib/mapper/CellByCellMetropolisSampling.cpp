@@ -122,8 +122,9 @@ void CellByCellMetropolisSampling::generate_particles(const StructuredVolumeObje
     const GridDensity density(colors, m_density_map);
     TrilinearInterpolator interpolator(volume);
     ParallelCellLoop::Particles particles;
+    bool refused = false;
     walkGrid(volume, interpolator, [&](const Vector3<float>& origin) {
-        const size_t n = NumberOfParticles(density.entry(interpolator.scalar<T>()));
+        const size_t n = NumberOfParticles(density.entry(interpolator.scalar<T>()), &refused);
         if (n == 0)
             return;
         MetropolisWalk(
@@ -138,6 +139,8 @@ void CellByCellMetropolisSampling::generate_particles(const StructuredVolumeObje
                 particles.add(p, c, g);
             });
     });
+    if (refused)
+        warnRefusedCounts();
     storeParticles(particles);
 }
 
@@ -158,7 +161,7 @@ void CellByCellMetropolisSampling::generate_particles(const UnstructuredVolumeOb
         loop.sampleCells(
             m_crop_region, m_particle_density,
             [&](const CellBase<float>& cell) {
-                return density_map[index(cell.averagedScalar())];
+                return index.density(density_map, cell.averagedScalar());
             },
             [&](ParallelCellLoop::Thread& thread, unsigned int i, size_t n) {
                 CellBase<float>& cell = *thread.cell;
@@ -182,7 +185,7 @@ void CellByCellMetropolisSampling::generate_particles(const UnstructuredVolumeOb
                 // except while the normal is taken.
                 MetropolisWalk(
                     cell, n,
-                    [&](const Vector3<float>&) { return density_map[index(cell.scalar())]; },
+                    [&](const Vector3<float>&) { return index.density(density_map, cell.scalar()); },
                     [&](const Vector3<float>&, RGBColor& color, Vector3<float>& normal) {
                         color = colors.at(cell.scalar());
                         if (ingredient == 0) {
@@ -203,20 +206,21 @@ void CellByCellMetropolisSampling::generate_particles(const UnstructuredVolumeOb
         std::unique_ptr<CellBase<T>> cell(CreateCell<T>(volume));
         const ColorMap colors(transferFunction().colorMap());
         const DensityMapIndex index(colors.minValue(), colors.maxValue(), m_density_map.size());
-        const ValueArray<float>& density_map = m_density_map;
+        const float* density_map = m_density_map.pointer();
         ParallelCellLoop::Particles particles;
+        bool refused = false;
 
         const size_t ncells = volume->ncells();
         for (size_t cell_index = 0; cell_index < ncells; ++cell_index) {
             if (!cell->bindCell(static_cast<unsigned int>(cell_index), 0))
                 continue;
-            const float density = density_map[index(cell->averagedScalar())];
-            const size_t n = NumberOfParticles(cell->volume() * density);
+            const float density = index.density(density_map, cell->averagedScalar());
+            const size_t n = NumberOfParticles(cell->volume() * density, &refused);
             if (n == 0)
                 continue;
             MetropolisWalk(
                 *cell, n,
-                [&](const Vector3<float>&) { return density_map[index(cell->scalar())]; },
+                [&](const Vector3<float>&) { return index.density(density_map, cell->scalar()); },
                 [&](const Vector3<float>&, RGBColor& color, Vector3<float>& normal) {
                     color = colors.at(cell->scalar());
                     normal = -cell->gradient();
@@ -225,6 +229,8 @@ void CellByCellMetropolisSampling::generate_particles(const UnstructuredVolumeOb
                     particles.add(p, c, g);
                 });
         }
+        if (refused)
+            warnRefusedCounts();
         storeParticles(particles);
     }
 }

@@ -321,13 +321,18 @@ Vector3<float> RandomSamplingInCube(const Vector3<float>& origin)
                           origin[2] + static_cast<float>(r[2] - 1.0));
 }
 
-size_t NumberOfParticles(float expected)
+size_t NumberOfParticles(float expected, bool* refused)
 {
     // 2^64 as float: the first value that does not fit.
     const float beyond = 18446744073709551616.0f;
     const float r = GetRandomNumber();
     if (!(expected > 0.0f))
         return 0;
+    if (std::isinf(expected)) {
+        if (refused)
+            *refused = true;
+        return 0;
+    }
     if (!(expected < beyond))
         return std::numeric_limits<size_t>::max();
     size_t count = static_cast<size_t>(expected);

@@ -89,9 +89,10 @@ Vector3<float> RandomSamplingInCube(const Vector3<float>& origin);
 
 /// A cell's particle count for `expected` particles: its whole part, plus one
 /// when the fraction exceeds one draw of GetRandomNumber. The draw is always
-/// made. A count that is not a positive number gives 0; one beyond the range
-/// of size_t saturates.
-size_t NumberOfParticles(float expected);
+/// made. A count that is not a positive number gives 0; an infinite one gives
+/// 0 too and sets `*refused` (when given); a finite one beyond the range of
+/// size_t saturates.
+size_t NumberOfParticles(float expected, bool* refused = nullptr);
 
 /// Maps a node value to an entry of a density table of `resolution` entries
 /// laid over [min_value, max_value]: position (v - min) × (R - 1) / (max -
@@ -100,6 +101,12 @@ size_t NumberOfParticles(float expected);
 class DensityMapIndex {
 public:
     DensityMapIndex(float min_value, float max_value, size_t resolution);
+    /// The density of `value` in `map` (of the resolution given): the entry
+    /// of operator(), or 0 for a NaN value.
+    float density(const float* map, float value) const
+    {
+        return value != value ? 0.0f : map[(*this)(value)];
+    }
     /// The table position of `value`, unclamped.
     float position(float value) const { return (value - m_min) * m_scale; }
     size_t operator()(float value) const;

@@ -124,13 +124,15 @@ bool CellByCellRejectionSampling::generate(const UnstructuredVolumeObject* volum
 
 float CellByCellRejectionSampling::calculate_density(float value) const
 {
+    if (std::isnan(value))
+        return 0.0f;
     const ColorMap& colors = transferFunction().colorMap();
     const float* map = m_density_map.pointer();
     const size_t last = m_density_map.size() - 1;
     const float scale = detail::divide(static_cast<float>(last), colors.maxValue() - colors.minValue());
     const float t = (value - colors.minValue()) * scale;
-    // A NaN position (a NaN value, or the minimum of an empty range) and
-    // positions beyond either end of an empty range take an end entry.
+    // A NaN position (the minimum of an empty range) and positions beyond
+    // either end of an empty range take an end entry.
     if (!std::isfinite(t))
         return t > 0.0f ? map[last] : map[0];
     const size_t i = t < 0.0f ? 0 : (t >= static_cast<float>(last) ? last : static_cast<size_t>(t));
@@ -199,8 +201,10 @@ void CellByCellRejectionSampling::generate_particles(const StructuredVolumeObjec
     TrilinearInterpolator interpolator(volume);
     ParallelCellLoop::Particles particles;
     bool exhausted = false;
+    bool refused = false;
     walkGrid(volume, interpolator, [&](const Vector3<float>& origin) {
-        const size_t n = NumberOfParticles(density.interpolated(interpolator.scalar<T>()));
+        const size_t n =
+            NumberOfParticles(density.interpolated(interpolator.scalar<T>()), &refused);
         if (n == 0)
             return;
         float low, high;
@@ -213,6 +217,8 @@ void CellByCellRejectionSampling::generate_particles(const StructuredVolumeObjec
                               interpolator.gradient<T>());
             });
     });
+    if (refused)
+        warnRefusedCounts();
     if (exhausted)
         warnTrialsExhausted(MaxTrialsPerParticle);
     storeParticles(particles);
@@ -276,13 +282,14 @@ void CellByCellRejectionSampling::generate_particles(const UnstructuredVolumeObj
         const ColorMap colors(transferFunction().colorMap());
         ParallelCellLoop::Particles particles;
         bool exhausted = false;
+        bool refused = false;
 
         const size_t ncells = volume->ncells();
         for (size_t cell_index = 0; cell_index < ncells; ++cell_index) {
             if (!cell->bindCell(static_cast<unsigned int>(cell_index), 0))
                 continue;
             const float density = calculate_density(cell->averagedScalar());
-            const size_t n = NumberOfParticles(cell->volume() * density);
+            const size_t n = NumberOfParticles(cell->volume() * density, &refused);
             if (n == 0)
                 continue;
             float low, high;
@@ -294,6 +301,8 @@ void CellByCellRejectionSampling::generate_particles(const UnstructuredVolumeObj
                     particles.add(point, colors.at(cell->scalar()), cell->gradient());
                 });
         }
+        if (refused)
+            warnRefusedCounts();
         if (exhausted)
             warnTrialsExhausted(MaxTrialsPerParticle);
         storeParticles(particles);

@@ -55,7 +55,8 @@ public:
     /// The density of a node value from the density map, interpolated
     /// between the two entries around its table position; below the colour
     /// map's minimum it continues the first segment, from the last entry on
-    /// it is the last entry. The density map must not be empty.
+    /// it is the last entry; a NaN value has density 0. The density map must
+    /// not be empty.
     float calculate_density(float value) const;
     /// An upper bound of calculate_density over [min_value, max_value]; 0,
     /// with a report, when min_value > max_value.

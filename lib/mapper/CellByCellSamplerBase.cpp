@@ -89,6 +89,7 @@ void CellByCellSamplerBase::mapping(const Camera* camera, const UnstructuredVolu
 {
     m_success = false;
     m_warned_trials = false;
+    m_warned_counts = false;
     if (!volume) {
         ORVI_ERROR("Input object is NULL.");
         return;
@@ -128,6 +129,7 @@ void CellByCellSamplerBase::mapping(const Camera* camera, const StructuredVolume
 {
     m_success = false;
     m_warned_trials = false;
+    m_warned_counts = false;
     if (!volume) {
         ORVI_ERROR("Input object is NULL.");
         return;
@@ -183,6 +185,15 @@ void CellByCellSamplerBase::warnTrialsExhausted(size_t per_particle)
     Message(Message::Warning, __FILE_NAME__, __LINE__, __PRETTY_FUNCTION__, false)(
         "A cell used up its %zu trials per particle; it keeps the particles accepted so far.",
         per_particle);
+}
+
+void CellByCellSamplerBase::warnRefusedCounts()
+{
+    if (m_warned_counts)
+        return;
+    m_warned_counts = true;
+    Message(Message::Warning, __FILE_NAME__, __LINE__, __PRETTY_FUNCTION__, false)(
+        "Cells whose particle count is infinite get no particles.");
 }
 
 CellByCellSamplerBase::GridDensity::GridDensity(const ColorMap& colors,
@@ -283,6 +294,8 @@ bool CellByCellSamplerBase::beginParallel(ParallelCellLoop& loop,
 
 void CellByCellSamplerBase::finishParallel(ParallelCellLoop& loop, double start)
 {
+    if (loop.refusedCounts())
+        warnRefusedCounts();
     if (!m_batch_mode)
         loop.fillHistograms(m_colorHistogram, m_opacityHistogram);
     storeParticles(loop.particles());

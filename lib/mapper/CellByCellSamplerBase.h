@@ -122,6 +122,9 @@ protected:
 
     /// Reports, once per run, that a cell's rejection trials ran out.
     void warnTrialsExhausted(size_t per_particle);
+    /// Reports, once per run, that cells with an infinite particle count got
+    /// none.
+    void warnRefusedCounts();
 
     /// The density-map lookups of the structured paths over the colour
     /// map's range [min, max] and R entries. A NaN value has density 0; the
@@ -165,6 +168,7 @@ protected:
 
 private:
     bool m_warned_trials = false;
+    bool m_warned_counts = false;
 
     /// Refuses, with a report, a grid the interpolator cannot take.
     bool takesGrid(const StructuredVolumeObject* volume) const;

@@ -95,14 +95,17 @@ void CellByCellUniformSampling::generate_particles(const StructuredVolumeObject*
     const GridDensity density(colors, m_density_map);
     TrilinearInterpolator interpolator(volume);
     ParallelCellLoop::Particles particles;
+    bool refused = false;
     walkGrid(volume, interpolator, [&](const Vector3<float>& origin) {
-        const size_t n = NumberOfParticles(density.entry(interpolator.scalar<T>()));
+        const size_t n = NumberOfParticles(density.entry(interpolator.scalar<T>()), &refused);
         for (size_t k = 0; k < n; ++k) {
             const Vector3<float> p = RandomSamplingInCube(origin);
             interpolator.attachPoint(p);
             particles.add(p, colors.at(interpolator.scalar<T>()), interpolator.gradient<T>());
         }
     });
+    if (refused)
+        warnRefusedCounts();
     storeParticles(particles);
 }
 
@@ -123,7 +126,7 @@ void CellByCellUniformSampling::generate_particles(const UnstructuredVolumeObjec
         loop.sampleCells(
             m_crop_region, m_particle_density,
             [&](const CellBase<float>& cell) {
-                return density_map[index(cell.averagedScalar())];
+                return index.density(density_map, cell.averagedScalar());
             },
             [&](ParallelCellLoop::Thread& thread, unsigned int i, size_t n) {
                 CellBase<float>& cell = *thread.cell;
@@ -160,19 +163,22 @@ void CellByCellUniformSampling::generate_particles(const UnstructuredVolumeObjec
         const ColorMap colors(transferFunction().colorMap());
         const DensityMapIndex index(colors.minValue(), colors.maxValue(), m_density_map.size());
         ParallelCellLoop::Particles particles;
+        bool refused = false;
 
         const size_t ncells = volume->ncells();
         for (size_t cell_index = 0; cell_index < ncells; ++cell_index) {
             if (!cell->bindCell(static_cast<unsigned int>(cell_index), 0))
                 continue;
-            const float density = m_density_map[index(cell->averagedScalar())];
-            const size_t n = NumberOfParticles(cell->volume() * density);
+            const float density = index.density(m_density_map.pointer(), cell->averagedScalar());
+            const size_t n = NumberOfParticles(cell->volume() * density, &refused);
             for (size_t k = 0; k < n; ++k) {
                 const Vector3<float> position = cell->randomSampling();
                 const RGBColor color = colors.at(cell->scalar());
                 particles.add(position, color, -cell->gradient());
             }
         }
+        if (refused)
+            warnRefusedCounts();
         storeParticles(particles);
     }
 }

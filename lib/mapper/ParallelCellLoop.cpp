@@ -136,6 +136,7 @@ void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
     const bool own_streams = zp_random.prepareThreads(m_threads);
     m_thread_particles.assign(static_cast<size_t>(m_threads), Particles());
     m_chunk_ends.assign(static_cast<size_t>(m_threads), std::vector<size_t>());
+    std::vector<char> refused(static_cast<size_t>(m_threads), 0);
     int team = 1;
 #pragma omp parallel num_threads(m_threads)
     {
@@ -149,6 +150,7 @@ void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
         Thread thread = threadState(t);
         CellBase<float>& cell = *thread.cell;
         std::vector<size_t>& ends = m_chunk_ends[static_cast<size_t>(t)];
+        bool refused_count = false;
         for (size_t chunk = static_cast<size_t>(t); chunk < nchunks; chunk += step) {
             const size_t last = std::min(m_ncells, (chunk + 1) * ChunkCells);
             for (size_t c = chunk * ChunkCells; c < last; ++c) {
@@ -166,14 +168,17 @@ void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
                     density = batchDensity(thread, index);
                 }
                 const size_t n = CellByCellParticleGenerator::NumberOfParticles(
-                    cell.volume() * particle_density * density);
+                    cell.volume() * particle_density * density, &refused_count);
                 if (n != 0)
                     generate(thread, index, n);
             }
             ends.push_back(thread.particles.size());
         }
         m_thread_particles[static_cast<size_t>(t)] = std::move(thread.particles);
+        refused[static_cast<size_t>(t)] = refused_count;
     }
+    for (char r : refused)
+        m_refused_counts = m_refused_counts || r;
     join(team);
 }
 

@@ -129,6 +129,9 @@ public:
     void fillHistograms(ValueArray<FrequencyTable>& color,
                         ValueArray<FrequencyTable>& opacity) const;
 
+    /// True when a cell of the last loop had an infinite count and got no
+    /// particles.
+    bool refusedCounts() const { return m_refused_counts; }
     /// The particles of the last loop.
     const Joined& particles() const { return m_particles; }
 
@@ -189,6 +192,7 @@ private:
     std::vector<Particles> m_thread_particles;
     std::vector<std::vector<size_t>> m_chunk_ends;
     Joined m_particles;
+    bool m_refused_counts = false;
 };
 
 } // namespace orvi
