@@ -198,6 +198,59 @@ TEST(GridSampling, PositionsInsideACellFollowTheMethod)
     ASSERT_GT(rejection.second, 2000u);
     EXPECT_LT(rejection.first, 1.95 / std::sqrt(double(rejection.second)));
     EXPECT_GT(uniform.first, 1.95 / std::sqrt(double(uniform.second)));
+
+    // Uniform is flat along x; Metropolis follows the density once its
+    // chain is thinned to every tenth point.
+    seedStream(17);
+    const Sampled flat = quietSample(Method::Uniform, volume.get(), args);
+    std::vector<double> xs;
+    for (std::size_t i = 0; i < flat->nvertices(); ++i)
+        xs.push_back(flat->coord(i)[0]);
+    std::sort(xs.begin(), xs.end());
+    double d = 0.0;
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        d = std::max(d, std::fabs(xs[i] - double(i) / xs.size()));
+    EXPECT_LT(d, 1.95 / std::sqrt(double(xs.size()))) << "uniform";
+
+    seedStream(17);
+    const Sampled chain = quietSample(Method::Metropolis, volume.get(), args);
+    orvi::PointObject thinned;
+    std::vector<float> every_tenth;
+    for (std::size_t i = 0; i < chain->nvertices(); i += 10)
+        for (int a = 0; a < 3; ++a)
+            every_tenth.push_back(chain->coord(i)[a]);
+    thinned.setCoords(orvi::ValueArray<float>(every_tenth));
+    const auto metropolis = ks(thinned);
+    ASSERT_GT(metropolis.second, 200u);
+    EXPECT_LT(metropolis.first, 0.1) << "metropolis, " << metropolis.second << " points";
+}
+
+TEST(GridSampling, RejectionTrialsRunOutWithOneWarning)
+{
+    // Only the entries around the cell centre's value 0.5 are opaque: hardly
+    // a trial point of the cell falls there, and the trials run out.
+    auto cam = camera(4, 4);
+    const Threads one(1);
+    const std::size_t R = std::size_t(1) << 20;
+    orvi::TransferFunction tf(R);
+    std::vector<float> table(R, 0.0f);
+    table[R / 2 - 1] = table[R / 2] = 0.9f;
+    tf.setOpacityMap(orvi::OpacityMap(orvi::ValueArray<float>(table)));
+    tf.setRange(0.0f, 1.0f);
+    auto cube = grid<float>(R3(2, 2, 2), [](double x, double, double) { return x; });
+    auto hexes = hexahedra<float>(Grid{1, 0, 1}, [](double x, double, double) { return x; });
+    for (const VolumeObjectBase* v : {static_cast<const VolumeObjectBase*>(cube.get()),
+                                      static_cast<const VolumeObjectBase*>(hexes.get())}) {
+        SamplerArgs args = gridArgs(*cam, tf);
+        seedStream(5);
+        testing::internal::CaptureStderr();
+        const Sampled s = quietSample(Method::Rejection, v, args);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(s.mapper->isSuccess());
+        const std::string text = "trials per particle";
+        EXPECT_NE(err.find(text), std::string::npos) << err;
+        EXPECT_EQ(err.find(text), err.rfind(text)) << "one warning: " << err;
+    }
 }
 
 TEST(GridSampling, DensityLookupsStayInsideTheTable)
