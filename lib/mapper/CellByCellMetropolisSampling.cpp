@@ -104,15 +104,9 @@ bool CellByCellMetropolisSampling::generate(const UnstructuredVolumeObject* volu
 
 bool CellByCellMetropolisSampling::generate(const StructuredVolumeObject* volume)
 {
-    bool taken = false;
-    visitValueType(volume->values(), [&](auto tag) {
-        using T = typename decltype(tag)::Type;
-        if constexpr (!std::is_same_v<T, long> && !std::is_same_v<T, unsigned long>) {
-            generate_particles<T>(volume);
-            taken = true;
-        }
+    return visitNarrowTypes(volume->values(), [&](auto tag) {
+        generate_particles<typename decltype(tag)::Type>(volume);
     });
-    return taken;
 }
 
 template <typename T>

@@ -111,15 +111,9 @@ CellByCellRejectionSampling::~CellByCellRejectionSampling() = default;
 
 bool CellByCellRejectionSampling::generate(const UnstructuredVolumeObject* volume)
 {
-    const bool known = visitValueType(volume->values(), [&](auto tag) {
-        using T = typename decltype(tag)::Type;
-        if constexpr (!std::is_same_v<T, long> && !std::is_same_v<T, unsigned long>)
-            generate_particles<T>(volume);
+    return visitNarrowTypes(volume->values(), [&](auto tag) {
+        generate_particles<typename decltype(tag)::Type>(volume);
     });
-    const AnyValue::TypeInfo* type_info = volume->values().typeInfo();
-    const bool wide = type_info && (type_info->type() == typeid(long) ||
-                                     type_info->type() == typeid(unsigned long));
-    return known && !wide;
 }
 
 float CellByCellRejectionSampling::calculate_density(float value) const

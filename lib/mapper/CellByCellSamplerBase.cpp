@@ -85,23 +85,30 @@ void CellByCellSamplerBase::clearParticles()
 
 void CellByCellSamplerBase::prepareTransferFunction(const UnstructuredVolumeObject*) {}
 
-void CellByCellSamplerBase::mapping(const Camera* camera, const UnstructuredVolumeObject* volume)
+const Camera* CellByCellSamplerBase::beginMapping(const Camera* camera,
+                                                 const VolumeObjectBase* volume,
+                                                 std::optional<Camera>& fallback)
 {
     m_success = false;
     m_warned_trials = false;
     m_warned_counts = false;
     if (!volume) {
         ORVI_ERROR("Input object is NULL.");
-        return;
+        return nullptr;
     }
-    std::optional<Camera> default_camera;
-    if (!camera)
-        camera = SelectCamera(nullptr, default_camera);
-
     attach_volume(volume);
     set_range(volume);
     set_min_max_coords(volume, this);
     clearParticles();
+    return camera ? camera : SelectCamera(nullptr, fallback);
+}
+
+void CellByCellSamplerBase::mapping(const Camera* camera, const UnstructuredVolumeObject* volume)
+{
+    std::optional<Camera> default_camera;
+    camera = beginMapping(camera, volume, default_camera);
+    if (!camera)
+        return;
     prepareTransferFunction(volume);
 
     DensityModel model;
@@ -127,21 +134,10 @@ void CellByCellSamplerBase::mapping(const Camera* camera, const UnstructuredVolu
 
 void CellByCellSamplerBase::mapping(const Camera* camera, const StructuredVolumeObject* volume)
 {
-    m_success = false;
-    m_warned_trials = false;
-    m_warned_counts = false;
-    if (!volume) {
-        ORVI_ERROR("Input object is NULL.");
-        return;
-    }
     std::optional<Camera> default_camera;
+    camera = beginMapping(camera, volume, default_camera);
     if (!camera)
-        camera = SelectCamera(nullptr, default_camera);
-
-    attach_volume(volume);
-    set_range(volume);
-    set_min_max_coords(volume, this);
-    clearParticles();
+        return;
 
     DensityModel model;
     if (!CalculateDensityModel(*camera, *volume, m_subpixel_level, m_sampling_step, model))

@@ -10,12 +10,15 @@
 #include "lib/mapper/CellByCellParticleGenerator.h"
 #include "lib/mapper/ParallelCellLoop.h"
 #include "lib/mapper/TrilinearInterpolator.h"
+#include "lib/object/AnyValueArray.h"
 #include "lib/object/PointObject.h"
 #include "lib/object/StructuredVolumeObject.h"
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "server/CrapRegion.h"
 
 #include <cstddef>
+#include <optional>
+#include <type_traits>
 
 class TransferFunctionSynthesizer;
 
@@ -70,6 +73,11 @@ protected:
                           TransferFunctionSynthesizer* synthesizer, size_t normal_ingredient,
                           const CrapRegion& crop_region, float particle_density, bool batch_mode,
                           float object_depth);
+
+    /// Calls f(TypeTag<T>{}) for the values' type unless it is long or
+    /// unsigned long; false for those (and for values of no number type).
+    template <typename F>
+    static bool visitNarrowTypes(const AnyValueArray& values, F&& f);
 
     /// Called after the particles are cleared and before the density model
     /// is derived; does nothing unless a sampler overrides it.
@@ -170,6 +178,11 @@ private:
     bool m_warned_trials = false;
     bool m_warned_counts = false;
 
+    /// The first steps of both mappings: not successful, the volume attached
+    /// with its ranges and boxes, no particles; the camera to see through,
+    /// or null (after a report) for a null volume.
+    const Camera* beginMapping(const Camera* camera, const VolumeObjectBase* volume,
+                               std::optional<Camera>& fallback);
     /// Refuses, with a report, a grid the interpolator cannot take.
     bool takesGrid(const StructuredVolumeObject* volume) const;
     /// A cell type the serial path takes; false, with a report, otherwise.
@@ -186,6 +199,20 @@ bool CellByCellSamplerBase::beginSerial(const UnstructuredVolumeObject* volume, 
     if (volume->ncells() != 0 && !CellByCellParticleGenerator::CheckCells<T>(volume))
         return false;
     return hasDensityMap();
+}
+
+template <typename F>
+bool CellByCellSamplerBase::visitNarrowTypes(const AnyValueArray& values, F&& f)
+{
+    bool taken = false;
+    visitValueType(values, [&](auto tag) {
+        using T = typename decltype(tag)::Type;
+        if constexpr (!std::is_same_v<T, long> && !std::is_same_v<T, unsigned long>) {
+            f(tag);
+            taken = true;
+        }
+    });
+    return taken;
 }
 
 template <typename Visit>

@@ -77,15 +77,9 @@ bool CellByCellUniformSampling::generate(const UnstructuredVolumeObject* volume)
 
 bool CellByCellUniformSampling::generate(const StructuredVolumeObject* volume)
 {
-    bool taken = false;
-    visitValueType(volume->values(), [&](auto tag) {
-        using T = typename decltype(tag)::Type;
-        if constexpr (!std::is_same_v<T, long> && !std::is_same_v<T, unsigned long>) {
-            generate_particles<T>(volume);
-            taken = true;
-        }
+    return visitNarrowTypes(volume->values(), [&](auto tag) {
+        generate_particles<typename decltype(tag)::Type>(volume);
     });
-    return taken;
 }
 
 template <typename T>
