@@ -5,7 +5,7 @@
 // the storing of particles. A sampler adds only its walk through the cells.
 #pragma once
 
-#include "lib/core/MapperBase.h"
+#include "lib/mapper/MapperBase.h"
 #include "lib/core/ValueArray.h"
 #include "lib/mapper/CellByCellParticleGenerator.h"
 #include "lib/mapper/ParallelCellLoop.h"
@@ -14,7 +14,7 @@
 #include "lib/object/PointObject.h"
 #include "lib/object/StructuredVolumeObject.h"
 #include "lib/object/UnstructuredVolumeObject.h"
-#include "server/CrapRegion.h"
+#include "lib/mapper/CrapRegion.h"
 
 #include <cstddef>
 #include <optional>

@@ -18,7 +18,7 @@
 #include "lib/core/Vector3.h"
 #include "lib/mapper/CellByCellParticleGenerator.h"
 #include "lib/object/FrequencyTable.h"
-#include "server/CrapRegion.h"
+#include "lib/mapper/CrapRegion.h"
 
 #include <cstddef>
 #include <functional>
