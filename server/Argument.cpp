@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -74,6 +75,12 @@ Argument::Argument(int argc, char** argv)
         latencyThreshold = optionValue<double>("L");
     if (hasNumber("jn", false))
         jobsPerCommunication = optionValue<int>("jn");
+    if (jobsPerCommunication < 1) {
+        // A list must hold at least one job.
+        std::fprintf(stderr, "Warning: -jn %d jobs per list is raised to 1.\n",
+                     jobsPerCommunication);
+        jobsPerCommunication = 1;
+    }
     if (hasOption("viewer")) {
         const std::string value = optionValue<std::string>("viewer");
         const size_t x = value.find('x');

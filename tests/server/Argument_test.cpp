@@ -71,6 +71,18 @@ TEST(Argument, DefaultsWithoutArguments)
         EXPECT_FALSE(a.hasOption(name)) << name;
 }
 
+TEST(Argument, JobsPerListBelowOneAreRaisedWithAWarning)
+{
+    for (const char* value : {"0", "00"}) {
+        CommandWords words({"-jn", value});
+        testing::internal::CaptureStderr();
+        Argument a(words.argc(), words.argv());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(a.jobsPerCommunication, 1) << value;
+        EXPECT_NE(err.find("is raised to 1"), std::string::npos) << err;
+    }
+}
+
 TEST(Argument, EveryOptionReachesItsField)
 {
     CommandWords words({"-pa", "run.param", "-plimit", "5000", "-vin", "/d/case.pfi", "-pout",

@@ -247,7 +247,7 @@ TEST(ParticleTransferClientMessage, RefusesMoreThan1024EntriesBeforeBuildingThem
 class CountedJobs : public WorkerLink {
 public:
     CountedJobs(int jobs, size_t particles) : m_jobs(jobs), m_particles(particles) {}
-    void broadcastRequest(const vexo::ParticleTransferClientMessage&) override {}
+    void broadcastRequest(vexo::ParticleTransferClientMessage&) override {}
     void broadcastEnd() override {}
     void beginParticles(ServerObjects&, vexo::ParticleTransferClientMessage&) override
     {
