@@ -145,7 +145,7 @@ private:
 class PrebuiltJobs : public WorkerLink {
 public:
     explicit PrebuiltJobs(const orvi::PointObject& job) : m_job(job) {}
-    void broadcastRequest(const vexo::ParticleTransferClientMessage&) override {}
+    void broadcastRequest(vexo::ParticleTransferClientMessage&) override {}
     void broadcastEnd() override {}
     void beginParticles(ServerObjects&, vexo::ParticleTransferClientMessage&) override
     {
