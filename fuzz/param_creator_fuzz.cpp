@@ -4,7 +4,7 @@
 #include "fuzz/FuzzFiles.h"
 #include "server/ParamInfo.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
-#include "server/synthesis/TransferFunctionSynthesizerCreator.h"
+#include "server/TransferFunctionSynthesizerCreator.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "server/ParticleTransferClient.h"
 
 #include "server/ParticleTransferServer.h"
-#include "server/synthesis/TransferFunctionSynthesizerCreator.h"
+#include "server/TransferFunctionSynthesizerCreator.h"
 #include "tests/server/TransportFixtures.h"
 #include "tests/server/synthesis/SynthesizerTestSupport.h"
 
