@@ -4,7 +4,14 @@
 OUTDIR/request_unpack_fuzz: every golden message of
 tests/server/gen_message_bytes.py (requests, and replies as near misses);
 OUTDIR/pfi_load_fuzz: every index fixture of tests/server/gen_pfi.py;
-OUTDIR/ucd_fuzz: the AVS UCD fixtures of tests/importer/gen_ucd.f90;
+OUTDIR/ucdbin_read_fuzz: pairs of AVS UCD binary files of
+tests/filter/readers/gen_ucdbin.py (a first step and a later one), each
+led by the first file's length as a little-endian uint32;
+OUTDIR/ucdinp_read_fuzz: the multi-step text files of
+tests/filter/readers/gen_ucdinp.py and a few small hand-written ones;
+OUTDIR/stl_read_fuzz: the ASCII and binary files of
+tests/filter/readers/gen_stl.py;
+OUTDIR/avs_ucd_fuzz: the AVS UCD fixtures of tests/importer/gen_ucd.f90;
 OUTDIR/expression_fuzz: the expressions of
 tests/server/synthesis/gen_expr_cases.py;
 OUTDIR/subvolume_fuzz: the data sets of tests/importer/gen_subvolumes.py;
@@ -47,6 +54,60 @@ indexes = os.path.join(outdir, "pfi_load_fuzz")
 os.makedirs(indexes, exist_ok=True)
 subprocess.run([sys.executable, os.path.join(generators, "gen_pfi.py"), indexes], check=True)
 
+ucdbin = os.path.join(outdir, "ucdbin_read_fuzz")
+os.makedirs(ucdbin, exist_ok=True)
+with tempfile.TemporaryDirectory() as fixtures:
+    subprocess.run([sys.executable, os.path.join(root, "tests", "filter", "readers",
+                                                 "gen_ucdbin.py"), fixtures], check=True)
+
+    def read(name):
+        with open(os.path.join(fixtures, name), "rb") as f:
+            return f.read()
+
+    pairs = [("steps_m%d_00000.ucd" % m, "steps_m%d_%05d.ucd" % (m, s))
+             for m in (0, 1) for s in (1, 2, 3, 4)]
+    pairs += [("hex_m%d_d%d_n%d_e%d_00000.ucd" % (m, d, t, t),) * 2
+              for m in (0, 1) for d in (1, 2) for t in (1, 2, 3, 4)]
+    pairs += [(name,) * 2 for name in ("mixed_00000.ucd", "skipid_00000.ucd", "twice_00000.ucd",
+                                       "temporary_00000.ucd", "big_m1_d2_n4_e3_00000.ucd")]
+    for number, (first, later) in enumerate(pairs):
+        head = read(first)
+        with open(os.path.join(ucdbin, "pair%02d.bin" % number), "wb") as f:
+            f.write(struct.pack("<I", len(head)) + head + read(later))
+
+ucdinp = os.path.join(outdir, "ucdinp_read_fuzz")
+os.makedirs(ucdinp, exist_ok=True)
+with tempfile.TemporaryDirectory() as fixtures:
+    subprocess.run([sys.executable, os.path.join(root, "tests", "filter", "readers",
+                                                 "gen_ucdinp.py"), fixtures], check=True)
+    for name in ("tet_data.inp", "tet_data_geom.inp"):
+        with open(os.path.join(fixtures, name), "rb") as f:
+            text = f.read()
+        with open(os.path.join(ucdinp, name), "wb") as f:
+            f.write(text)
+small = {
+    "two_steps.inp": "2\ndata\nstep1\n3 1\n1 0 0 0\n2 1 0 0\n3 0 1 0\n1 1 tri 1 2 3\n"
+                     "1 1\n1 1\nv, m\n1 1.0\n2 2.0\n3 3.0\n1 1\nc, n\n1 4.0\n"
+                     "step2\n1 1\n1 1\nv, m\n1 1.5\n2 2.5\n3 3.5\n1 1\nc, n\n1 5.0\n",
+    "data_geom.inp": "# c\n2\n\ndata_geom\nstep1\n2 1\n0\t0 0 0\n1 1 0 0\n7 1 line 0 1\n"
+                     "2 0\n2 1 1\na,b\nc\n0 1 2\n1 3 4\nstep2\n2 1\n0 0 0 0\n1 1 0 0\n"
+                     "7 1 line 0 1\n2 0\n2 1 1\na,b\nc\n0 1 2\n1 3 4\n",
+}
+for name, text in small.items():
+    with open(os.path.join(ucdinp, name), "w") as f:
+        f.write(text)
+
+stl = os.path.join(outdir, "stl_read_fuzz")
+os.makedirs(stl, exist_ok=True)
+with tempfile.TemporaryDirectory() as fixtures:
+    subprocess.run([sys.executable, os.path.join(root, "tests", "filter", "readers",
+                                                 "gen_stl.py"), fixtures], check=True)
+    for name in sorted(os.listdir(fixtures)):
+        if name.endswith(".stl"):
+            with open(os.path.join(fixtures, name), "rb") as f:
+                content = f.read()
+            with open(os.path.join(stl, name), "wb") as f:
+                f.write(content)
 SEPARATOR = b"\n#####\n"
 
 
@@ -179,7 +240,7 @@ with tempfile.TemporaryDirectory() as scratch:
                     os.path.join(root, "tests", "importer", "gen_ucd.f90"), "-J", scratch],
                    check=True)
     subprocess.run([os.path.join(scratch, "gen_ucd"), scratch], check=True)
-    ucd = target_dir("ucd_fuzz")
+    ucd = target_dir("avs_ucd_fuzz")
     for name in sorted(os.listdir(scratch)):
         if name.endswith(".ucd"):
             shutil.copy(os.path.join(scratch, name), os.path.join(ucd, name))

@@ -32,8 +32,9 @@ fi
 # longer inputs and a time bound instead of a count.
 fuzz_runs=(request_unpack_fuzz:500000:60:4096 pfi_load_fuzz:50000:60:4096
   orviml_volume_fuzz:-1:12:16384 orviml_image_fuzz:-1:12:16384
-  orviml_transfer_function_fuzz:-1:12:16384 ucd_fuzz:-1:12:16384 avs_field_fuzz:-1:12:16384
-  param_creator_fuzz:-1:12:16384 expression_fuzz:-1:12:4096 subvolume_fuzz:-1:12:16384)
+  orviml_transfer_function_fuzz:-1:12:16384 avs_ucd_fuzz:-1:12:16384 avs_field_fuzz:-1:12:16384
+  param_creator_fuzz:-1:12:16384 expression_fuzz:-1:12:4096 subvolume_fuzz:-1:12:16384
+  ucdbin_read_fuzz:10000:60:4096 ucdinp_read_fuzz:10000:60:4096 stl_read_fuzz:10000:60:4096)
 cmake --build "$fuzz" -j "$jobs" --target "${fuzz_runs[@]%%:*}"
 echo "== fuzz runs"
 rm -rf "$fuzz/seeds" "$fuzz/corpus" "$fuzz/artifacts"
