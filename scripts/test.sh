@@ -29,7 +29,7 @@ cmake -S "$root" -B "$fuzz" "${generator[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_C
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVI_FUZZ=ON -DORVI_BUILD_TESTS=OFF -DORVI_BUILD_BENCH=OFF \
   -DORVI_SANITIZE=OFF -DORVI_WERROR=ON >/dev/null
 # Target and number of inputs; each run also stops after 60 seconds.
-fuzz_runs=(request_unpack_fuzz:500000 pfi_load_fuzz:50000)
+fuzz_runs=(request_unpack_fuzz:500000 pfi_load_fuzz:50000 ucdbin_read_fuzz:10000 ucdinp_read_fuzz:10000 stl_read_fuzz:10000)
 cmake --build "$fuzz" -j "$jobs" --target "${fuzz_runs[@]%%:*}"
 echo "== fuzz runs"
 # The corpus stays between runs, so that local runs add to its coverage; a

@@ -1,0 +1,49 @@
+// Shared helpers of the filter tests: a scratch directory that receives the
+// log and error files, whole-file reads and writes, the Debian python.
+#pragma once
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace filtertest {
+
+inline std::string readAll(const std::string& path) { return testsupport::readFile(path); }
+inline void writeAll(const std::string& path, const std::string& data)
+{
+    testsupport::writeFile(path, data);
+}
+using testsupport::python;
+
+/// A fresh directory per test; FILTER_LOGFILE and FILTER_ERRFILE point into
+/// it as "log" and "err", so rank 0 logs to log.0000 and err.0000.
+class ScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = testsupport::makeScratchDir("filter");
+        ASSERT_FALSE(m_dir.empty());
+        ::setenv("FILTER_LOGFILE", (m_dir + "/log").c_str(), 1);
+        ::setenv("FILTER_ERRFILE", (m_dir + "/err").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("FILTER_LOGFILE");
+        ::unsetenv("FILTER_ERRFILE");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+    std::string logText() const { return readAll(path("log.0000")); }
+    std::string errText() const { return readAll(path("err.0000")); }
+
+    std::string m_dir;
+};
+
+}  // namespace filtertest
