@@ -2,11 +2,13 @@
 // log and error files, whole-file reads and writes, the Debian python.
 #pragma once
 
+#include "filter/filter_model.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,12 +23,31 @@ inline void writeAll(const std::string& path, const std::string& data)
 }
 using testsupport::python;
 
-/// A fresh directory per test; FILTER_LOGFILE and FILTER_ERRFILE point into
+/// Puts the filter's globals back as a program starts, the model released.
+inline void resetFilterState()
+{
+    initialize_memory();
+    initialize_value();
+    std::memset(&Fparam, 0, sizeof Fparam);
+    Fparam.component = -1;
+    m_elementsize = nullptr;
+    m_nvolumes = 1;
+    m_nsteps = 0;
+    ENDIAN = 0;
+    myrank = 0;
+    numpe = 1;
+    mype = 0;
+    current_block = 0;
+    number_of_blocks = 0;
+}
+
+/// A fresh directory per test, the filter's globals reset; FILTER_LOGFILE and FILTER_ERRFILE point into
 /// it as "log" and "err", so rank 0 logs to log.0000 and err.0000.
 class ScratchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        resetFilterState();
         m_dir = testsupport::makeScratchDir("filter");
         ASSERT_FALSE(m_dir.empty());
         ::setenv("FILTER_LOGFILE", (m_dir + "/log").c_str(), 1);
