@@ -5,11 +5,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install-deps.sh
-scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVI_BUILD_TESTS=OFF
+scripts/build.sh build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVI_BUILD_TESTS=OFF \
+  -DORVI_BUILD_BENCH=OFF -DORVI_SANITIZE=OFF -DORVI_WERROR=OFF
 
 missing=0
 for p in dravo_filter dravo_filter_mpi dravo_server dravo_server_mpi; do
-  [ -x "build/release/$p" ] || [ -x "build/release/filter/$p" ] || [ -x "build/release/server/$p" ] || missing=1
+  [ -x "build/demo/$p" ] || [ -x "build/demo/filter/$p" ] || [ -x "build/demo/server/$p" ] || missing=1
 done
 if [ $missing -eq 1 ]; then
   echo "The class library is built. When the programs exist, this runs:"

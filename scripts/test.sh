@@ -21,12 +21,13 @@ fi
 # The fuzz targets run first, so that the test runner's summary closes the output.
 echo "== fuzz build"
 fuzz=build/fuzz
-if [ ! -f "$fuzz/CMakeCache.txt" ]; then
-  generator=()
-  command -v ninja >/dev/null && generator=(-G Ninja)
-  CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORVI_FUZZ=ON -DORVI_BUILD_TESTS=OFF -DORVI_BUILD_BENCH=OFF >/dev/null
+generator=()
+if [ ! -f "$fuzz/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+  generator=(-G Ninja)
 fi
+cmake -S "$root" -B "$fuzz" "${generator[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVI_FUZZ=ON -DORVI_BUILD_TESTS=OFF -DORVI_BUILD_BENCH=OFF \
+  -DORVI_SANITIZE=OFF -DORVI_WERROR=ON >/dev/null
 # Target, number of inputs, seconds and longest input of each run. The
 # targets that read several files take them from one input, so they get
 # longer inputs and a time bound instead of a count. A target with
@@ -39,7 +40,9 @@ fuzz_runs=(request_unpack_fuzz:500000:60:4096 pfi_load_fuzz:50000:60:4096
   filter_param_fuzz:20000:60:4096)
 cmake --build "$fuzz" -j "$jobs" --target "${fuzz_runs[@]%%:*}"
 echo "== fuzz runs"
-rm -rf "$fuzz/seeds" "$fuzz/corpus" "$fuzz/artifacts"
+# The corpus stays between runs, so that local runs add to its coverage; a
+# fresh checkout (CI) starts from the seeds.
+rm -rf "$fuzz/seeds" "$fuzz/artifacts"
 mkdir -p "$fuzz/artifacts"
 /usr/bin/python3 fuzz/make_seeds.py "$fuzz/seeds"
 for entry in "${fuzz_runs[@]}"; do
@@ -58,14 +61,20 @@ for entry in "${fuzz_runs[@]}"; do
   fi
 done
 
+# The test trees are the tests' own (the demo builds in build/demo) and are
+# configured with every option stated, whatever they held before.
 for variant in release sanitize; do
   dir=build/$variant
-  opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-  [ "$variant" = sanitize ] && opts+=(-DORVI_SANITIZE=ON -DORVI_BUILD_BENCH=OFF)
+  opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVI_BUILD_TESTS=ON -DORVI_WERROR=ON -DORVI_FUZZ=OFF)
+  if [ "$variant" = sanitize ]; then
+    opts+=(-DORVI_SANITIZE=ON -DORVI_BUILD_BENCH=OFF)
+  else
+    opts+=(-DORVI_SANITIZE=OFF -DORVI_BUILD_BENCH=ON)
+  fi
   echo "== $variant build"
   scripts/build.sh "$dir" "${opts[@]}"
   echo "== $variant tests"
-  if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600; then
+  if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error --timeout 600; then
     status=1
   fi
 done

@@ -1,5 +1,6 @@
 #include "lib/orviml/ORVIMLTransferFunction.h"
 
+#include "lib/core/FileHandle.h"
 #include "lib/core/Message.h"
 #include "lib/core/Tokenizer.h"
 #include "lib/object/TransferFunction.h"
@@ -17,7 +18,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <new>
 
 namespace orvi {
@@ -31,10 +31,6 @@ static_assert(ORVIMLTransferFunction::ExternalAscii == 1 &&
 
 // Words of a table file are separated by any white space.
 constexpr const char* kFileDelimiters = " \t\n\r\v\f";
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // The whole content of an open file in `text`; false when it cannot be read.
 // A failed allocation is reported with "Cannot allocate memory for the
@@ -265,7 +261,7 @@ bool ORVIMLTransferFunction::readTableFile(const std::string& path)
 {
     // The path is used as given: a relative one starts at the working
     // directory, not at the document's.
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+    FileHandle file(std::fopen(path.c_str(), "r"));
     if (!file) {
         ORVI_ERROR("Cannot open %s.", path.c_str());
         return false;

@@ -18,17 +18,16 @@ namespace fs = std::filesystem;
 using orvi::GSubvolumeObjectUnstructuredVolume;
 using orvi::GTimestepObjectUnstructuredVolume;
 
-// Data sets written by tests/importer/gen_subvolumes.py; its docstring
+// Data sets written at build time by tests/importer/gen_subvolumes.py and
+// copied per suite; its docstring
 // gives the content of every sub-volume, which expectLoaded recomputes.
 class SubvolumeFiles : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = testfiles::makeScratchDir("subvolumes");
+        s_dir = testsupport::makeScratchDir("subvolumes");
         ASSERT_FALSE(s_dir.empty());
-        const std::string command = testfiles::python() + " " ORVI_TEST_SOURCE_DIR
-                                    "/tests/importer/gen_subvolumes.py " + s_dir;
-        ASSERT_EQ(testfiles::run(command), 0) << command;
+        ASSERT_TRUE(testsupport::copyFixture("subvolumes", s_dir));
     }
     static void TearDownTestSuite() { fs::remove_all(s_dir); }
 
@@ -50,11 +49,11 @@ protected:
             if (!member || (!drop.empty() && rest.size() >= drop.size() &&
                             rest.compare(rest.size() - drop.size(), drop.size(), drop) == 0))
                 continue;
-            std::string data = testfiles::readAll(entry.path().string());
+            std::string data = testsupport::readFile(entry.path().string());
             if (!cut.empty() && rest.size() >= cut.size() &&
                 rest.compare(rest.size() - cut.size(), cut.size(), cut) == 0)
                 data.resize(length);
-            testfiles::writeAll(prefix(to + rest), data);
+            testsupport::writeFile(prefix(to + rest), data);
         }
         return prefix(to);
     }
@@ -278,17 +277,17 @@ TEST_F(SubvolumeFiles, GroupedLoadFailsCleanly)
                            length);
     };
     const std::string huge = copyDataset("fn", "fn_huge");
-    testfiles::writeAll(huge + ".pfi",
-                        testfiles::readAll(testfiles::patchedCopy(huge + ".pfi", 68, 0x7fffffff, ".p")));
+    testsupport::writeFile(huge + ".pfi",
+                        testsupport::readFile(testfiles::patchedCopy(huge + ".pfi", 68, 0x7fffffff, ".p")));
     const std::string negative = copyDataset("fn", "fn_negative");
-    testfiles::writeAll(negative + ".pfi",
-                        testfiles::readAll(testfiles::patchedCopy(negative + ".pfi", 76, -3, ".p")));
+    testsupport::writeFile(negative + ".pfi",
+                        testsupport::readFile(testfiles::patchedCopy(negative + ".pfi", 76, -3, ".p")));
     const std::string nofiles = copyDataset("fn", "fn_nofiles");
-    testfiles::writeAll(nofiles + ".pfi",
-                        testfiles::readAll(testfiles::patchedCopy(nofiles + ".pfi", 16, 0, ".p")));
+    testsupport::writeFile(nofiles + ".pfi",
+                        testsupport::readFile(testfiles::patchedCopy(nofiles + ".pfi", 16, 0, ".p")));
     const std::string entry = copyDataset("fn", "fn_entry");
-    testfiles::writeAll(entry + "_0000003_0000004.dat",
-                        testfiles::readAll(testfiles::patchedCopy(
+    testsupport::writeFile(entry + "_0000003_0000004.dat",
+                        testsupport::readFile(testfiles::patchedCopy(
                             entry + "_0000003_0000004.dat", 12, 7, ".p")));
     const std::string fn = prefix("fn");
     expectFailures<GSubvolumeObjectUnstructuredVolume>({
@@ -321,11 +320,11 @@ TEST_F(SubvolumeFiles, TimeStepLoadFailsCleanly)
 {
     const std::string ts = prefix("ts");
     const std::string index = copyDataset("ts", "ts_index");
-    testfiles::writeAll(index + ".pfi",
-                        testfiles::readAll(testfiles::patchedCopy(index + ".pfi", 32, 0, ".p")));
+    testsupport::writeFile(index + ".pfi",
+                        testsupport::readFile(testfiles::patchedCopy(index + ".pfi", 32, 0, ".p")));
     const std::string veclen = copyDataset("ts", "ts_veclen");
-    testfiles::writeAll(veclen + ".pfi",
-                        testfiles::readAll(testfiles::patchedCopy(veclen + ".pfi", 20, -1, ".p")));
+    testsupport::writeFile(veclen + ".pfi",
+                        testsupport::readFile(testfiles::patchedCopy(veclen + ".pfi", 20, -1, ".p")));
     expectFailures<GTimestepObjectUnstructuredVolume>({
         {"no index", prefix("none"), 0, 0, "Cannot read file '" + prefix("none") + ".pfi'."},
         {"index without its count tables", copyDataset("ts", "ts_short", "", ".pfi", 100),
