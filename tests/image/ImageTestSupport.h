@@ -58,7 +58,7 @@ inline std::vector<unsigned char> bytesOf(const std::string& text)
 /// Runs a shell command; its exit status, and its output in `output`.
 inline int run(const std::string& command, std::string* output = nullptr)
 {
-    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    std::FILE* pipe = ::popen(("{ " + command + "\n} 2>&1").c_str(), "r");
     if (!pipe)
         return -1;
     std::string text;
