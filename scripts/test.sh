@@ -24,12 +24,14 @@ if [ ! -f "$fuzz/CMakeCache.txt" ]; then
     -DORVI_FUZZ=ON -DORVI_BUILD_TESTS=OFF -DORVI_BUILD_BENCH=OFF >/dev/null
 fi
 # Target and number of inputs; each run also stops after 60 seconds.
-fuzz_runs=(request_unpack_fuzz:500000 pfi_load_fuzz:50000)
+fuzz_runs=(request_unpack_fuzz:500000 pfi_load_fuzz:50000
+           bmp_read_fuzz:15000 pnm_read_fuzz:15000 tiff_read_fuzz:15000)
 cmake --build "$fuzz" -j "$jobs" --target "${fuzz_runs[@]%%:*}"
 echo "== fuzz runs"
 rm -rf "$fuzz/seeds" "$fuzz/corpus" "$fuzz/artifacts"
 mkdir -p "$fuzz/artifacts"
 /usr/bin/python3 fuzz/make_seeds.py "$fuzz/seeds"
+fuzz/make_image_seeds.sh "$fuzz/seeds"
 for entry in "${fuzz_runs[@]}"; do
   name=${entry%%:*}
   mkdir -p "$fuzz/corpus/$name"

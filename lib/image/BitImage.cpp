@@ -37,7 +37,7 @@ ValueArray<unsigned int> Histogram(const GrayImage& image)
 void Thresholding(unsigned char threshold, const GrayImage& image, ValueArray<unsigned char>& bits)
 {
     const size_t bpl = (image.width() + 7) / 8;
-    for (size_t y = 0; y < image.height(); ++y) {
+    for (size_t y = 0; y < image_detail::rowsToVisit(image.width(), image.height()); ++y) {
         unsigned char* row = bits.pointer() + y * bpl;
         for (size_t x = 0; x < image.width(); ++x) {
             const unsigned char mask = static_cast<unsigned char>(0x80 >> (x & 7));
@@ -67,7 +67,7 @@ void Dither(const Matrix& matrix, const GrayImage& image, ValueArray<unsigned ch
         for (int j = 0; j < 4; ++j)
             offsets[i][j] = (matrix[i][j] - 8) * 0.06666666666666667;
     const size_t bpl = (image.width() + 7) / 8;
-    for (size_t y = 0; y < image.height(); ++y) {
+    for (size_t y = 0; y < image_detail::rowsToVisit(image.width(), image.height()); ++y) {
         unsigned char* row = bits.pointer() + y * bpl;
         for (size_t x = 0; x < image.width(); ++x) {
             const double v = image.pixel(x, y) / 255.0;
@@ -260,7 +260,7 @@ size_t BitImage::count() const
     // The last byte of a row holds 8 - padding pixels, in its high bits.
     const unsigned int last_mask = (0xFF00u >> (8 - m_padding)) & 0xFF;
     size_t total = 0;
-    for (size_t y = 0; y < m_height; ++y) {
+    for (size_t y = 0; y < image_detail::rowsToVisit(m_width, m_height); ++y) {
         const unsigned char* row = m_data.pointer() + y * m_bpl;
         for (size_t i = 0; i + 1 < m_bpl; ++i)
             total += static_cast<size_t>(__builtin_popcount(row[i]));

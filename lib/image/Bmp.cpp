@@ -76,8 +76,9 @@ bool Bmp::read(const std::string& filename)
     skip_header_and_pallete(stream);
 
     ValueArray<unsigned char> pixels(row_bytes * height);
-    std::vector<char> row(stride);
-    for (size_t r = 0; r < height; ++r) {
+    // The row buffer only once rows are known to be in the file.
+    std::vector<char> row(width > 0 && height > 0 ? stride : 0);
+    for (size_t r = 0; width > 0 && r < height; ++r) {
         const size_t wanted = r + 1 < height ? stride : row_bytes;
         stream.read(row.data(), static_cast<std::streamsize>(wanted));
         if (static_cast<size_t>(stream.gcount()) != wanted) {
@@ -125,7 +126,7 @@ bool Bmp::write(const std::string& filename)
     m_file_header.write(stream);
     m_info_header.write(stream);
 
-    std::vector<char> row(stride, 0);
+    std::vector<char> row(m_height > 0 ? stride : 0, 0);
     const size_t row_bytes = 3 * m_width;
     for (size_t r = m_height; r-- > 0 && stream;) {
         const unsigned char* in = m_data.pointer() + r * row_bytes;

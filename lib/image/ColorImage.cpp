@@ -80,7 +80,7 @@ bool ColorImage::read_image(const GrayImage& image)
 bool ColorImage::read_image(const BitImage& image)
 {
     const bool created = create(image.width(), image.height(), Color);
-    for (size_t y = 0; y < m_height; ++y) {
+    for (size_t y = 0; y < image_detail::rowsToVisit(m_width, m_height); ++y) {
         for (size_t x = 0; x < m_width; ++x) {
             const unsigned char v = image.pixel(x, y) ? 255 : 0;
             set(x, y, RGBColor(v, v, v));

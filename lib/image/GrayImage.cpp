@@ -22,7 +22,7 @@ template <typename Rule>
 void toGray(const ColorImage& image, ValueArray<unsigned char>& data, Rule rule)
 {
     const unsigned char* rgb = image.data().pointer();
-    for (size_t y = 0; y < image.height(); ++y) {
+    for (size_t y = 0; y < image_detail::rowsToVisit(image.width(), image.height()); ++y) {
         for (size_t x = 0; x < image.width(); ++x) {
             const size_t i = y * image.width() + x;
             data[i] = static_cast<unsigned char>(rule(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]));
@@ -137,7 +137,7 @@ bool GrayImage::read_image(const ColorImage& image)
 bool GrayImage::read_image(const BitImage& image)
 {
     const bool created = create(image.width(), image.height(), Gray);
-    for (size_t y = 0; y < m_height; ++y)
+    for (size_t y = 0; y < image_detail::rowsToVisit(m_width, m_height); ++y)
         for (size_t x = 0; x < m_width; ++x)
             set(x, y, image.pixel(x, y) ? 255 : 0);
     return created;

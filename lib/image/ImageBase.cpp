@@ -116,7 +116,7 @@ void ImageBase::flip()
 {
     const size_t row = m_width * m_bpp / 8;
     unsigned char* pixels = m_data.pointer();
-    for (size_t i = 0; i < m_height / 2; ++i)
+    for (size_t i = 0; i < image_detail::rowsToVisit(row, m_height) / 2; ++i)
         std::swap_ranges(pixels + i * row, pixels + (i + 1) * row, pixels + (m_height - 1 - i) * row);
 }
 

@@ -89,6 +89,13 @@ protected:
 
 namespace image_detail {
 
+/// The rows worth visiting: none when a row holds no pixel, so that an image
+/// of width 0 and a huge height costs nothing.
+inline size_t rowsToVisit(size_t width, size_t height)
+{
+    return width == 0 ? 0 : height;
+}
+
 /// Floor of a coordinate through a 32-bit truncation, as a double.
 inline double floorCoordinate(double value)
 {

@@ -19,7 +19,9 @@ bool ImageFileDirectory::read(std::ifstream& stream)
     std::uint32_t count = 0;
     if (!readLittleEndian(stream, 2, count))
         return false;
-    for (std::uint32_t i = 0; i < count; ++i)
+    // Once a short read has failed the stream, no later entry can be read:
+    // the directory is cut there rather than filled with empty entries.
+    for (std::uint32_t i = 0; i < count && stream; ++i)
         m_entry_list.push_back(Entry(stream));
     std::uint32_t next = 0;
     if (!readLittleEndian(stream, 4, next))

@@ -19,9 +19,10 @@ public:
     explicit ImageFileDirectory(std::ifstream& stream);
 
     /// Appends the entries of the directory at the stream's position (an
-    /// entry that fails to read is kept with the fields it has) and goes to
-    /// the next directory's offset when it is not 0. False when the entry
-    /// count or the next offset cannot be read.
+    /// entry that fails to read is kept with the fields it has; after a
+    /// short read no further entry is read) and goes to the next directory's
+    /// offset when it is not 0. False when the entry count, an entry or the
+    /// next offset is cut short.
     bool read(std::ifstream& stream);
 
     const std::list<Entry>& entryList() const { return m_entry_list; }

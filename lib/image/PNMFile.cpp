@@ -56,7 +56,7 @@ bool readPlainByte(std::streambuf& in, unsigned char& value)
 bool readPlainBits(std::streambuf& in, const Header& header, unsigned char* bits)
 {
     const size_t bpl = header.bpl();
-    for (size_t y = 0; y < header.height(); ++y) {
+    for (size_t y = 0; header.width() > 0 && y < header.height(); ++y) {
         unsigned char* row = bits + y * bpl;
         for (size_t x = 0; x < header.width(); ++x) {
             const int c = nextNonBlank(in);

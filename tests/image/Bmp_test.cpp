@@ -211,3 +211,27 @@ TEST(Bmp, FormatAndExtensionTests)
 }
 
 } // namespace
+
+namespace {
+
+// No pixel, whatever the other size: no row buffer of the huge width is made.
+TEST(Bmp, EmptyImagesCostNothing)
+{
+    ScratchDir dir;
+    orvi::Bmp empty(3, 0, orvi::ValueArray<unsigned char>());
+    ASSERT_TRUE(empty.write(dir.file("e.bmp")));
+    std::string file = readFile(dir.file("e.bmp"));
+    ASSERT_EQ(file.size(), 54u);
+    setField32(file, 18, 0x89000005u);
+    writeFile(dir.file("wide.bmp"), file);
+    const orvi::Bmp wide(dir.file("wide.bmp"));
+    EXPECT_TRUE(wide.isSuccess());
+    EXPECT_EQ(wide.width(), 0x89000005u);
+    EXPECT_EQ(wide.data().size(), 0u);
+    setField32(file, 18, 0);
+    setField32(file, 22, 0x7FFFFFFFu);
+    writeFile(dir.file("tall.bmp"), file);
+    EXPECT_TRUE(orvi::Bmp(dir.file("tall.bmp")).isSuccess());
+}
+
+} // namespace

@@ -347,3 +347,20 @@ TEST(PnmFiles, FormatAndExtensionTests)
 }
 
 } // namespace
+
+namespace {
+
+// A width of 0 with a huge height holds no pixel: read at once, not row by row.
+TEST(PnmFiles, EmptyRowsCostNothing)
+{
+    image_test::ScratchDir dir;
+    image_test::writeFile(dir.file("tall.pbm"), "P1\n0 9999999999999\n");
+    const orvi::Pbm bits(dir.file("tall.pbm"));
+    EXPECT_TRUE(bits.isSuccess());
+    EXPECT_EQ(bits.height(), 9999999999999u);
+    EXPECT_EQ(bits.data().size(), 0u);
+    image_test::writeFile(dir.file("tall.pgm"), "P2\n0 9999999999999\n255\n");
+    EXPECT_TRUE(orvi::Pgm(dir.file("tall.pgm")).isSuccess());
+}
+
+} // namespace

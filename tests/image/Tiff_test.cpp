@@ -203,7 +203,7 @@ TEST(TiffStructures, EntriesAndDirectory)
     // An entry count with nothing after it.
     writeFile(dir.file("cut"), le16(3) + std::string(20, '\0'));
     std::ifstream cut(dir.file("cut"), std::ios::binary);
-    EXPECT_FALSE(orvi::tiff::ImageFileDirectory().read(cut));
+    stderrOf([&] { EXPECT_FALSE(orvi::tiff::ImageFileDirectory().read(cut)); });
 
     EXPECT_EQ(orvi::tiff::ValueTypeName[5], "Rational");
     EXPECT_EQ(orvi::tiff::ValueTypeSize[12], 8u);
