@@ -4,6 +4,7 @@
 #include "lib/core/Message.h"
 #include "lib/image/ImageFileChecks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -13,6 +14,18 @@ namespace orvi {
 namespace {
 
 const size_t HeadersSize = 54;
+/// About the bytes moved per read or write call.
+const size_t BlockBytes = size_t(1) << 20;
+
+/// One row of `width` pixels from r, g, b order to b, g, r or back.
+void swapRedAndBlue(const unsigned char* in, unsigned char* out, size_t width)
+{
+    for (size_t p = 0; p < width; ++p, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+}
 
 } // namespace
 
@@ -75,24 +88,24 @@ bool Bmp::read(const std::string& filename)
     }
     skip_header_and_pallete(stream);
 
+    // Rows are read a block at a time; the file's last row may lack its padding.
     ValueArray<unsigned char> pixels(row_bytes * height);
-    // The row buffer only once rows are known to be in the file.
-    std::vector<char> row(width > 0 && height > 0 ? stride : 0);
-    for (size_t r = 0; width > 0 && r < height; ++r) {
-        const size_t wanted = r + 1 < height ? stride : row_bytes;
-        stream.read(row.data(), static_cast<std::streamsize>(wanted));
+    const size_t block_rows = width > 0 && height > 0 ? std::max<size_t>(1, BlockBytes / stride) : 0;
+    std::vector<unsigned char> block(std::min(block_rows, height) * stride);
+    for (size_t r = 0; block_rows > 0 && r < height; r += block_rows) {
+        const size_t rows = std::min(block_rows, height - r);
+        const size_t wanted = (rows - 1) * stride + row_bytes;
+        stream.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(wanted));
         if (static_cast<size_t>(stream.gcount()) != wanted) {
             ORVI_ERROR("Pixel data of %s are shorter than %zu x %zu pixels.", filename.c_str(),
                        width, height);
             return false;
         }
-        unsigned char* out = pixels.pointer() + (height - 1 - r) * row_bytes;
-        const unsigned char* in = reinterpret_cast<const unsigned char*>(row.data());
-        for (size_t i = 0; i < row_bytes; i += 3) {
-            out[i] = in[i + 2];
-            out[i + 1] = in[i + 1];
-            out[i + 2] = in[i];
-        }
+        if (r + rows < height)
+            stream.ignore(static_cast<std::streamsize>(stride - row_bytes));
+        for (size_t i = 0; i < rows; ++i)
+            swapRedAndBlue(block.data() + i * stride,
+                           pixels.pointer() + (height - 1 - r - i) * row_bytes, width);
     }
     m_width = width;
     m_height = height;
@@ -126,16 +139,16 @@ bool Bmp::write(const std::string& filename)
     m_file_header.write(stream);
     m_info_header.write(stream);
 
-    std::vector<char> row(m_height > 0 ? stride : 0, 0);
+    // Rows are written a block at a time, bottom row first, padding zero.
     const size_t row_bytes = 3 * m_width;
-    for (size_t r = m_height; r-- > 0 && stream;) {
-        const unsigned char* in = m_data.pointer() + r * row_bytes;
-        for (size_t i = 0; i < row_bytes; i += 3) {
-            row[i] = static_cast<char>(in[i + 2]);
-            row[i + 1] = static_cast<char>(in[i + 1]);
-            row[i + 2] = static_cast<char>(in[i]);
-        }
-        stream.write(row.data(), static_cast<std::streamsize>(stride));
+    const size_t block_rows = m_height > 0 ? std::max<size_t>(1, BlockBytes / std::max<size_t>(stride, 1)) : 0;
+    std::vector<unsigned char> block(std::min(block_rows, m_height) * stride, 0);
+    for (size_t r = 0; block_rows > 0 && r < m_height && stream; r += block_rows) {
+        const size_t rows = std::min(block_rows, m_height - r);
+        for (size_t i = 0; i < rows; ++i)
+            swapRedAndBlue(m_data.pointer() + (m_height - 1 - r - i) * row_bytes,
+                           block.data() + i * stride, m_width);
+        stream.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(rows * stride));
     }
     stream.close();
     if (stream.fail()) {

@@ -235,3 +235,25 @@ TEST(Bmp, EmptyImagesCostNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Rows move in blocks of about a megabyte: an image of several blocks, with
+// padding, read and written alike by netpbm and by us.
+TEST(Bmp, ImagesOfSeveralBlocks)
+{
+    ScratchDir dir;
+    const std::vector<unsigned char> raster = makePixmap(dir, 1023, 700, "big.ppm");
+    ASSERT_EQ(raster.size(), 3u * 1023u * 700u);
+    tool("ppmtobmp -bpp 24 " + dir.file("big.ppm") + " > " + dir.file("netpbm.bmp"));
+    const orvi::Bmp netpbm(dir.file("netpbm.bmp"));
+    ASSERT_TRUE(netpbm.isSuccess());
+    EXPECT_TRUE(pixelsOf(netpbm.data()) == raster);
+    ASSERT_TRUE(orvi::Bmp(1023, 700, arrayOf(raster)).write(dir.file("ours.bmp")));
+    // The same rows and padding as netpbm's; the headers differ in resolution.
+    const std::string ours = readFile(dir.file("ours.bmp")), theirs = readFile(dir.file("netpbm.bmp"));
+    ASSERT_EQ(ours.size(), theirs.size());
+    EXPECT_TRUE(ours.compare(54, std::string::npos, theirs, 54, std::string::npos) == 0);
+}
+
+} // namespace
