@@ -110,14 +110,14 @@ std::string Entry::tagDescription() const
 
 std::uint32_t Entry::unsignedValue(size_t i) const
 {
-    const unsigned int size = ValueTypeSize[m_type];
+    const unsigned int size = m_type < ValueTypeCount ? ValueTypeSize[m_type] : 0;
     const unsigned char* bytes = static_cast<const unsigned char*>(m_entry_values.pointer()) + i * size;
     return littleEndian(bytes, size < 4 ? size : 4);
 }
 
 std::uint16_t Entry::unsignedShort(size_t i) const
 {
-    const unsigned int size = ValueTypeSize[m_type];
+    const unsigned int size = m_type < ValueTypeCount ? ValueTypeSize[m_type] : 0;
     const unsigned char* bytes = static_cast<const unsigned char*>(m_entry_values.pointer()) + i * size;
     return static_cast<std::uint16_t>(littleEndian(bytes, size < 2 ? size : 2));
 }

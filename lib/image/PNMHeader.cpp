@@ -39,6 +39,26 @@ bool readNumber(std::ifstream& stream, size_t& value)
     return true;
 }
 
+/// The magic number: a word after optional white space. Longer words than
+/// any magic are cut at MagicLimit characters and fail, so that a file
+/// without white space is not read whole into the word.
+bool readMagic(std::ifstream& stream, std::string& magic)
+{
+    const size_t MagicLimit = 16;
+    int c = stream.peek();
+    while (isBlank(c)) {
+        stream.get();
+        c = stream.peek();
+    }
+    while (c != std::char_traits<char>::eof() && !isBlank(c)) {
+        if (magic.size() == MagicLimit)
+            return false;
+        magic += static_cast<char>(stream.get());
+        c = stream.peek();
+    }
+    return !magic.empty();
+}
+
 } // namespace
 
 Header::Header()
@@ -57,7 +77,7 @@ bool Header::read(std::ifstream& stream)
 {
     m_width = m_height = m_max = 0;
     m_magic.clear();
-    bool ok = static_cast<bool>(stream >> m_magic);
+    bool ok = readMagic(stream, m_magic);
     if (ok) {
         skip_comment_line(stream);
         ok = readNumber(stream, m_width) && readNumber(stream, m_height);

@@ -82,6 +82,7 @@ TEST(PNMHeader, RefusesHeadersThatEndEarlyOrDoNotParse)
         "P5\n3 2 # not a comment\n255\n",
         "P5\n3x 2\n255\n",
         "P5\n99999999999999999999999 2\n255\n",
+        "P5" + std::string(1000, 'x') + " 3 2\n255\n",
     };
     image_test::ScratchDir dir;
     for (const std::string& text : cases) {
@@ -263,6 +264,7 @@ TEST(PnmFiles, Refusals)
     writeFile(dir.file("huge.pbm"), "P4\n18446744073709551615 18446744073709551615\n" + std::string(8, 'x'));
     writeFile(dir.file("word.pgm"), "P2\n2 1\n255\n1 x\n");
     writeFile(dir.file("short.pgm"), "P5\n3");
+    writeFile(dir.file("word.ppm"), std::string(100000, 'P'));
 
     struct Case {
         const char* name;
@@ -287,6 +289,7 @@ TEST(PnmFiles, Refusals)
         {"huge.pbm", 'b', "is shorter than"},
         {"word.pgm", 'g', "Cannot read the raster of " + dir.file("word.pgm") + "."},
         {"short.pgm", 'g', "Cannot read the header of " + dir.file("short.pgm") + "."},
+        {"word.ppm", 'p', dir.file("word.ppm") + " is not PPM format."},
         {"missing.pgm", 'g', "Cannot open " + dir.file("missing.pgm") + "."},
     };
     for (const Case& c : cases) {
