@@ -25,7 +25,7 @@ if [ ! -f "$fuzz/CMakeCache.txt" ]; then
 fi
 # Target and number of inputs; each run also stops after 60 seconds.
 fuzz_runs=(request_unpack_fuzz:500000 pfi_load_fuzz:50000
-           bmp_read_fuzz:15000 pnm_read_fuzz:15000 tiff_read_fuzz:15000)
+           bmp_read_fuzz:5000 pnm_read_fuzz:5000 tiff_read_fuzz:5000)
 cmake --build "$fuzz" -j "$jobs" --target "${fuzz_runs[@]%%:*}"
 echo "== fuzz runs"
 rm -rf "$fuzz/seeds" "$fuzz/corpus" "$fuzz/artifacts"

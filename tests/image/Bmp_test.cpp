@@ -257,3 +257,29 @@ TEST(Bmp, ImagesOfSeveralBlocks)
 }
 
 } // namespace
+
+namespace {
+
+// The byte-order service for big-endian hosts: every field but the magic
+// reversed, and reversed back by a second call.
+TEST(Bmp, HeaderByteSwaps)
+{
+    orvi::Bmp bmp(2, 2, arrayOf(std::vector<unsigned char>(12, 1)));
+    orvi::bmp::FileHeader file = bmp.fileHeader();
+    orvi::bmp::InfoHeader info = bmp.infoHeader();
+    file.swap_bytes();
+    info.swap_bytes();
+    EXPECT_TRUE(file.isBM());
+    EXPECT_EQ(file.size(), 70u << 24);
+    EXPECT_EQ(file.offset(), 54u << 24);
+    EXPECT_EQ(info.size(), 40u << 24);
+    EXPECT_EQ(info.bpp(), 24u << 8);
+    EXPECT_EQ(info.nplanes(), 1u << 8);
+    file.swap_bytes();
+    info.swap_bytes();
+    EXPECT_EQ(file.size(), 70u);
+    EXPECT_EQ(info.width(), 2u);
+    EXPECT_EQ(info.bitmapsize(), 16u);
+}
+
+} // namespace
