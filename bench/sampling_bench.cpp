@@ -13,7 +13,7 @@
 #include "lib/object/OpacityMap.h"
 #include "lib/object/TransferFunction.h"
 #include "lib/object/UnstructuredVolumeObject.h"
-#include "server/CrapRegion.h"
+#include "lib/mapper/CrapRegion.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 
 #include <benchmark/benchmark.h>

@@ -14,6 +14,10 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 
 status=0
+echo "== layers"
+if ! /usr/bin/python3 scripts/check_layers.py; then
+  status=1
+fi
 # The fuzz targets run first, so that the test runner's summary closes the output.
 echo "== fuzz build"
 fuzz=build/fuzz

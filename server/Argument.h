@@ -5,7 +5,7 @@
 
 #include "lib/core/CommandLine.h"
 #include "lib/object/TransferFunction.h"
-#include "server/CrapRegion.h"
+#include "lib/mapper/CrapRegion.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "lib/core/Camera.h"
 #include "lib/core/Message.h"
-#include "server/LittleEndian.h"
+#include "server/synthesis/LittleEndian.h"
 #include "server/ParticleTransferUtils.h"
 #include "server/Serializer.h"
 #include "server/WireReader.h"

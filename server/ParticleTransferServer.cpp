@@ -1,7 +1,7 @@
 #include "server/ParticleTransferServer.h"
 
 #include "lib/core/Message.h"
-#include "server/LittleEndian.h"
+#include "server/synthesis/LittleEndian.h"
 #include "server/ParticleTransferClientMessage.h"
 #include "server/ParticleTransferServerMessage.h"
 #include "server/ParticleTransferUtils.h"

@@ -1,7 +1,7 @@
 #include "server/ParticleTransferServerMessage.h"
 
 #include "lib/core/Message.h"
-#include "server/LittleEndian.h"
+#include "server/synthesis/LittleEndian.h"
 #include "server/ParticleTransferUtils.h"
 #include "server/WireReader.h"
 

@@ -4,7 +4,7 @@
 // arrays (27 bytes per particle); little-endian.
 #pragma once
 
-#include "server/VariableRange.h"
+#include "server/synthesis/VariableRange.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,8 +3,9 @@
 #include "lib/core/Camera.h"
 #include "lib/core/Message.h"
 #include "lib/object/TransferFunction.h"
-#include "server/LittleEndian.h"
-#include "server/VariableRange.h"
+#include "server/synthesis/LittleEndian.h"
+#include "server/synthesis/StringForm.h"
+#include "server/synthesis/VariableRange.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -31,37 +32,16 @@ orvi::Vector3<float> getVector(const char* in)
 
 } // namespace
 
-uint64_t Serializer::byteSize(const std::string& value) { return value.size() + 9; }
+uint64_t Serializer::byteSize(const std::string& value) { return stringform::byteSize(value); }
 
 uint64_t Serializer::write(char* buffer, const std::string& value)
 {
-    le::putU64(buffer, value.size() + 1);
-    std::memcpy(buffer + 8, value.data(), value.size());
-    buffer[8 + value.size()] = '\0';
-    return value.size() + 9;
+    return stringform::write(buffer, value);
 }
 
 uint64_t Serializer::read(const char* buffer, uint64_t size, std::string& value)
 {
-    if (size < 8) {
-        ORVI_ERROR("Serialized string truncated: %" PRIu64 " bytes left for its 8-byte count.",
-                   size);
-        return 0;
-    }
-    const uint64_t count = le::getU64(buffer);
-    // Compared against what remains, so that no count can wrap the sum.
-    if (count > size - 8) {
-        ORVI_ERROR("Serialized string of %" PRIu64 " bytes runs past the %" PRIu64
-                   " bytes left.",
-                   count, size - 8);
-        return 0;
-    }
-    const char* text = buffer + 8;
-    const void* nul = std::memchr(text, '\0', count);
-    const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text)
-                              : static_cast<size_t>(count);
-    value.assign(text, length);
-    return 8 + count;
+    return stringform::read(buffer, size, value);
 }
 
 uint64_t Serializer::byteSize(const orvi::Camera&) { return CameraBytes; }

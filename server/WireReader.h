@@ -5,7 +5,7 @@
 #pragma once
 
 #include "lib/core/Message.h"
-#include "server/LittleEndian.h"
+#include "server/synthesis/LittleEndian.h"
 #include "server/Serializer.h"
 
 #include <cinttypes>

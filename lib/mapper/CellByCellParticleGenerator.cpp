@@ -10,7 +10,7 @@
 #include "lib/cell/SquareCell.h"
 #include "lib/cell/TetrahedralCell.h"
 #include "lib/cell/TriangleCell.h"
-#include "lib/core/GlobalCore.h"
+#include "lib/object/GlobalCore.h"
 #include "lib/core/Camera.h"
 #include "lib/core/ElementArithmetic.h"
 #include "lib/core/Message.h"

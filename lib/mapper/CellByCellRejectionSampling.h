@@ -5,10 +5,10 @@
 // constructor given a volume samples it at once.
 #pragma once
 
-#include "lib/core/MapperBase.h"
+#include "lib/mapper/MapperBase.h"
 #include "lib/core/ValueArray.h"
 #include "lib/object/PointObject.h"
-#include "server/CrapRegion.h"
+#include "lib/mapper/CrapRegion.h"
 
 #include <cstddef>
 

@@ -4,10 +4,10 @@
 // object it fills; a constructor given a volume samples it at once.
 #pragma once
 
-#include "lib/core/MapperBase.h"
+#include "lib/mapper/MapperBase.h"
 #include "lib/core/ValueArray.h"
 #include "lib/object/PointObject.h"
-#include "server/CrapRegion.h"
+#include "lib/mapper/CrapRegion.h"
 
 #include <cstddef>
 

@@ -12,7 +12,7 @@
 #include "lib/core/Vector3.h"
 #include "lib/mapper/CellByCellParticleGenerator.h"
 #include "lib/object/FrequencyTable.h"
-#include "server/CrapRegion.h"
+#include "lib/mapper/CrapRegion.h"
 
 #include <omp.h>
 

@@ -1,7 +1,5 @@
 #include "lib/object/TransferFunction.h"
 
-#include "lib/object/TransferFunctionFile.h"
-#include "lib/object/TransferFunctionFileReader.h"
 #include "lib/object/VolumeObjectBase.h"
 
 #include <cfloat>
@@ -157,15 +155,6 @@ void TransferFunction::create(size_t resolution)
     m_opacity_map.create();
     m_color_map.setResolution(resolution);
     m_color_map.create();
-}
-
-bool TransferFunction::read(const std::string& filename)
-{
-    TransferFunctionFile file;
-    if (!readTransferFunctionFile(filename, file))
-        return false;
-    file.load(m_color_map, m_opacity_map);
-    return true;
 }
 
 } // namespace orvi

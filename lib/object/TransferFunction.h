@@ -66,6 +66,8 @@ public:
 
     /// Loads a transfer-function file. False, with the reader's reports and
     /// the transfer function unchanged, when the file cannot be read.
+    /// Transfer-function files are ORVIML documents, so this is defined in
+    /// the ORVIML layer (lib/orviml/TransferFunctionFileReader.cpp).
     bool read(const std::string& filename);
 
 private:

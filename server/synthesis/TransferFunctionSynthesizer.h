@@ -9,7 +9,7 @@
 #include "lib/core/RGBColor.h"
 #include "lib/core/Vector3.h"
 #include "lib/object/TransferFunction.h"
-#include "server/VariableRange.h"
+#include "server/synthesis/VariableRange.h"
 #include "server/synthesis/Function.h"
 
 #include <map>

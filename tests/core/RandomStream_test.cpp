@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,16 +110,49 @@ private:
     std::optional<std::string> m_environment;
 };
 
+// The text is the recursion's characteristic polynomial exactly when it
+// annihilates the library's output: every bit of every 128-bit word, taken
+// word after word, is a sequence s with sum over the polynomial's terms x^k
+// of s[n + k] = 0 (mod 2) for every n.
 TEST(RandomStreamPolynomial, TextIsTheSharedCharacteristicPolynomial)
 {
-    std::ifstream file(ORVI_SHARED_DATA_DIR "/dsfmt-19937-charpoly.txt");
-    ASSERT_TRUE(file) << "cannot read the shared polynomial file";
-    std::string digits;
-    file >> digits;
-    EXPECT_EQ(zp_dsfmt_poly, digits);
     ASSERT_EQ(zp_dsfmt_poly.size(), 5046u);
     EXPECT_EQ(zp_dsfmt_poly.front(), '1');
     EXPECT_EQ(zp_dsfmt_poly.back(), '8');
+    // Digit k carries the coefficients of x^(4k) .. x^(4k+3), bit j of the
+    // digit that of x^(4k+j).
+    std::vector<std::size_t> terms;
+    for (std::size_t k = 0; k < zp_dsfmt_poly.size(); ++k) {
+        const char c = zp_dsfmt_poly[k];
+        ASSERT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << "digit " << k;
+        const int digit = c <= '9' ? c - '0' : c - 'a' + 10;
+        for (int j = 0; j < 4; ++j)
+            if (digit & (1 << j))
+                terms.push_back(4 * k + j);
+    }
+    ASSERT_EQ(terms.back(), 20183u);
+
+    constexpr std::size_t kChecks = 300;
+    const std::size_t words = terms.back() + kChecks;
+    auto s = seededState(1);
+    const std::vector<double> values = draw(&s->state, 2 * words);
+    // The low, a middle and the high mantissa bit of both halves.
+    for (const int bit : {0, 26, 51}) {
+        for (const int half : {0, 1}) {
+            std::vector<unsigned char> sequence(words);
+            for (std::size_t w = 0; w < words; ++w) {
+                std::uint64_t bits;
+                std::memcpy(&bits, &values[2 * w + half], sizeof bits);
+                sequence[w] = static_cast<unsigned char>((bits >> bit) & 1u);
+            }
+            for (std::size_t n = 0; n < kChecks; ++n) {
+                unsigned sum = 0;
+                for (const std::size_t k : terms)
+                    sum ^= sequence[n + k];
+                ASSERT_EQ(sum, 0u) << "bit " << bit << " of half " << half << " at word " << n;
+            }
+        }
+    }
 }
 
 TEST_F(RandomStream, SingleProcessDrawsThePlainStreamOfTheSeed)

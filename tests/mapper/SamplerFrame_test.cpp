@@ -3,7 +3,7 @@
 // a second run leaves.
 #include "tests/mapper/SamplingTestSupport.h"
 
-#include "lib/core/GlobalCore.h"
+#include "lib/object/GlobalCore.h"
 #include "lib/object/PointObject.h"
 
 #include <gtest/gtest.h>

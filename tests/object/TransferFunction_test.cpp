@@ -369,24 +369,6 @@ TEST(TransferFunction, AdjustRangeToAVolume)
     EXPECT_EQ(opacityPointValues(kept), colorPointValues(kept));
 }
 
-TEST(TransferFunction, ReadOfAnUnreadableFileFailsAndChangesNothing)
-{
-    TransferFunction tf = quarterAndOne();
-    const unsigned char* colors = tf.colorMap().table().pointer();
-    const float* opacities = tf.opacityMap().table().pointer();
-    const std::string name = "/nonexistent/dir/tf.orviml";
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(tf.read(name));
-    const std::string report = testing::internal::GetCapturedStderr();
-    EXPECT_NE(report.find("Failed to open file"), std::string::npos) << report;
-    EXPECT_EQ(tf.colorMap().table().pointer(), colors);
-    EXPECT_EQ(tf.opacityMap().table().pointer(), opacities);
-    EXPECT_EQ(colorPointValues(tf), (std::vector<float>{0.0f, 0.25f, 1.0f}));
-    EXPECT_EQ(tf.minValue(), 0.0f);
-    EXPECT_EQ(tf.maxValue(), 1.0f);
-    EXPECT_EQ(tf.resolution(), 11u);
-}
-
 TEST(TransferFunctionFile, PointsAreAppendedAndBuiltOverTheFileRange)
 {
     TransferFunctionFile file;

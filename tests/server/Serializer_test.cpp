@@ -2,7 +2,7 @@
 
 #include "lib/core/Camera.h"
 #include "lib/object/TransferFunction.h"
-#include "server/VariableRange.h"
+#include "server/synthesis/VariableRange.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-#include "lib/object/TransferFunctionFileReader.h"
+#include "lib/orviml/TransferFunctionFileReader.h"
 
+#include "lib/object/TransferFunction.h"
 #include "lib/orviml/ORVIMLTransferFunction.h"
 
 namespace orvi {
@@ -18,6 +19,15 @@ bool readTransferFunctionFile(const std::string& filename, TransferFunctionFile&
     file.opacity_points = reader.opacityPointList();
     file.colors = reader.colors();
     file.opacities = reader.opacities();
+    return true;
+}
+
+bool TransferFunction::read(const std::string& filename)
+{
+    TransferFunctionFile file;
+    if (!readTransferFunctionFile(filename, file))
+        return false;
+    file.load(m_color_map, m_opacity_map);
     return true;
 }
 

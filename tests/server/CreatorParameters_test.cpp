@@ -1,4 +1,4 @@
-#include "server/synthesis/TransferFunctionSynthesizerCreator.h"
+#include "server/TransferFunctionSynthesizerCreator.h"
 
 #include "server/ParamInfo.h"
 #include "tests/server/synthesis/SynthesizerTestSupport.h"

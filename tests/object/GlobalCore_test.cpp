@@ -1,5 +1,5 @@
 #include "lib/core/Camera.h"
-#include "lib/core/GlobalCore.h"
+#include "lib/object/GlobalCore.h"
 #include "lib/core/IDManager.h"
 #include "lib/core/RendererManager.h"
 #include "lib/object/ObjectManager.h"

@@ -1,4 +1,4 @@
-#include "server/synthesis/TransferFunctionSynthesizerCreator.h"
+#include "server/TransferFunctionSynthesizerCreator.h"
 
 #include "lib/core/Message.h"
 #include "lib/core/ValueArray.h"

@@ -1,4 +1,4 @@
-#include "server/VariableRange.h"
+#include "server/synthesis/VariableRange.h"
 
 #include <gtest/gtest.h>
 

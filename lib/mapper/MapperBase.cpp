@@ -1,4 +1,4 @@
-#include "lib/core/MapperBase.h"
+#include "lib/mapper/MapperBase.h"
 
 #include "lib/core/Vector3.h"
 #include "lib/object/AnyValue.h"

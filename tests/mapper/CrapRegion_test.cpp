@@ -1,4 +1,4 @@
-#include "server/CrapRegion.h"
+#include "lib/mapper/CrapRegion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Little-endian byte forms of the protocol's fixed-size fields, independent
-// of the host's byte order.
+// of the host's byte order. Kept with the synthesis code because the
+// variable range's packed form, which the synthesizer carries, uses them.
 #pragma once
 
 #include <cstdint>

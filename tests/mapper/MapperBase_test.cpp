@@ -1,4 +1,4 @@
-#include "lib/core/MapperBase.h"
+#include "lib/mapper/MapperBase.h"
 
 #include "lib/core/RGBColor.h"
 #include "lib/core/ValueArray.h"

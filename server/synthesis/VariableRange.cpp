@@ -1,8 +1,8 @@
-#include "server/VariableRange.h"
+#include "server/synthesis/VariableRange.h"
 
 #include "lib/core/Message.h"
-#include "server/LittleEndian.h"
-#include "server/Serializer.h"
+#include "server/synthesis/LittleEndian.h"
+#include "server/synthesis/StringForm.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -39,7 +39,7 @@ uint64_t packMap(char* buffer, const std::map<std::string, float>& map)
     vexo::le::putU64(out, map.size());
     out += 8;
     for (const auto& [name, value] : map) {
-        out += vexo::Serializer::write(out, name);
+        out += vexo::stringform::write(out, name);
         vexo::le::putF32(out, value);
         out += 4;
     }
@@ -67,7 +67,7 @@ uint64_t readEntries(const char* buffer, uint64_t size, const char* what, Entrie
     }
     for (uint64_t i = 0; i < count; ++i) {
         std::string name;
-        const uint64_t n = vexo::Serializer::read(buffer + used, size - used, name);
+        const uint64_t n = vexo::stringform::read(buffer + used, size - used, name);
         if (n == 0 || size - used - n < 4) {
             ORVI_ERROR("Variable range truncated in entry %" PRIu64 " of %" PRIu64 " %s.", i,
                        count, what);

@@ -1,4 +1,4 @@
-#include "lib/core/GlobalCore.h"
+#include "lib/object/GlobalCore.h"
 
 #include "lib/core/Camera.h"
 #include "lib/core/IDManager.h"

@@ -140,4 +140,32 @@ TEST(TransferFunctionFileReader, AFileTheReaderRejectsLeavesTheTransferFunction)
     EXPECT_EQ(tf.resolution(), 8u);
 }
 
+TEST(TransferFunction, ReadOfAnUnreadableFileFailsAndChangesNothing)
+{
+    ColorMap color_map(11, 0.0f, 1.0f);
+    color_map.addPoint(0.25f, RGBColor(255, 0, 0));
+    color_map.addPoint(1.0f, RGBColor(0, 0, 255));
+    color_map.create();
+    OpacityMap opacity_map(11, 0.0f, 1.0f);
+    opacity_map.addPoint(0.25f, 0.5f);
+    opacity_map.addPoint(1.0f, 0.9f);
+    opacity_map.create();
+    TransferFunction tf(color_map, opacity_map);
+    const auto points = colorPoints(tf.colorMap());
+    const unsigned char* colors = tf.colorMap().table().pointer();
+    const float* opacities = tf.opacityMap().table().pointer();
+    const std::string name = "/nonexistent/dir/tf.orviml";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(tf.read(name));
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("Failed to open file"), std::string::npos) << report;
+    EXPECT_EQ(tf.colorMap().table().pointer(), colors);
+    EXPECT_EQ(tf.opacityMap().table().pointer(), opacities);
+    EXPECT_EQ(colorPoints(tf.colorMap()), points);
+    EXPECT_EQ(points.size(), 3u);
+    EXPECT_EQ(tf.minValue(), 0.0f);
+    EXPECT_EQ(tf.maxValue(), 1.0f);
+    EXPECT_EQ(tf.resolution(), 11u);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
-// Reading of a transfer-function file from disk, separate from the transfer
-// function so that the file layer can supply the reader.
+// Reading of a transfer-function file (an ORVIML document) from disk. The
+// object layer cannot read ORVIML, so TransferFunction::read is defined
+// here too.
 #pragma once
 
 #include "lib/object/TransferFunctionFile.h"

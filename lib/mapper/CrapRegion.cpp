@@ -1,4 +1,4 @@
-#include "server/CrapRegion.h"
+#include "lib/mapper/CrapRegion.h"
 
 CrapRegion::CrapRegion()
     : param{0, 0, 0, 0, 0, 0}, type(0), maxCoord{0, 0, 0}, minCoord{0, 0, 0}
