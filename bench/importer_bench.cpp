@@ -7,13 +7,14 @@
 #include "lib/importer/GSubvolumeObjectUnstructuredVolume.h"
 #include "lib/importer/GTimestepObjectUnstructuredVolume.h"
 
+#include "bench/SingleFread.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,17 +121,10 @@ void BM_SingleFread(benchmark::State& state)
     const Dataset& data = dataset();
     const std::string name = data.grouped + "_0000001_0000001.dat";
     for (auto _ : state) {
-        std::FILE* file = std::fopen(name.c_str(), "rb");
-        std::fseek(file, 8, SEEK_SET);
-        // Uninitialised, as the loaders' arrays are.
-        std::unique_ptr<char[]> buffer(new char[data.bytes]);
-        const std::size_t read = std::fread(buffer.get(), 1, data.bytes, file);
-        std::fclose(file);
-        if (read != data.bytes) {
+        if (!benchsupport::singleFread(name, 8, data.bytes)) {
             state.SkipWithError("short read");
             break;
         }
-        benchmark::DoNotOptimize(buffer.get());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(data.bytes));
 }

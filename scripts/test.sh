@@ -28,7 +28,7 @@ if [ ! -f "$fuzz/CMakeCache.txt" ]; then
     -DORVI_FUZZ=ON -DORVI_BUILD_TESTS=OFF -DORVI_BUILD_BENCH=OFF >/dev/null
 fi
 # Target and number of inputs; each run also stops after 60 seconds.
-fuzz_runs=(request_unpack_fuzz:500000 pfi_load_fuzz:50000
+fuzz_runs=(request_unpack_fuzz:500000 pfi_load_fuzz:50000 ucdbin_read_fuzz:10000 ucdinp_read_fuzz:10000 stl_read_fuzz:10000
            bmp_read_fuzz:5000 pnm_read_fuzz:5000 tiff_read_fuzz:5000)
 cmake --build "$fuzz" -j "$jobs" --target "${fuzz_runs[@]%%:*}"
 echo "== fuzz runs"

@@ -1,0 +1,29 @@
+// The filter's only message channel: level 0 appends to the error file,
+// level 1 to the log file, "%s.%04d" of the base name and `myrank`.
+#ifndef DRAVO_FILTER_LOG_H
+#define DRAVO_FILTER_LOG_H
+
+/// Appends one blank and the formatted message, in one write, to the error
+/// file (level 0: FILTER_ERRFILE or "./dravo_filter.err") or the log file
+/// (level 1: FILTER_LOGFILE or "./dravo_filter.log"); other levels write
+/// nothing. A file that cannot be opened loses the message silently.
+/// Messages and names of any length; safe to call from several threads.
+void filter_log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/// Logs " ##!! Error: <text>. !!## | Aborting at line <line> in <source>."
+/// at level 0 and ends the process with exit status 1.
+[[noreturn]] void filter_fatal(const char* text, int line, const char* source);
+
+/// Writes the local time as "%d/%02d/%02d %02d:%02d:%02d:%03d" into `buffer`
+/// (room for 64 characters); returns the number of characters written.
+int get_localtime(char* buffer);
+
+/// Trace printer to standard output: the file and function when they change,
+/// then the line number. Returns printf's result.
+int f_log(int line, const char* file, const char* function);
+
+extern char log_file[512];
+extern char log_func[512];
+extern int log_line;
+
+#endif

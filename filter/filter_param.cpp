@@ -1,0 +1,356 @@
+// Reads the filter's parameter file. Every non-comment line is tested for
+// the key names by substring, over the whole line and in a fixed order, so a
+// longer name is tested before a name it contains; the first name found
+// decides. The value is the text after the first "=" without blanks.
+#include "filter/filter_param.h"
+
+#include "filter/filter_log.h"
+#include "filter/filter_model.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// What a key sets.
+enum class Key {
+    StlAscii, StlBin, Plot3dConfig, VtkFile, VtkInPrefix, VtkInSuffix, InPrefix, InSuffix,
+    OutPrefix, OutSuffix, Format, InDir, OutDir, FieldFile, GeomFile, UcdInp, StartStep,
+    EndStep, NLayer, ElemAve, OutNum, FileType, Component, NodeSearch, HeadFoot, AvsUcd,
+    MpiVolumeDiv, MpiStepDiv, MpiDiv, MultiElementType, TempDelete, BlockSize,
+};
+
+struct KeyName {
+    const char* name;
+    Key key;
+};
+
+// In the order they are tested.
+const KeyName kKeys[] = {
+    {"stl_ascii_file", Key::StlAscii},
+    {"stl_bin_file", Key::StlBin},
+    {"plot3d_config_file", Key::Plot3dConfig},
+    {"vtk_file", Key::VtkFile},
+    {"vtk_in_prefix", Key::VtkInPrefix},
+    {"vtk_in_suffix", Key::VtkInSuffix},
+    {"in_prefix", Key::InPrefix},
+    {"in_suffix", Key::InSuffix},
+    {"out_prefix", Key::OutPrefix},
+    {"out_suffix", Key::OutSuffix},
+    {"format", Key::Format},
+    {"in_dir", Key::InDir},
+    {"out_dir", Key::OutDir},
+    {"field_file", Key::FieldFile},
+    {"geom_file", Key::GeomFile},
+    {"ucd_inp", Key::UcdInp},
+    {"start_step", Key::StartStep},
+    {"end_step", Key::EndStep},
+    {"n_layer", Key::NLayer},
+    {"layer_number", Key::NLayer},
+    {"element_average", Key::ElemAve},
+    {"ave_element", Key::ElemAve},
+    {"file_number", Key::OutNum},
+    {"output_number", Key::OutNum},
+    {"file_type", Key::FileType},
+    {"output_type", Key::FileType},
+    {"component", Key::Component},
+    {"nodesearch", Key::NodeSearch},
+    {"headfoot", Key::HeadFoot},
+    {"avsucd", Key::AvsUcd},
+    {"mpi_volume_div", Key::MpiVolumeDiv},
+    {"mpi_step_div", Key::MpiStepDiv},
+    {"mpi_div", Key::MpiDiv},
+    {"multi_element_type", Key::MultiElementType},
+    {"temp_delete", Key::TempDelete},
+    {"blocksize", Key::BlockSize},
+};
+
+constexpr size_t kMaxLine = 511;
+
+// The decimal integer at the start of `text` (blanks skipped, optional
+// sign, digits up to the first other character; 0 without digits), exactly
+// modulo 2^64, and whether it fits in 64 bits.
+struct Number {
+    int64_t value;
+    bool fits;
+};
+
+Number parse_number(const char* text)
+{
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        text++;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    uint64_t magnitude = 0;
+    bool fits = true;
+    for (; *text >= '0' && *text <= '9'; text++) {
+        const uint64_t digit = static_cast<uint64_t>(*text - '0');
+        if (magnitude > (UINT64_MAX - digit) / 10)
+            fits = false;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (magnitude > static_cast<uint64_t>(INT64_MAX) + (negative ? 1u : 0u))
+        fits = false;
+    const uint64_t bits = negative ? 0 - magnitude : magnitude;
+    return {static_cast<int64_t>(bits), fits};
+}
+
+// The number cut to 32 bits (two's complement).
+int32_t cut32(const Number& n)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n.value)));
+}
+
+signed char cut8(const Number& n)
+{
+    return static_cast<signed char>(static_cast<uint8_t>(static_cast<uint64_t>(n.value)));
+}
+
+void copy_value(char* field, const std::string& value)
+{
+    std::snprintf(field, 512, "%s", value.c_str());
+}
+
+// True when `format` holds exactly one conversion of an int ("%%" aside):
+// flags, a width and one of d, i, u, x, and its result fits a 512-byte name.
+bool valid_step_format(const char* format)
+{
+    int conversions = 0;
+    for (const char* p = format; *p != '\0'; p++) {
+        if (*p != '%')
+            continue;
+        p++;
+        if (*p == '%')
+            continue;
+        while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr)
+            p++;
+        while (*p >= '0' && *p <= '9')
+            p++;
+        if (*p == '\0' || std::strchr("diux", *p) == nullptr)
+            return false;
+        conversions++;
+    }
+    if (conversions != 1)
+        return false;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int length = std::snprintf(nullptr, 0, format, INT_MIN);
+#pragma GCC diagnostic pop
+    return length >= 0 && length < 512;
+}
+
+void log_parameters()
+{
+    const FilterParam& p = Fparam;
+    filter_log(1, "NEW:param->input_format     : %i\n", p.input_format);
+    filter_log(1, "param->in_dir     : %s\n", p.in_dir);
+    filter_log(1, "param->in_prefix  : %s\n", p.in_prefix);
+    filter_log(1, "param->in_suffix  : %s\n", p.in_suffix);
+    filter_log(1, "param->out_dir    : %s\n", p.out_dir);
+    filter_log(1, "param->out_prefix : %s\n", p.out_prefix);
+    filter_log(1, "param->out_suffix : %s\n", p.out_suffix);
+    filter_log(1, "param->tmp_dir    : %s\n", p.tmp_dir);
+    filter_log(1, "param->format     : %s\n", p.format);
+    filter_log(1, "param->start_step : %d\n", static_cast<int>(p.start_step));
+    filter_log(1, "param->end_step   : %d\n", static_cast<int>(p.end_step));
+    filter_log(1, "param->n_layer    : %d\n", static_cast<int>(p.n_layer));
+    filter_log(1, "param->elem_ave   : %d\n", static_cast<int>(p.elem_ave));
+    filter_log(1, "param->file_type  : %d\n", p.file_type);
+    filter_log(1, "param->out_num    : %d\n", static_cast<int>(p.out_num));
+    filter_log(1, "param->field_file : %s\n", p.field_file);
+    filter_log(1, "param->ucd_inp    : %s\n", p.ucd_inp);
+    filter_log(1, "param->geom_file  : %s\n", p.geom_file);
+    filter_log(1, "param->avsucd     : %d\n", p.avsucd);
+    filter_log(1, "param->mpi_div          : %d\n", p.mpi_div);
+    filter_log(1, "param->mpi_volume_div   : %d\n", p.mpi_volume_div);
+    filter_log(1, "param->mpi_step_div     : %d\n", p.mpi_step_div);
+    filter_log(1, "param->mult_element_type: %d\n", p.mult_element_type);
+    filter_log(1, "param->temp_delete      : %d\n", p.temp_delete);
+    filter_log(1, "param->blocksize        : %d\n", static_cast<int>(p.blocksize));
+}
+
+}  // namespace
+
+void set_default_param()
+{
+    std::memset(&Fparam, 0, sizeof Fparam);
+    std::strcpy(Fparam.in_dir, ".");
+    std::strcpy(Fparam.out_dir, ".");
+    std::strcpy(Fparam.format, "%05d");
+    std::strcpy(Fparam.tmp_dir, "..");
+    Fparam.component = -1;
+    Fparam.mpi_volume_div = -1;
+    Fparam.mpi_step_div = -1;
+    Fparam.mpi_div = 2;
+    Fparam.temp_delete = 1;
+    Fparam.blocksize = 1024000;
+    Fparam.nstep = 1;
+}
+
+int read_parameters(const char* path, bool mpi_keys)
+{
+    set_default_param();
+    FILE* fp = std::fopen(path, "r");
+    if (fp == nullptr) {
+        std::printf("can not open %s .\n", path);
+        return 255;
+    }
+
+    bool structured = false;
+    int64_t blocksize_given = Fparam.blocksize;
+    int result = 0;
+    int line_number = 0;
+    std::string line;
+    for (int c = 0; c != EOF && result == 0;) {
+        line.clear();
+        while ((c = std::fgetc(fp)) != EOF && c != '\n')
+            line.push_back(static_cast<char>(c));
+        if (c == EOF && line.empty())
+            break;
+        line_number++;
+        if (line.size() > kMaxLine) {
+            filter_log(0, "line %d of %s is longer than %d characters.\n", line_number, path,
+                       static_cast<int>(kMaxLine));
+            result = 255;
+            break;
+        }
+        // The line's text ends at a NUL byte, as a C string would.
+        line.resize(std::strlen(line.c_str()));
+        if (line.empty() || line[0] == '#')
+            continue;
+
+        const KeyName* found = nullptr;
+        for (const KeyName& k : kKeys) {
+            if (line.find(k.name) != std::string::npos) {
+                found = &k;
+                break;
+            }
+        }
+        if (found == nullptr)
+            continue;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            filter_log(0, "line %d of %s names %s but has no \"=\".\n", line_number, path,
+                       found->name);
+            result = 255;
+            break;
+        }
+        const char* raw = line.c_str() + equals + 1;
+        std::string value;
+        for (const char* p = raw; *p != '\0' && *p != '\n' && *p != '\r'; p++) {
+            if (*p != ' ')
+                value.push_back(*p);
+        }
+        const Number number = parse_number(raw);
+
+        FilterParam& f = Fparam;
+        switch (found->key) {
+        case Key::StlAscii: copy_value(f.geom_file, value); f.input_format = 2; break;
+        case Key::StlBin: copy_value(f.geom_file, value); f.input_format = 3; break;
+        case Key::Plot3dConfig: copy_value(f.plot3d_config_file, value); f.input_format = 4; break;
+        case Key::VtkFile: copy_value(f.field_file, value); f.input_format = 5; break;
+        case Key::VtkInPrefix: copy_value(f.in_prefix, value); f.input_format = 5; break;
+        case Key::VtkInSuffix: copy_value(f.in_suffix, value); f.input_format = 5; break;
+        case Key::InPrefix: copy_value(f.in_prefix, value); break;
+        case Key::InSuffix: copy_value(f.in_suffix, value); break;
+        case Key::OutPrefix:
+            if (!value.empty() && value.back() == '.')
+                value.pop_back();
+            copy_value(f.out_prefix, value);
+            break;
+        case Key::OutSuffix:
+            if (!value.empty() && value.front() == '.')
+                value.erase(0, 1);
+            copy_value(f.out_suffix, value);
+            break;
+        case Key::Format: copy_value(f.format, value); break;
+        case Key::InDir:
+            if (!value.empty())
+                copy_value(f.in_dir, value);
+            break;
+        case Key::OutDir:
+            if (!value.empty())
+                copy_value(f.out_dir, value);
+            break;
+        case Key::FieldFile: copy_value(f.field_file, value); structured = true; break;
+        case Key::GeomFile: copy_value(f.geom_file, value); structured = true; break;
+        case Key::UcdInp: copy_value(f.ucd_inp, value); break;
+        case Key::StartStep: f.start_step = cut32(number); break;
+        case Key::EndStep: f.end_step = cut32(number); break;
+        case Key::NLayer: f.n_layer = cut32(number); f.n_layer_given = 1; break;
+        case Key::ElemAve: f.elem_ave = cut32(number); break;
+        case Key::OutNum: f.out_num = cut32(number); break;
+        case Key::FileType: f.file_type = cut8(number); break;
+        case Key::Component: f.component = cut32(number); break;
+        case Key::NodeSearch: f.nodesearch = cut8(number); break;
+        case Key::HeadFoot: f.headfoot = cut8(number); break;
+        case Key::AvsUcd: f.avsucd = cut8(number); break;
+        case Key::MpiVolumeDiv:
+            if (mpi_keys)
+                f.mpi_volume_div = cut32(number);
+            else
+                filter_log(1, "paramter (mpi_volume_div) is ignored.\n");
+            break;
+        case Key::MpiStepDiv:
+            if (mpi_keys)
+                f.mpi_step_div = cut32(number);
+            else
+                filter_log(1, "paramter (mpi_step_div) is ignored.\n");
+            break;
+        case Key::MpiDiv:
+            if (mpi_keys)
+                f.mpi_div = cut8(number);
+            else
+                filter_log(1, "paramter (mpi_div) is ignored.\n");
+            break;
+        case Key::MultiElementType: f.mult_element_type = cut8(number); break;
+        case Key::TempDelete: f.temp_delete = cut8(number); break;
+        case Key::BlockSize:
+            f.blocksize = cut32(number);
+            blocksize_given = number.fits ? number.value : INT64_MAX;
+            break;
+        }
+    }
+    std::fclose(fp);
+    if (result != 0)
+        return result;
+
+    std::memcpy(Fparam.tmp_dir, Fparam.out_dir, sizeof Fparam.tmp_dir);
+    log_parameters();
+    if (Fparam.n_layer >= 9) {
+        Fparam.n_layer = 8;
+        filter_log(1, "The value of specified n_layer exceeded the limit value.\n");
+    }
+    Fparam.struct_grid = structured ? 1 : 0;
+    filter_log(1, "param->struct_grid      : %d\n", Fparam.struct_grid);
+    Fparam.nstep = Fparam.end_step - Fparam.start_step + 1;
+    if (Fparam.end_step < Fparam.start_step) {
+        filter_log(0, "The laege and small relation is wrong.\n");
+        return 255;
+    }
+
+    if (!valid_step_format(Fparam.format)) {
+        filter_log(0, "param->format must hold exactly one integer conversion : %s\n",
+                   Fparam.format);
+        result = 255;
+    }
+    if (Fparam.out_num < 0) {
+        filter_log(0, "param->out_num must not be negative : %d\n",
+                   static_cast<int>(Fparam.out_num));
+        result = 255;
+    }
+    if (blocksize_given < 1 || blocksize_given > INT_MAX) {
+        filter_log(0, "param->blocksize must lie in 1 to %d : %lld\n", INT_MAX,
+                   static_cast<long long>(blocksize_given));
+        result = 255;
+    }
+    if (Fparam.file_type < 0 || Fparam.file_type > 2) {
+        filter_log(0, "param->file_type must be 0, 1 or 2 : %d\n", Fparam.file_type);
+        result = 255;
+    }
+    return result;
+}

@@ -1,0 +1,201 @@
+// Building and descending the sub-volume octree, its debugging dumps and
+// the explicit cell lists of structured grids.
+#include "filter/filter_tree.h"
+
+#include "filter/filter_distribute.h"
+#include "filter/filter_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Child index by the octant bits x + 2y + 4z (1 = upper half): the lower
+// face z runs 0, 1, 2, 3 counter-clockwise, the upper face 7, 6, 5, 4 above.
+constexpr int kChildOfOctant[8] = {0, 1, 3, 2, 7, 6, 4, 5};
+// Per child: upper half in x, y, z.
+constexpr int kUpper[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                              {0, 1, 1}, {1, 1, 1}, {1, 0, 1}, {0, 0, 1}};
+
+}  // namespace
+
+int64_t octree_node_count(int64_t depth)
+{
+    int64_t n = 1;
+    int64_t level = 1;
+    for (int64_t l = 1; l <= depth; l++) {
+        level *= 8;
+        n += level;
+    }
+    return n;
+}
+
+int create_tree_struct(int64_t depth, int64_t* node_no, OctreeNode** tree, const float lo[3],
+                       const float hi[3])
+{
+    const int64_t n = octree_node_count(depth);
+    *node_no = n;
+    OctreeNode* nodes = static_cast<OctreeNode*>(std::calloc(static_cast<size_t>(n), sizeof(OctreeNode)));
+    *tree = nodes;
+    if (nodes == nullptr) {
+        filter_log(0, "can not allocate memory(tree).\n");
+        return 255;
+    }
+    for (int a = 0; a < 3; a++) {
+        nodes[0].max[a] = hi[a];
+        nodes[0].min[a] = lo[a];
+    }
+    nodes[0].parent = -1;
+    // Breadth-first: node p's children are created before those of p + 1,
+    // so p simply walks the array ahead of the next free index g.
+    for (int64_t p = 0, g = 1; g < n; p++, g += 8) {
+        OctreeNode& parent = nodes[p];
+        parent.nchild = 8;
+        float mid[3];
+        for (int a = 0; a < 3; a++)
+            mid[a] = (parent.max[a] + parent.min[a]) * 0.5f;
+        for (int i = 0; i < 8; i++) {
+            OctreeNode& child = nodes[g + i];
+            parent.child[i] = static_cast<int>(g + i);
+            child.parent = static_cast<int>(p);
+            child.nchild = 0;
+            for (int a = 0; a < 3; a++) {
+                child.min[a] = kUpper[i][a] ? mid[a] : parent.min[a];
+                child.max[a] = kUpper[i][a] ? parent.max[a] : mid[a];
+            }
+        }
+    }
+    return 0;
+}
+
+int64_t find_leaf(const OctreeNode* tree, int64_t depth, float x, float y, float z)
+{
+    int64_t node = 0;
+    for (int64_t l = 0; l < depth; l++) {
+        const OctreeNode& t = tree[node];
+        const int octant = (x > (t.max[0] + t.min[0]) * 0.5f ? 1 : 0) |
+                           (y > (t.max[1] + t.min[1]) * 0.5f ? 2 : 0) |
+                           (z > (t.max[2] + t.min[2]) * 0.5f ? 4 : 0);
+        node = 8 * node + 1 + kChildOfOctant[octant];
+    }
+    return node;
+}
+
+int write_tree_struct(const FilterParam* param, int64_t node_no, const OctreeNode* tree,
+                      int64_t extra)
+{
+    FILE* fp = std::fopen("./tree_struct.damp", "w");
+    if (fp == nullptr) {
+        filter_log(0, "can not open tree_struct.damp .\n");
+        return 255;
+    }
+    bool ok = std::fprintf(fp, "%ld\n%ld\n%ld\n%ld\n", static_cast<long>(param->n_layer),
+                           static_cast<long>(param->start_step), static_cast<long>(param->end_step),
+                           static_cast<long>(extra)) > 0;
+    for (int64_t i = 0; i < node_no && ok; i++) {
+        const OctreeNode& t = tree[i];
+        ok = std::fprintf(fp, "%d %e %e %e %e %e %e %d\n", t.parent, t.min[0], t.min[1], t.min[2],
+                          t.max[0], t.max[1], t.max[2], t.dump) > 0;
+    }
+    ok = (std::fclose(fp) == 0) && ok;
+    if (!ok) {
+        filter_log(0, "can not write tree_struct.damp .\n");
+        return 255;
+    }
+    return 0;
+}
+
+int write_tree_data(int, int count, int nrecords, const TreeDataRecord* records)
+{
+    FILE* fp = std::fopen("./tree_struct.damp", "a");
+    if (fp == nullptr) {
+        filter_log(0, "can not open tree_struct.damp .\n");
+        return 255;
+    }
+    bool ok = true;
+    for (int r = 0; r < nrecords && ok; r++)
+        ok = std::fprintf(fp, "%s\n", records[r].text) > 0;
+    for (int i = 0; i < count && ok; i++) {
+        for (int r = 0; r < nrecords && ok; r++)
+            ok = std::fprintf(fp, "%e %e ", records[r].first[i], records[r].second[i]) > 0;
+        ok = ok && std::fputc('\n', fp) != EOF;
+    }
+    ok = (std::fclose(fp) == 0) && ok;
+    if (!ok) {
+        filter_log(0, "can not write tree_struct.damp .\n");
+        return 255;
+    }
+    return 0;
+}
+
+namespace {
+
+// Walks the cells of the structured grid, giving each its number and its
+// first node (1-based).
+template <typename F>
+void for_each_cell(F&& f)
+{
+    const int d1 = static_cast<int>(Fparam.dim1);
+    const int d2 = static_cast<int>(Fparam.dim2);
+    const int d3 = static_cast<int>(Fparam.dim3);
+    int64_t e = 0;
+    for (int k = 0; k < d3 - 1; k++)
+        for (int j = 0; j < d2 - 1; j++)
+            for (int i = 0; i < d1 - 1; i++, e++)
+                f(e, static_cast<int>(int64_t(k) * d1 * d2 + int64_t(j) * d1 + i + 1));
+}
+
+}  // namespace
+
+int create_hexahedron()
+{
+    if (Fparam.dim3 == 1)
+        return 0;
+    const int n = static_cast<int>(Fparam.dim1);
+    const int D = static_cast<int>(Fparam.dim1 * Fparam.dim2);
+    int64_t cells = 0;
+    for_each_cell([&](int64_t e, int f) {
+        int* c = m_connections + 8 * e;
+        const int nodes[8] = {f, f + 1, f + n + 1, f + n, f + D, f + D + 1, f + D + n + 1, f + D + n};
+        for (int q = 0; q < 8; q++)
+            c[q] = nodes[q];
+        if (Fparam.avsucd)
+            m_elementids[e] = static_cast<int>(e + 1);
+        cells = e + 1;
+    });
+    if (Fparam.avsucd) {
+        for (int64_t e = 0; e < cells; e++) {
+            m_elemtypes[e] = 7;
+            m_materials[e] = 1;
+        }
+    }
+    return set_component_defaults();
+}
+
+int create_tetrahedron()
+{
+    const int n = static_cast<int>(Fparam.dim1);
+    const int D = static_cast<int>(Fparam.dim1 * Fparam.dim2);
+    int64_t cells = 0;
+    for_each_cell([&](int64_t e, int f) {
+        const int tets[5][4] = {{f + 1, f + n, f, f + D},
+                                {f + D, f + D + n + 1, f + D + 1, f + 1},
+                                {f + D, f + D + n, f + D + n + 1, f + n},
+                                {f + 1, f + n + 1, f + n, f + D + n + 1},
+                                {f + 1, f + n, f + D, f + D + n + 1}};
+        for (int t = 0; t < 5; t++) {
+            for (int q = 0; q < 4; q++)
+                m_connections[4 * (5 * e + t) + q] = tets[t][q];
+            if (Fparam.avsucd)
+                m_elementids[5 * e + t] = static_cast<int>(5 * e + t + 1);
+        }
+        cells = e + 1;
+    });
+    if (Fparam.avsucd) {
+        for (int64_t e = 0; e < 5 * cells; e++) {
+            m_elemtypes[e] = 4;
+            m_materials[e] = 1;
+        }
+    }
+    return set_component_defaults();
+}

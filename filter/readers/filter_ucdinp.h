@@ -1,0 +1,38 @@
+// The AVS UCD text reader: a multi-step .inp file (step count, cycle type,
+// then per step a "stepN" line, a geometry block where the cycle type has
+// one, and a data block), read forward from the file kept open in
+// `m_ucd_ascii_fp`.
+#ifndef DRAVO_FILTER_UCDINP_H
+#define DRAVO_FILTER_UCDINP_H
+
+/// Opens "%s/%s" of `in_dir` and `ucd_inp`, reads the step count into
+/// `Fparam.nstep` and the cycle type into `m_cycle_type`, and keeps the
+/// file open after line 2. 0, or 255 after a level-0 message: the file
+/// cannot be opened, is a single-step UCD file, names a cycle type in its
+/// first line, or names no cycle type (or "geom") in its second.
+int read_inp_file();
+
+/// Reads past the next line that contains "step<step>". 0, or 255 when no
+/// file is open or no such line follows.
+int skip_ucd_ascii(int step);
+
+/// Reads one geometry block (counts, node lines, cell lines) into the
+/// model. 0, or 255 when no file is open, a line is malformed, a count is
+/// negative or larger than the file, or the block is cut short.
+int read_ucd_ascii_geom();
+
+/// Reads past one geometry block. 0, or 255 when no file is open or the
+/// block is cut short.
+int skip_ucd_ascii_geom();
+
+/// Reads one data block: with `step` -1 the counts and component tables
+/// only; with a step also the values into `m_values` (cell values averaged
+/// onto the nodes) and the step's ranges. 0, or 255 when no file is open, a
+/// line is malformed, the block is cut short, or a later step's counts
+/// differ from the first step's.
+int read_ucd_ascii_value(int step);
+
+/// Replaces every `from` of the NUL-terminated `text` by `to`. 0.
+int ChangeChar(char* text, char from, char to);
+
+#endif

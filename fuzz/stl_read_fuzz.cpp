@@ -1,0 +1,75 @@
+// Arbitrary bytes as an STL file, read as ASCII and then as binary STL; an
+// accepted file must give a triangle model of three nodes per facet.
+#include "filter/filter_model.h"
+#include "filter/filter_param.h"
+#include "filter/readers/filter_io_stl.h"
+
+#include <omp.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+const std::string& scratchDir()
+{
+    static const std::string dir = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "stl_fuzz_XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        ::setenv("FILTER_LOGFILE", (pattern + "/log").c_str(), 1);
+        ::setenv("FILTER_ERRFILE", (pattern + "/err").c_str(), 1);
+        omp_set_num_threads(1);
+        return pattern;
+    }();
+    static const int removal = std::atexit([] { std::filesystem::remove_all(scratchDir()); });
+    (void)removal;
+    return dir;
+}
+
+void resetModel()
+{
+    initialize_memory();
+    initialize_value();
+    std::memset(m_types, 0, sizeof m_types);
+}
+
+void checkModel()
+{
+    const bool consistent = m_nelements == number_of_facets && m_nnodes == 3 * m_nelements &&
+                            m_connectsize == m_nnodes && m_types[2] == number_of_facets;
+    if (!consistent)
+        __builtin_trap();
+    for (int64_t i = 0; i < m_connectsize; ++i)
+        if (m_connections[i] != i + 1)
+            __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string& dir = scratchDir();
+    std::FILE* file = std::fopen((dir + "/fuzz.stl").c_str(), "wb");
+    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+        std::abort();
+    std::remove((dir + "/log.0000").c_str());
+    std::remove((dir + "/err.0000").c_str());
+    set_default_param();
+    ENDIAN = 0;
+    std::snprintf(Fparam.in_dir, sizeof Fparam.in_dir, "%s", dir.c_str());
+    std::snprintf(Fparam.geom_file, sizeof Fparam.geom_file, "fuzz.stl");
+    for (int binary = 0; binary < 2; ++binary) {
+        resetModel();
+        if ((binary ? stl_bin_read_geom() : stl_ascii_read_geom()) == 0 && setup_stl_geom() == 0)
+            checkModel();
+    }
+    resetModel();
+    return 0;
+}

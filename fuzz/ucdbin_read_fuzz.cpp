@@ -1,0 +1,125 @@
+// Arbitrary bytes as an AVS UCD binary geometry file and a later step file:
+// the first four bytes (little-endian) give the length of the first file,
+// the rest holds the first file and then the second. The geometry and both
+// steps are read as the driver reads them; an accepted geometry must leave
+// arrays that agree with its counts.
+#include "filter/filter_distribute.h"
+#include "filter/filter_model.h"
+#include "filter/filter_param.h"
+#include "filter/filter_renumber.h"
+#include "filter/readers/filter_ucdbin.h"
+
+#include <omp.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// One scratch directory per process for the two files and the log files,
+// removed at exit.
+const std::string& scratchDir()
+{
+    static const std::string dir = [] {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ucdbin_fuzz_XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        ::setenv("FILTER_LOGFILE", (pattern + "/log").c_str(), 1);
+        ::setenv("FILTER_ERRFILE", (pattern + "/err").c_str(), 1);
+        // The inputs are small: threads would only add start-up cost.
+        omp_set_num_threads(1);
+        return pattern;
+    }();
+    static const int removal = std::atexit([] { std::filesystem::remove_all(scratchDir()); });
+    (void)removal;
+    return dir;
+}
+
+void writeFile(const std::string& path, const uint8_t* data, size_t size)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+        std::abort();
+}
+
+void resetModel()
+{
+    initialize_memory();
+    initialize_value();
+    std::memset(m_types, 0, sizeof m_types);
+}
+
+// The value arrays the driver allocates; false for a model whose value
+// array alone would exceed what a fuzz run may take.
+bool prepareValues()
+{
+    const int64_t values = m_nnodes * int64_t(m_nkinds > 0 ? m_nkinds : 1);
+    if (values > (int64_t(1) << 22))
+        return false;
+    m_nsteps = 2;
+    m_values = static_cast<float*>(std::calloc(size_t(values), sizeof(float)));
+    const size_t table = size_t(2 * (m_nkinds > 0 ? m_nkinds : 1));
+    m_value_min = static_cast<float*>(std::calloc(table, sizeof(float)));
+    m_value_max = static_cast<float*>(std::calloc(table, sizeof(float)));
+    mt_nullflag = static_cast<int*>(std::calloc(table, sizeof(int)));
+    mt_nulldata = static_cast<float*>(std::calloc(table, sizeof(float)));
+    if (m_nelemcomponents == 0)
+        return true;
+    if (Fparam.nodesearch && connect_sort() != 0)
+        return false;
+    m_elem_in_node = static_cast<int*>(std::calloc(size_t(m_nnodes), sizeof(int)));
+    m_elem_in_node_addr = static_cast<int*>(std::calloc(size_t(m_nnodes), sizeof(int)));
+    return set_element_in_node() == 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string& dir = scratchDir();
+    if (size < 4)
+        return 0;
+    uint32_t first = 0;
+    std::memcpy(&first, data, 4);
+    const size_t first_size = first < size - 4 ? first : size - 4;
+    writeFile(dir + "/fuzz00000.ucd", data + 4, first_size);
+    writeFile(dir + "/fuzz00001.ucd", data + 4 + first_size, size - 4 - first_size);
+    std::remove((dir + "/log.0000").c_str());
+    std::remove((dir + "/err.0000").c_str());
+
+    resetModel();
+    set_default_param();
+    ENDIAN = 0;
+    m_elementsize = ucd_elementsize;
+    std::snprintf(Fparam.in_dir, sizeof Fparam.in_dir, "%s", dir.c_str());
+    std::snprintf(Fparam.in_prefix, sizeof Fparam.in_prefix, "fuzz");
+    std::snprintf(Fparam.in_suffix, sizeof Fparam.in_suffix, ".ucd");
+    Fparam.start_step = 0;
+    Fparam.end_step = 1;
+    if (read_ucdbin_geom() == 0) {
+        int64_t connections = 0;
+        for (int64_t e = 0; e < m_nelements; ++e)
+            connections += ucd_elementsize[m_elemtypes[e]];
+        int64_t kinds = 0;
+        for (int c = 0; c < m_ncomponents; ++c)
+            kinds += m_veclens[c];
+        const bool consistent = m_nnodes > 0 && m_nelements > 0 && m_coords && m_ids &&
+                                m_connections && connections == m_connectsize &&
+                                m_nkinds == m_nnodekinds + m_nelemkinds && kinds == m_nkinds &&
+                                m_ncomponents == m_nnodecomponents + m_nelemcomponents &&
+                                m_filesize == int64_t(first_size);
+        if (!consistent)
+            __builtin_trap();
+        if (prepareValues() && read_ucdbin_data(0) == 0)
+            read_ucdbin_data(1);
+    }
+    resetModel();
+    return 0;
+}

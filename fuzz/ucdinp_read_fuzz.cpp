@@ -1,0 +1,122 @@
+// Arbitrary bytes as a multi-step AVS UCD text file, read as the driver
+// reads it: the file, the geometry after step 1 with the component tables,
+// then up to three steps. An accepted geometry and data block must leave
+// arrays that agree with their counts.
+#include "filter/filter_distribute.h"
+#include "filter/filter_model.h"
+#include "filter/filter_param.h"
+#include "filter/filter_renumber.h"
+#include "filter/readers/filter_ucdinp.h"
+
+#include <omp.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+const std::string& scratchDir()
+{
+    static const std::string dir = [] {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ucdinp_fuzz_XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        ::setenv("FILTER_LOGFILE", (pattern + "/log").c_str(), 1);
+        ::setenv("FILTER_ERRFILE", (pattern + "/err").c_str(), 1);
+        omp_set_num_threads(1);
+        return pattern;
+    }();
+    static const int removal = std::atexit([] { std::filesystem::remove_all(scratchDir()); });
+    (void)removal;
+    return dir;
+}
+
+void resetModel()
+{
+    if (m_ucd_ascii_fp)
+        std::fclose(m_ucd_ascii_fp);
+    m_ucd_ascii_fp = nullptr;
+    initialize_memory();
+    initialize_value();
+    std::memset(m_types, 0, sizeof m_types);
+}
+
+// The driver's arrays for `steps` steps; false when the model's value array
+// would exceed what a fuzz run may take or the incidence cannot be built.
+bool prepareValues(int steps)
+{
+    const int64_t values = m_nnodes * int64_t(m_nkinds > 0 ? m_nkinds : 1);
+    if (values > (int64_t(1) << 22))
+        return false;
+    m_nsteps = steps;
+    m_values = static_cast<float*>(std::calloc(size_t(values), sizeof(float)));
+    const size_t table = size_t(steps) * size_t(m_nkinds > 0 ? m_nkinds : 1);
+    m_value_min = static_cast<float*>(std::calloc(table, sizeof(float)));
+    m_value_max = static_cast<float*>(std::calloc(table, sizeof(float)));
+    mt_nullflag = static_cast<int*>(std::calloc(table, sizeof(int)));
+    mt_nulldata = static_cast<float*>(std::calloc(table, sizeof(float)));
+    if (m_nelemkinds == 0)
+        return true;
+    if (Fparam.nodesearch && connect_sort() != 0)
+        return false;
+    m_elem_in_node = static_cast<int*>(std::calloc(size_t(m_nnodes), sizeof(int)));
+    m_elem_in_node_addr = static_cast<int*>(std::calloc(size_t(m_nnodes), sizeof(int)));
+    return set_element_in_node() == 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string& dir = scratchDir();
+    const std::string path = dir + "/fuzz.inp";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+        std::abort();
+    std::remove((dir + "/log.0000").c_str());
+    std::remove((dir + "/err.0000").c_str());
+
+    resetModel();
+    set_default_param();
+    ENDIAN = 0;
+    m_elementsize = ucd_elementsize;
+    std::snprintf(Fparam.in_dir, sizeof Fparam.in_dir, "%s", dir.c_str());
+    std::snprintf(Fparam.ucd_inp, sizeof Fparam.ucd_inp, "fuzz.inp");
+    Fparam.start_step = 1;
+    Fparam.end_step = 3;
+    if (read_inp_file() == 0 && skip_ucd_ascii(1) == 0 && read_ucd_ascii_geom() == 0) {
+        int64_t connections = 0;
+        for (int64_t e = 0; e < m_nelements; ++e)
+            connections += ucd_elementsize[m_elemtypes[e]];
+        if (connections != m_connectsize || m_nnodes < 1)
+            __builtin_trap();
+        if (read_ucd_ascii_value(-1) == 0) {
+            int64_t kinds = 0;
+            for (int c = 0; c < m_ncomponents; ++c)
+                kinds += m_veclens[c];
+            if (kinds != m_nkinds || m_nkinds != m_nnodekinds + m_nelemkinds ||
+                m_ncomponents != m_nnodecomponents + m_nelemcomponents)
+                __builtin_trap();
+            std::rewind(m_ucd_ascii_fp);
+            if (prepareValues(3)) {
+                for (int s = 1; s <= 3; ++s) {
+                    if (skip_ucd_ascii(s) != 0)
+                        break;
+                    if ((m_cycle_type == 1 || s == 1) && skip_ucd_ascii_geom() != 0)
+                        break;
+                    if (read_ucd_ascii_value(s) != 0)
+                        break;
+                }
+            }
+        }
+    }
+    resetModel();
+    return 0;
+}

@@ -1,0 +1,58 @@
+// Shared helpers of the filter tests: a scratch directory that receives the
+// log and error files, whole-file reads and writes, the Debian python.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace filtertest {
+
+inline std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void writeAll(const std::string& path, const std::string& data)
+{
+    std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(data.size()));
+}
+
+inline std::string python()
+{
+    const char* p = std::getenv("ORVI_PYTHON");
+    return p != nullptr ? p : "/usr/bin/python3";
+}
+
+/// A fresh directory per test; FILTER_LOGFILE and FILTER_ERRFILE point into
+/// it as "log" and "err", so rank 0 logs to log.0000 and err.0000.
+class ScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = testing::TempDir() + "/filterXXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        ::setenv("FILTER_LOGFILE", (m_dir + "/log").c_str(), 1);
+        ::setenv("FILTER_ERRFILE", (m_dir + "/err").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("FILTER_LOGFILE");
+        ::unsetenv("FILTER_ERRFILE");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+    std::string logText() const { return readAll(path("log.0000")); }
+    std::string errText() const { return readAll(path("err.0000")); }
+
+    std::string m_dir;
+};
+
+}  // namespace filtertest

@@ -1,0 +1,206 @@
+// The sub-volume octree: shape and numbering, octant boxes, the descent
+// against an independent numpy descent, and the debugging dumps.
+#include "FilterTestSupport.h"
+#include "ModelFixture.h"
+
+#include "filter/filter_tree.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using FilterTreeTest = filtertest::ScratchTest;
+
+struct Tree {
+    int64_t count = 0;
+    OctreeNode* nodes = nullptr;
+    Tree(int depth, const float lo[3], const float hi[3])
+    {
+        EXPECT_EQ(create_tree_struct(depth, &count, &nodes, lo, hi), 0);
+    }
+    ~Tree() { std::free(nodes); }
+};
+
+const float kLo[3] = {-1.0f, 2.0f, 0.0f};
+const float kHi[3] = {3.0f, 4.0f, 8.0f};
+
+void expectBox(const OctreeNode& n, std::array<float, 3> lo, std::array<float, 3> hi)
+{
+    for (int a = 0; a < 3; a++) {
+        EXPECT_EQ(n.min[a], lo[a]) << "axis " << a;
+        EXPECT_EQ(n.max[a], hi[a]) << "axis " << a;
+    }
+}
+
+TEST_F(FilterTreeTest, ShapeAndNumbering)
+{
+    struct Case {
+        int depth;
+        int64_t nodes;
+    };
+    for (const Case& c : {Case{-1, 1}, Case{0, 1}, Case{1, 9}, Case{2, 73}, Case{3, 585}}) {
+        Tree t(c.depth, kLo, kHi);
+        ASSERT_EQ(t.count, c.nodes) << c.depth;
+        EXPECT_EQ(t.nodes[0].parent, -1);
+        for (int64_t j = 1; j < t.count; j++) {
+            ASSERT_EQ(t.nodes[j].parent, (j - 1) / 8);
+            ASSERT_EQ(t.nodes[(j - 1) / 8].child[(j - 1) % 8], j);
+        }
+        for (int64_t j = 0; j < t.count; j++)
+            ASSERT_EQ(t.nodes[j].nchild, 8 * j + 1 < t.count ? 8 : 0) << j;
+    }
+    EXPECT_EQ(octree_node_count(8), 19173961);
+}
+
+TEST_F(FilterTreeTest, OctantBoxes)
+{
+    Tree t(2, kLo, kHi);
+    expectBox(t.nodes[0], {-1, 2, 0}, {3, 4, 8});
+    expectBox(t.nodes[1], {-1, 2, 0}, {1, 3, 4});   // child 0
+    expectBox(t.nodes[2], {1, 2, 0}, {3, 3, 4});    // child 1
+    expectBox(t.nodes[3], {1, 3, 0}, {3, 4, 4});    // child 2
+    expectBox(t.nodes[4], {-1, 3, 0}, {1, 4, 4});   // child 3
+    expectBox(t.nodes[5], {-1, 3, 4}, {1, 4, 8});   // child 4
+    expectBox(t.nodes[6], {1, 3, 4}, {3, 4, 8});    // child 5
+    expectBox(t.nodes[7], {1, 2, 4}, {3, 3, 8});    // child 6
+    expectBox(t.nodes[8], {-1, 2, 4}, {1, 3, 8});   // child 7
+    expectBox(t.nodes[9], {-1, 2, 0}, {0, 2.5f, 2});  // child 0 of node 1
+    // A box of no thickness gives flat children on that axis.
+    const float flatHi[3] = {3.0f, 2.0f, 8.0f};
+    Tree flat(1, kLo, flatHi);
+    for (int j = 1; j < 9; j++) {
+        EXPECT_EQ(flat.nodes[j].min[1], 2.0f);
+        EXPECT_EQ(flat.nodes[j].max[1], 2.0f);
+    }
+}
+
+TEST_F(FilterTreeTest, MidpointGoesToTheLowerHalf)
+{
+    Tree t(1, kLo, kHi);
+    EXPECT_EQ(find_leaf(t.nodes, 1, 1.0f, 3.0f, 4.0f), 1);
+    EXPECT_EQ(find_leaf(t.nodes, 1, 1.5f, 2.5f, 5.0f), 7);
+    EXPECT_EQ(find_leaf(t.nodes, 0, 100.0f, 3.0f, 4.0f), 0);
+    // Outside the root box: the leaf on the point's side of each midpoint.
+    EXPECT_EQ(find_leaf(t.nodes, 1, 100.0f, -50.0f, -1.0f), 2);
+}
+
+TEST_F(FilterTreeTest, DescentAgreesWithNumpy)
+{
+    const int depth = 4;
+    const float lo[3] = {-3.25f, 0.1f, 1e-3f};
+    const float hi[3] = {7.5f, 0.7f, 12345.0f};
+    Tree t(depth, lo, hi);
+    std::mt19937 rng(7);
+    std::vector<float> points;
+    const int64_t firstLeaf = t.count - 4096;
+    for (int i = 0; i < 3000; i++) {
+        float p[3];
+        const int kind = i % 3;
+        for (int a = 0; a < 3; a++) {
+            const float span = hi[a] - lo[a];
+            if (kind == 0) {
+                p[a] = lo[a] + span * std::uniform_real_distribution<float>(0, 1)(rng);
+            } else if (kind == 1) {
+                // A corner of a random node: on a midplane of some level.
+                const OctreeNode& n = t.nodes[rng() % t.count];
+                p[a] = (rng() & 1) ? n.min[a] : n.max[a];
+            } else {
+                p[a] = lo[a] + span * std::uniform_real_distribution<float>(-0.5f, 1.5f)(rng);
+            }
+        }
+        points.insert(points.end(), p, p + 3);
+    }
+    std::string in;
+    const int32_t header[1] = {depth};
+    const int32_t count = static_cast<int32_t>(points.size() / 3);
+    in.append(reinterpret_cast<const char*>(header), 4);
+    in.append(reinterpret_cast<const char*>(lo), 12);
+    in.append(reinterpret_cast<const char*>(hi), 12);
+    in.append(reinterpret_cast<const char*>(&count), 4);
+    in.append(reinterpret_cast<const char*>(points.data()), points.size() * 4);
+    filtertest::writeAll(path("points.bin"), in);
+    const std::string command = filtertest::python() + " " ORVI_TEST_SOURCE_DIR
+                                "/tests/filter/octree_leaves.py " + path("points.bin") + " " +
+                                path("leaves.bin");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string out = filtertest::readAll(path("leaves.bin"));
+    ASSERT_EQ(out.size(), static_cast<size_t>(count) * 8);
+    for (int32_t i = 0; i < count; i++) {
+        int64_t expected;
+        std::memcpy(&expected, out.data() + 8 * i, 8);
+        const int64_t leaf = find_leaf(t.nodes, depth, points[3 * i], points[3 * i + 1], points[3 * i + 2]);
+        ASSERT_EQ(leaf, expected) << "point " << i << ": " << points[3 * i] << " "
+                                  << points[3 * i + 1] << " " << points[3 * i + 2];
+        ASSERT_GE(leaf, firstLeaf);
+    }
+}
+
+TEST_F(FilterTreeTest, Dumps)
+{
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir);
+    Tree t(1, kLo, kHi);
+    FilterParam param{};
+    param.n_layer = 1;
+    param.start_step = 2;
+    param.end_step = 3;
+    EXPECT_EQ(write_tree_struct(&param, t.count, t.nodes, 9), 0);
+    const float a[2] = {1, 2}, b[2] = {3, 4};
+    const TreeDataRecord records[1] = {{"title", a, b}};
+    EXPECT_EQ(write_tree_data(0, 2, 1, records), 0);
+    std::filesystem::current_path(cwd);
+    const std::string text = filtertest::readAll(path("tree_struct.damp"));
+    EXPECT_EQ(text.substr(0, 8), "1\n2\n3\n9\n");
+    EXPECT_NE(text.find("-1 -1.000000e+00 2.000000e+00 0.000000e+00 3.000000e+00 4.000000e+00 "
+                        "8.000000e+00 0\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("title\n1.000000e+00 3.000000e+00 \n2.000000e+00 4.000000e+00 \n"),
+              std::string::npos);
+}
+
+TEST_F(FilterTreeTest, StructuredCellLists)
+{
+    Fparam.dim1 = 3;
+    Fparam.dim2 = 2;
+    Fparam.dim3 = 2;
+    Fparam.veclen = 1;
+    Fparam.avsucd = 1;
+    m_nelements = 2;
+    m_connections = filtertest::allocate<int>(40);
+    m_elementids = filtertest::allocate<int>(10);
+    m_elemtypes = filtertest::allocate<unsigned char>(10);
+    m_materials = filtertest::allocate<int>(10);
+    m_veclens = filtertest::allocate<int>(1);
+    m_nullflags = filtertest::allocate<int>(1);
+    m_nulldatas = filtertest::allocate<float>(1);
+    pm_names = filtertest::allocate<char*>(1);
+    pm_units = filtertest::allocate<char*>(1);
+    pm_names[0] = filtertest::allocate<char>(16);
+    pm_units[0] = filtertest::allocate<char>(16);
+    m_ncomponents = 1;
+    ASSERT_EQ(create_hexahedron(), 0);
+    const int hex[16] = {1, 2, 5, 4, 7, 8, 11, 10, 2, 3, 6, 5, 8, 9, 12, 11};
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(m_connections[i], hex[i]) << i;
+    EXPECT_EQ(m_elementids[1], 2);
+    EXPECT_EQ(m_elemtypes[1], 7);
+    EXPECT_EQ(std::string(pm_names[0], 16), "VARIABLES       ");
+    EXPECT_EQ(std::string(pm_units[0], 16), "variables       ");
+    ASSERT_EQ(create_tetrahedron(), 0);
+    const int tet0[4] = {2, 4, 1, 7};
+    const int tet9[4] = {3, 5, 8, 12};
+    for (int q = 0; q < 4; q++) {
+        EXPECT_EQ(m_connections[q], tet0[q]);
+        EXPECT_EQ(m_connections[36 + q], tet9[q]);
+    }
+    EXPECT_EQ(m_elementids[9], 10);
+    EXPECT_EQ(m_elemtypes[0], 4);
+    EXPECT_EQ(m_elemtypes[9], 4);
+    m_nelements = 10;
+    filtertest::releaseModel();
+}
+
+}  // namespace
