@@ -49,8 +49,9 @@ public:
     /// Particle density per opacity-table entry of the last mapping.
     const ValueArray<float>& densityMap() const { return m_density_map; }
 
-    /// The exact volume of every cell as its class maps it, computed in
-    /// double without the cells' volume(), rounded to float. Empty, with a
+    /// The exact volume of every cell as its class maps it (for a quadratic
+    /// cell whose det J keeps one sign), computed in double without the
+    /// cells' volume(), rounded to float. Empty, with a
     /// report, for a cell type without a solid cell class or bad connections.
     static std::vector<float> ReferenceVolumes(const UnstructuredVolumeObject* volume);
     /// The self-test's tolerance for a cell of volume `volume`: 1e-4 times

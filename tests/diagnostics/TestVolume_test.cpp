@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -306,6 +307,105 @@ TEST(TestVolume, SelfTestReportsTheFrustumsRule)
     EXPECT_NE(c.out.find(" 0.0009999999310821 1\n\nVolume calc test:NG\n\n"), std::string::npos)
         << c.out;
     EXPECT_EQ(c.out.find("NG. cell", 1), std::string::npos) << "one NG line";
+}
+
+} // namespace
+
+namespace {
+
+// Rows from tests/cell/gen_cell_volumes.py: a Gauss integration of det J
+// in numpy over randomly distorted cells.
+TEST(TestVolume, ReferenceAgreesWithTheIntegrationOfDetJ)
+{
+    struct Case { const char* name; std::vector<V3> nodes; double volume; };
+    const Case cases[] = {
+        {"hexahedron", {{0.037f, -0.041f, 1.075f}, {0.933f, 0.01f, 1.049f}, {0.942f, 0.931f, 0.994f}, {0.063f, 1.022f, 0.932f}, {0.047f, 0.026f, 0.023f}, {1.049f, 0.068f, -0.056f}, {0.943f, 0.942f, -0.072f}, {0.055f, 1.031f, -0.012f}}, 0.917543516},
+        {"prism", {{-0.038f, -0.073f, 1.054f}, {1.018f, 0.015f, 0.964f}, {-0.038f, 0.992f, 1.052f}, {0.027f, -0.012f, -0.006f}, {0.962f, -0.027f, -0.059f}, {-0.019f, 1.025f, 0.031f}}, 0.541428754},
+        {"pyramid", {{0.004f, -0.056f, 0.998f}, {-0.488f, -0.428f, 0.017f}, {0.493f, -0.524f, 0.08f}, {0.461f, 0.499f, -0.026f}, {-0.575f, 0.494f, 0.051f}}, 0.314701046},
+        {"quadratic tetrahedron", {{0.062f, 0.049f, 0.043f}, {0.981f, -0.006f, -0.065f}, {0.058f, -0.065f, 0.94f}, {0.073f, 0.921f, 0.008f}, {0.551f, 0.014f, 0.072f}, {-0.041f, 0.009f, 0.464f}, {0.073f, 0.473f, -0.046f}, {0.534f, -0.075f, 0.542f}, {-0.032f, 0.54f, 0.461f}, {0.568f, 0.427f, -0.009f}}, 0.166211403},
+        {"quadratic hexahedron", {{0.02f, -0.007f, 0.927f}, {0.947f, 0.034f, 0.956f}, {0.974f, 0.938f, 0.945f}, {0.045f, 0.982f, 0.96f}, {-0.058f, 0.04f, 0.071f}, {0.937f, -0.042f, -0.055f}, {1.062f, 1.045f, -0.015f}, {0.074f, 0.949f, -0.066f}, {0.529f, -0.025f, 1.03f}, {1.005f, 0.437f, 0.955f}, {0.491f, 0.958f, 1.003f}, {0.036f, 0.433f, 1.003f}, {0.451f, -0.054f, -0.027f}, {1.073f, 0.449f, 0.07f}, {0.483f, 0.937f, -0.052f}, {-0.037f, 0.529f, -0.05f}, {-0.048f, -0.063f, 0.485f}, {1.011f, -0.007f, 0.527f}, {0.966f, 1.029f, 0.538f}, {-0.044f, 1.029f, 0.437f}}, 1.14101141},
+    };
+    const VolumeObjectBase::CellType types[] = {
+        VolumeObjectBase::Hexahedra, VolumeObjectBase::Prism, VolumeObjectBase::Pyramid,
+        VolumeObjectBase::QuadraticTetrahedra, VolumeObjectBase::QuadraticHexahedra};
+    for (std::size_t k = 0; k < 5; ++k) {
+        const Case& c = cases[k];
+        std::vector<unsigned int> connections;
+        for (std::size_t i = 0; i < c.nodes.size(); ++i)
+            connections.push_back(static_cast<unsigned int>(i));
+        auto volume = makeVolume<float>(types[k], c.nodes, connections, 1,
+                                        std::vector<float>(c.nodes.size(), 0.0f));
+        const std::vector<float> reference = TestVolume::ReferenceVolumes(volume.get());
+        ASSERT_EQ(reference.size(), 1u) << c.name;
+        EXPECT_NEAR(reference[0], c.volume, 2e-6 * c.volume) << c.name;
+    }
+}
+
+// Cells whose density look-up or count has no sound value get no particle
+// but still take their one draw.
+TEST(TestVolume, CellsWithoutASoundCountGetNoParticles)
+{
+    const double nan = std::nan("");
+    // A NaN average, and a cell so large that its volume overflows.
+    const float huge = 3e37f;
+    auto volume = makeVolume<double>(
+        VolumeObjectBase::Tetrahedra,
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, {huge, 0, 0}, {0, huge, 0}, {0, 0, huge}},
+        {0, 1, 2, 3, 4, 5, 6, 3}, 2, {nan, 1, 2, 3, 1, 2, 3});
+    TransferFunction tf = halfOpacity();
+    tf.setRange(0.0f, 3.0f);
+    seedStream(2);
+    const std::vector<double> stream = nextDraws(3);
+    seedStream(2);
+    TestVolume tv(volume.get(), 1, 1.0f, tf, 0.0f);
+    EXPECT_TRUE(tv.isSuccess());
+    EXPECT_EQ(tv.coords().size(), 0u);
+    EXPECT_EQ(nextDraws(1)[0], stream[2]);
+}
+
+// A colour range of no width: entry 0 at or below it, the last entry above.
+TEST(TestVolume, EmptyColourRangeTakesTheEndsOfTheTable)
+{
+    orvi::ValueArray<float> table(256);
+    for (float& o : table)
+        o = 0.5f;
+    table[0] = 0.0f;
+    TransferFunction tf(TransferFunction(256).colorMap(), orvi::OpacityMap(table));
+    tf.setRange(2.0f, 2.0f);
+    auto volume = separateCells<int>(VolumeObjectBase::Hexahedra, kHexa, 1);
+    std::vector<int> low(8, 2), high(8, 3);
+    for (const auto& values : {low, high}) {
+        orvi::AnyValueArray array;
+        std::memcpy(array.allocate<int>(8), values.data(), 8 * sizeof(int));
+        volume->setValues(array);
+        seedStream(1);
+        TestVolume tv(volume.get(), 1, 300.0f, tf, 0.0f);
+        EXPECT_TRUE(tv.isSuccess());
+        if (values[0] == 2)
+            EXPECT_EQ(tv.coords().size(), 0u) << "entry 0, of no density";
+        else
+            EXPECT_GT(tv.coords().size(), 0u) << "the last entry";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An opacity map of more entries than memory holds (it has no table of its
+// own): the density map cannot be made, and nothing is generated.
+TEST(TestVolume, DensityMapThatCannotBeAllocatedStopsTheMapping)
+{
+    auto volume = separateCells<int>(VolumeObjectBase::Tetrahedra, kTetra, 1);
+    const TransferFunction tf{orvi::OpacityMap(std::numeric_limits<std::size_t>::max() / 2)};
+    std::unique_ptr<TestVolume> tv;
+    const Captured c = capture([&] {
+        tv = std::make_unique<TestVolume>(volume.get(), 1, 1.0f, tf, 0.0f);
+    });
+    EXPECT_NE(c.err.find("Cannot allocate memory for a density map."), std::string::npos) << c.err;
+    EXPECT_FALSE(tv->isSuccess());
+    EXPECT_EQ(tv->coords().size(), 0u);
+    EXPECT_TRUE(tv->densityMap().isEmpty());
 }
 
 } // namespace
