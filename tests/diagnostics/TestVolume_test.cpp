@@ -409,3 +409,32 @@ TEST(TestVolume, DensityMapThatCannotBeAllocatedStopsTheMapping)
 }
 
 } // namespace
+
+namespace {
+
+using AllValueTypes = ::testing::Types<char, unsigned char, short, unsigned short, int,
+                                       unsigned int, long, unsigned long, float, double>;
+template <typename T>
+class TestVolumeDispatch : public ::testing::Test {};
+TYPED_TEST_SUITE(TestVolumeDispatch, AllValueTypes);
+
+// Single precision goes to the self-test, every other type to generation.
+TYPED_TEST(TestVolumeDispatch, ValueTypeChoosesTheWork)
+{
+    auto volume = separateCells<TypeParam>(VolumeObjectBase::Tetrahedra, kTetra, 2);
+    seedStream(1);
+    std::unique_ptr<TestVolume> tv;
+    const Captured c = capture([&] {
+        tv = std::make_unique<TestVolume>(volume.get(), 1, 300.0f, halfOpacity(), 0.0f);
+    });
+    if (std::is_same_v<TypeParam, float>) {
+        EXPECT_EQ(c.out, "\nVolume calc test:OK\n\n");
+        EXPECT_EQ(tv->coords().size(), 0u);
+    } else {
+        EXPECT_EQ(c.out, "");
+        EXPECT_TRUE(tv->isSuccess()) << c.err;
+        EXPECT_GT(tv->coords().size(), 0u);
+    }
+}
+
+} // namespace
