@@ -27,23 +27,30 @@ if [ ! -f "$fuzz/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORVI_FUZZ=ON -DORVI_BUILD_TESTS=OFF -DORVI_BUILD_BENCH=OFF >/dev/null
 fi
-# Target and number of inputs; each run also stops after 60 seconds. A target
-# with fuzz/<target>.dict gets that dictionary.
-fuzz_runs=(request_unpack_fuzz:500000 pfi_load_fuzz:50000 ucdbin_read_fuzz:10000 ucdinp_read_fuzz:10000 stl_read_fuzz:10000
-           filter_param_fuzz:20000)
+# Target, number of inputs, seconds and longest input of each run. The
+# targets that read several files take them from one input, so they get
+# longer inputs and a time bound instead of a count. A target with
+# fuzz/<target>.dict gets that dictionary.
+fuzz_runs=(request_unpack_fuzz:500000:60:4096 pfi_load_fuzz:50000:60:4096
+  orviml_volume_fuzz:-1:12:16384 orviml_image_fuzz:-1:12:16384
+  orviml_transfer_function_fuzz:-1:12:16384 avs_ucd_fuzz:-1:12:16384 avs_field_fuzz:-1:12:16384
+  param_creator_fuzz:-1:12:16384 expression_fuzz:-1:12:4096 subvolume_fuzz:-1:12:16384
+  ucdbin_read_fuzz:10000:60:4096 ucdinp_read_fuzz:10000:60:4096 stl_read_fuzz:10000:60:4096
+  filter_param_fuzz:20000:60:4096)
 cmake --build "$fuzz" -j "$jobs" --target "${fuzz_runs[@]%%:*}"
 echo "== fuzz runs"
 rm -rf "$fuzz/seeds" "$fuzz/corpus" "$fuzz/artifacts"
 mkdir -p "$fuzz/artifacts"
 /usr/bin/python3 fuzz/make_seeds.py "$fuzz/seeds"
 for entry in "${fuzz_runs[@]}"; do
-  name=${entry%%:*}
+  IFS=: read -r name runs seconds length <<<"$entry"
   mkdir -p "$fuzz/corpus/$name"
   dict=()
   [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
-  if ! "$fuzz/fuzz/$name" "${dict[@]}" -runs="${entry#*:}" -max_total_time=60 -max_len=4096 -timeout=10 \
-      -close_fd_mask=3 -verbosity=0 -artifact_prefix="$fuzz/artifacts/$name-" \
-      "$fuzz/corpus/$name" "$fuzz/seeds/$name"; then
+  # An allocation above 1 GiB is a failure: a count alone must not ask for it.
+  if ! "$fuzz/fuzz/$name" "${dict[@]}" -runs="$runs" -max_total_time="$seconds" \
+      -max_len="$length" -timeout=10 -malloc_limit_mb=1024 -close_fd_mask=3 -verbosity=0 \
+      -artifact_prefix="$fuzz/artifacts/$name-" "$fuzz/corpus/$name" "$fuzz/seeds/$name"; then
     echo "$name failed; its input is in $fuzz/artifacts"
     status=1
   else

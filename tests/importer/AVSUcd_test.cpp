@@ -178,6 +178,23 @@ TEST_F(AVSUcdFiles, RefusesFilesItCannotReadAndKeepsWhatItHeld)
     }
 }
 
+// Components of no values in a file without record markers: the value
+// records are empty, so nothing is read or copied, and the read succeeds
+// with an empty value array.
+TEST_F(AVSUcdFiles, ComponentsOfNoValuesGiveAnEmptyValueArray)
+{
+    // The three veclens of the marker-free file lie at bytes 415, 459 and 503.
+    std::string file = path("hex_stream.ucd");
+    for (const std::size_t offset : {415, 459, 503})
+        file = testfiles::patchedCopy(file, offset, 0, "0");
+    AVSUcd ucd(file, 0, 1);
+    ASSERT_TRUE(ucd.isSuccess());
+    EXPECT_EQ(ucd.veclens(), (std::vector<std::uint64_t>{0, 0, 0}));
+    EXPECT_EQ(ucd.nnodes(), NodeCount);
+    EXPECT_EQ(ucd.values().size(), 0u);
+    EXPECT_EQ(ucd.coords().size(), 3 * NodeCount);
+}
+
 TEST_F(AVSUcdFiles, ValuesOnlyReadFillsTheSharedValuesOfTheNextStep)
 {
     AVSUcd ucd(path("hex_markers.ucd"), 0, 1);

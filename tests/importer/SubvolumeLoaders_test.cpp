@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -197,6 +199,56 @@ TEST_F(SubvolumeFiles, ScanSkipsMissingGroupedFiles)
               std::string::npos);
 }
 
+// An index of N sub-volumes of one node and no cell each that claims
+// `files` data files, none of which exist: the scan for sub-volume s tries
+// only the files that can hold it, whatever the claimed count.
+TEST_F(SubvolumeFiles, ScanTriesOnlyTheFilesThatCanHoldTheSubvolume)
+{
+    struct Case {
+        const char* name;
+        std::int32_t files;
+        std::int32_t subvolumes;
+        int subvolume;
+        int tried;
+    };
+    const Case cases[] = {
+        {"largest count, one sub-volume", 0x7fffffff, 1, 0, 1},
+        {"huge count, two sub-volumes", 1057488898, 2, 1, 2},
+        {"more files than sub-volumes", 1000, 3, 1, 2},
+    };
+    for (const Case& c : cases) {
+        const std::string name = prefix(std::string("scan_") + std::to_string(c.files));
+        std::string index;
+        const auto put = [&](std::int32_t value) {
+            index.append(reinterpret_cast<const char*>(&value), 4);
+        };
+        for (std::int32_t field : {c.subvolumes, 0, 4, 1, c.files, 1, 0, 0, c.subvolumes})
+            put(field);
+        for (int i = 0; i < 6; ++i)
+            put(0);
+        for (std::int32_t i = 0; i < c.subvolumes; ++i)
+            put(1);
+        for (std::int32_t i = 0; i < c.subvolumes; ++i)
+            put(0);
+        ASSERT_EQ(index.size(), size_t(60 + 8 * c.subvolumes)) << c.name;
+        testfiles::writeAll(name + ".pfi", index);
+
+        testing::internal::CaptureStderr();
+        GSubvolumeObjectUnstructuredVolume loader(name, 0, c.subvolume);
+        const std::string report = testing::internal::GetCapturedStderr();
+        expectEmpty(loader, c.name);
+        size_t missing = 0;
+        for (size_t at = report.find("File not exist."); at != std::string::npos;
+             at = report.find("File not exist.", at + 1))
+            ++missing;
+        EXPECT_EQ(missing, size_t(c.tried)) << c.name;
+        char last[32];
+        std::snprintf(last, sizeof(last), "_%07d_%07d.dat'.", c.tried, c.files);
+        EXPECT_NE(report.find("Cannot open file '" + name + last), std::string::npos)
+            << c.name << ": " << report;
+    }
+}
+
 struct FailCase {
     const char* name;
     std::string prefix;
@@ -249,8 +301,9 @@ TEST_F(SubvolumeFiles, GroupedLoadFailsCleanly)
         {"step after the end", fn, 6, 0, "Step 6 is out of range (3 to 5)."},
         {"own file missing", prefix("fn_missing"), 3, 2,
          "Cannot open file '" + prefix("fn_missing") + "_0000003_0000004.dat'."},
+        // Sub-volume 1 can only lie in file 1 or 2, the two missing ones.
         {"no file holds it", prefix("fl_missing"), 1, 1,
-         "Cannot open file '" + prefix("fl_missing") + "_0000003_0000003.dat'."},
+         "Cannot open file '" + prefix("fl_missing") + "_0000002_0000003.dat'."},
         {"cut in the connections", cut(40), 3, 2, "File read error: connection data."},
         {"cut in the coordinates", cut(100), 3, 2, "File read error: coordinate data."},
         {"cut in the last step", cut(200), 5, 2, "File read error: value data."},
