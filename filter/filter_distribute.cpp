@@ -191,11 +191,10 @@ int set_etc()
 {
     const int64_t elements = m_nelements;
     if (Fparam.avsucd) {
-#pragma omp parallel for schedule(static)
-        for (int64_t e = 0; e < elements; e++) {
+        for_each_index(0, elements, [](int64_t e) {
             m_elemtypes[e] = 7;
             m_materials[e] = 1;
-        }
+        });
     }
     return set_component_defaults();
 }
@@ -204,14 +203,13 @@ int set_component_defaults()
 {
     const int components = m_ncomponents;
     const int veclen = static_cast<int>(Fparam.veclen);
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < components; i++) {
+    for_each_index(0, components, [veclen](int64_t i) {
         m_veclens[i] = veclen;
         m_nullflags[i] = 0;
         m_nulldatas[i] = 0;
         std::memcpy(pm_names[i], "VARIABLES       ", 16);
         std::memcpy(pm_units[i], "variables       ", 16);
-    }
+    });
     return 0;
 }
 
@@ -307,9 +305,8 @@ int count_in_subvolume(int leaf, int64_t* elems, int64_t* nodes, int64_t* conns,
 
 int set_nodes_in_subvolume(int64_t count, int64_t offset)
 {
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < count; i++)
-        m_nodes_trans[m_subvolume_nodes[offset + i]] = m_subvolume_trans[offset + i];
+    for_each_index(offset, offset + count,
+                   [](int64_t i) { m_nodes_trans[m_subvolume_nodes[i]] = m_subvolume_trans[i]; });
     return 0;
 }
 

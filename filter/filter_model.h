@@ -218,6 +218,25 @@ extern int64_t* offset_values;
 extern const int m_elementtypeno[15];
 extern const int ucd_elementsize[15];
 
+/// Array loops shorter than this run on one thread: a parallel region costs
+/// more than it saves on a small sub-volume.
+constexpr int64_t kParallelMin = 262144;
+
+/// Calls f(i) for i in [begin, end): an OpenMP loop with a static split when
+/// the range is long, a plain loop otherwise.
+template <typename F>
+void for_each_index(int64_t begin, int64_t end, F&& f)
+{
+    if (end - begin > kParallelMin) {
+#pragma omp parallel for schedule(static)
+        for (int64_t i = begin; i < end; i++)
+            f(i);
+    } else {
+        for (int64_t i = begin; i < end; i++)
+            f(i);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Functions
 

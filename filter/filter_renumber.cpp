@@ -78,12 +78,10 @@ int connect_sort()
             filter_log(0, "can not allocate memory(m_connections).\n");
             return 255;
         }
-#pragma omp parallel for schedule(static)
-        for (int64_t i = 0; i < total; i++)
-            m_connections[i] = 0;
+        for_each_index(0, total, [](int64_t i) { m_connections[i] = 0; });
         const IdTable table(m_ids, m_nnodes);
         int64_t first_unknown = INT64_MAX;
-#pragma omp parallel for schedule(static) reduction(min : first_unknown)
+#pragma omp parallel for schedule(static) if (end - start > kParallelMin) reduction(min : first_unknown)
         for (int64_t i = start; i < end; i++) {
             const int position = table.find(m_connections_o[i]);
             m_connections[i] = position;

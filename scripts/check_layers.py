@@ -4,7 +4,9 @@
 Each source directory may include its own headers and those of the
 directories below it, as the table says (each row names the rows right
 below it). tests/<dir> may include what <dir> may, the tests of those
-directories and tests/support; bench/ and fuzz/ may include everything.
+directories and tests/support; tests/filter_output, which reads the
+filter's output back, may include what tests/filter and tests/server may;
+bench/ and fuzz/ may include everything.
 Run from anywhere: scripts/check_layers.py [repository root].
 """
 import pathlib
@@ -64,6 +66,9 @@ def main():
         allowed[layer] = below
         allowed[tests_dir(layer)] = below | {tests_dir(b) for b in below} | {"tests/support"}
     allowed["tests/support"] = set()
+    # The filter's output read back by the library and the server.
+    allowed["tests/filter_output"] = (allowed["tests/filter"] | allowed["tests/server"]
+                                      | {"tests/filter", "tests/server"})
 
     failures = []
     for pattern in SOURCES:

@@ -27,8 +27,10 @@ if [ ! -f "$fuzz/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORVI_FUZZ=ON -DORVI_BUILD_TESTS=OFF -DORVI_BUILD_BENCH=OFF >/dev/null
 fi
-# Target and number of inputs; each run also stops after 60 seconds.
-fuzz_runs=(request_unpack_fuzz:500000 pfi_load_fuzz:50000 ucdbin_read_fuzz:10000 ucdinp_read_fuzz:10000 stl_read_fuzz:10000)
+# Target and number of inputs; each run also stops after 60 seconds. A target
+# with fuzz/<target>.dict gets that dictionary.
+fuzz_runs=(request_unpack_fuzz:500000 pfi_load_fuzz:50000 filter_param_fuzz:20000
+           ucdbin_read_fuzz:10000 ucdinp_read_fuzz:10000 stl_read_fuzz:10000)
 cmake --build "$fuzz" -j "$jobs" --target "${fuzz_runs[@]%%:*}"
 echo "== fuzz runs"
 rm -rf "$fuzz/seeds" "$fuzz/corpus" "$fuzz/artifacts"
@@ -37,7 +39,9 @@ mkdir -p "$fuzz/artifacts"
 for entry in "${fuzz_runs[@]}"; do
   name=${entry%%:*}
   mkdir -p "$fuzz/corpus/$name"
-  if ! "$fuzz/fuzz/$name" -runs="${entry#*:}" -max_total_time=60 -max_len=4096 -timeout=10 \
+  dict=()
+  [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
+  if ! "$fuzz/fuzz/$name" "${dict[@]}" -runs="${entry#*:}" -max_total_time=60 -max_len=4096 -timeout=10 \
       -close_fd_mask=3 -verbosity=0 -artifact_prefix="$fuzz/artifacts/$name-" \
       "$fuzz/corpus/$name" "$fuzz/seeds/$name"; then
     echo "$name failed; its input is in $fuzz/artifacts"

@@ -2,9 +2,12 @@
 // log and error files, whole-file reads and writes, the Debian python.
 #pragma once
 
+#include "filter/filter_model.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,12 +32,31 @@ inline std::string python()
     return p != nullptr ? p : "/usr/bin/python3";
 }
 
-/// A fresh directory per test; FILTER_LOGFILE and FILTER_ERRFILE point into
+/// Puts the filter's globals back as a program starts, the model released.
+inline void resetFilterState()
+{
+    initialize_memory();
+    initialize_value();
+    std::memset(&Fparam, 0, sizeof Fparam);
+    Fparam.component = -1;
+    m_elementsize = nullptr;
+    m_nvolumes = 1;
+    m_nsteps = 0;
+    ENDIAN = 0;
+    myrank = 0;
+    numpe = 1;
+    mype = 0;
+    current_block = 0;
+    number_of_blocks = 0;
+}
+
+/// A fresh directory per test, the filter's globals reset; FILTER_LOGFILE and FILTER_ERRFILE point into
 /// it as "log" and "err", so rank 0 logs to log.0000 and err.0000.
 class ScratchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        resetFilterState();
         std::string pattern = testing::TempDir() + "/filterXXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;

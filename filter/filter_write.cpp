@@ -1,0 +1,1118 @@
+// The filter's writers of the index, the grouped and time-step files and
+// the ORVIML documents. Paths are formed whole (never cut to a buffer), each
+// array goes out in one checked write, and the index appears under its
+// ".pfi" name only once its value ranges are in.
+#include "filter/filter_write.h"
+
+#include "filter/filter_distribute.h"
+#include "filter/filter_log.h"
+#include "filter/filter_model.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string strprintf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(out.data(), out.size() + 1, format, args);
+    va_end(args);
+    return out;
+}
+
+std::string out_path(const std::string& name)
+{
+    return std::string(Fparam.out_dir) + "/" + name;
+}
+
+std::string index_path()
+{
+    return out_path(std::string(Fparam.out_prefix) + ".pfi");
+}
+
+// Output files get a large buffer: the sub-volumes' many small records then
+// leave in few large writes.
+constexpr size_t kFileBuffer = size_t(1) << 22;
+
+FILE* open_file(const std::string& path, const char* mode)
+{
+    FILE* fp = std::fopen(path.c_str(), mode);
+    if (fp == nullptr) {
+        filter_log(0, "can not open %s.\n", path.c_str());
+        return nullptr;
+    }
+    if (mode[0] != 'r')
+        std::setvbuf(fp, nullptr, _IOFBF, kFileBuffer);
+    return fp;
+}
+
+bool put(FILE* fp, const void* data, size_t bytes, const std::string& path)
+{
+    if (bytes == 0 || std::fwrite(data, 1, bytes, fp) == bytes)
+        return true;
+    filter_log(0, "can not write %s.\n", path.c_str());
+    return false;
+}
+
+// Flushes and closes; false (logged) when either fails. The file is closed
+// in any case.
+bool finish(FILE* fp, const std::string& path, bool ok)
+{
+    const bool flushed = std::fflush(fp) == 0;
+    const bool closed = std::fclose(fp) == 0;
+    if (ok && !(flushed && closed)) {
+        filter_log(0, "can not write %s.\n", path.c_str());
+        return false;
+    }
+    return ok;
+}
+
+int swapped(int v)
+{
+    return ENDIAN == 1 ? ConvertEndianI(v) : v;
+}
+
+float swapped(float v)
+{
+    return ENDIAN == 1 ? ConvertEndianF(v) : v;
+}
+
+bool put_int(FILE* fp, int v, const std::string& path)
+{
+    const int w = swapped(v);
+    return put(fp, &w, 4, path);
+}
+
+bool put_floats(FILE* fp, const float* v, int n, const std::string& path)
+{
+    float w[8];
+    for (int i = 0; i < n; i++)
+        w[i] = swapped(v[i]);
+    return put(fp, w, sizeof(float) * static_cast<size_t>(n), path);
+}
+
+int file_type_code()
+{
+    return Fparam.file_type == 0 ? 0 : Fparam.file_type == 1 ? 1 : 2;
+}
+
+int index_element_type()
+{
+    if (Fparam.struct_grid || m_elemtypes == nullptr || m_nelements == 0)
+        return m_element_type;
+    return static_cast<signed char>(m_elemtypes[0]);
+}
+
+bool three_d_grid()
+{
+    return Fparam.struct_grid && Fparam.ndim != 2;
+}
+
+bool plot3d()
+{
+    return Fparam.input_format == 4;
+}
+
+bool last_block()
+{
+    return current_block >= number_of_blocks - 1;
+}
+
+int64_t first_leaf_index()
+{
+    return m_tree_node_no - m_nvolumes;
+}
+
+// Log lines gathered for one write: the same bytes as one message per line
+// (each line led by the log's blank), without a write per line.
+class LogLines {
+public:
+    void add(const std::string& line)
+    {
+        if (!m_text.empty())
+            m_text += ' ';
+        m_text += line;
+    }
+    void flush()
+    {
+        if (!m_text.empty())
+            filter_log(1, "%s", m_text.c_str());
+        m_text.clear();
+    }
+
+private:
+    std::string m_text;
+};
+
+std::string corner_line(const float c[3])
+{
+    return strprintf("%20.8f,%20.8f,%20.8f\n", c[0], c[1], c[2]);
+}
+
+// The header, count tables and boxes of the index from the given totals.
+bool write_index_tables(FILE* fp, const std::string& path, int nodes, int elements,
+                        const float lo[3], const float hi[3], const unsigned int* node_counts,
+                        const unsigned int* element_counts, const float* boxes)
+{
+    int first = 0, count = 0;
+    selected_kinds(&first, &count);
+    const int header[9] = {nodes, elements, index_element_type(), file_type_code(),
+                           static_cast<int>(Fparam.out_num), count,
+                           static_cast<int>(Fparam.start_step), static_cast<int>(Fparam.end_step),
+                           m_nvolumes};
+    bool ok = true;
+    for (int h : header)
+        ok = ok && put_int(fp, h, path);
+    LogLines box_lines;
+    box_lines.add("all min-max\n");
+    box_lines.add(corner_line(lo));
+    box_lines.add(corner_line(hi));
+    box_lines.flush();
+    ok = ok && put_floats(fp, lo, 3, path) && put_floats(fp, hi, 3, path);
+    std::vector<int> table(static_cast<size_t>(m_nvolumes));
+    for (int v = 0; v < m_nvolumes; v++)
+        table[v] = swapped(static_cast<int>(node_counts[v]));
+    ok = ok && put(fp, table.data(), 4 * table.size(), path);
+    for (int v = 0; v < m_nvolumes; v++)
+        table[v] = swapped(static_cast<int>(element_counts[v]));
+    ok = ok && put(fp, table.data(), 4 * table.size(), path);
+    std::vector<float> records(6 * static_cast<size_t>(m_nvolumes));
+    LogLines lines;
+    for (int v = 0; v < m_nvolumes; v++) {
+        const float* b = boxes + 6 * v;
+        lines.add(strprintf("min-max %04d:\n", static_cast<int>(first_leaf_index() + v)));
+        lines.add(corner_line(b));
+        lines.add(corner_line(b + 3));
+        for (int q = 0; q < 6; q++)
+            records[6 * v + q] = swapped(b[q]);
+    }
+    lines.flush();
+    ok = ok && put(fp, records.data(), 4 * records.size(), path);
+    if (count == 0)
+        filter_log(1, "warning: %s holds no value kinds; the server opens no data set without them.\n",
+                   index_path().c_str());
+    return ok;
+}
+
+// Each leaf's box as minimum x, y, z, maximum x, y, z.
+std::vector<float> leaf_boxes()
+{
+    std::vector<float> boxes(6 * static_cast<size_t>(m_nvolumes));
+    for (int v = 0; v < m_nvolumes; v++) {
+        const OctreeNode& leaf = m_tree[first_leaf_index() + v];
+        for (int a = 0; a < 3; a++) {
+            boxes[6 * v + a] = leaf.min[a];
+            boxes[6 * v + 3 + a] = leaf.max[a];
+        }
+    }
+    return boxes;
+}
+
+// The ranges of the selected kinds of every step.
+bool write_ranges(FILE* fp, const std::string& path, const float* lo, const float* hi)
+{
+    int first = 0, count = 0;
+    selected_kinds(&first, &count);
+    bool ok = true;
+    LogLines lines;
+    for (int s = 0; s < m_nsteps; s++) {
+        lines.add(strprintf("step:%i\n", s));
+        for (int k = first; k < first + count; k++) {
+            const int64_t r = int64_t(s) * m_nkinds + k;
+            lines.add(strprintf("flag :  %19d, data : %20.12f\n", mt_nullflag ? mt_nullflag[r] : 0,
+                                double(mt_nulldata ? mt_nulldata[r] : 0.0f)));
+            lines.add(strprintf("[%i] maxv : %20.12f, minv : %20.12f\n", static_cast<int>(r),
+                                double(hi[r]), double(lo[r])));
+            const float pair[2] = {lo[r], hi[r]};
+            ok = ok && put_floats(fp, pair, 2, path);
+        }
+    }
+    lines.flush();
+    return ok;
+}
+
+int append_ranges_and_publish(const float* lo, const float* hi)
+{
+    const std::string path = index_path();
+    const std::string tmp = path + ".tmp";
+    FILE* fp = open_file(tmp, "ab");
+    if (fp == nullptr)
+        return 255;
+    if (!finish(fp, tmp, write_ranges(fp, tmp, lo, hi)))
+        return 255;
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        filter_log(0, "can not rename %s to %s.\n", tmp.c_str(), path.c_str());
+        return 255;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void selected_kinds(int* first, int* count)
+{
+    *first = 0;
+    *count = m_nkinds;
+    const int64_t c = Fparam.component;
+    if (c < 0 || c >= m_ncomponents || m_veclens == nullptr)
+        return;
+    int b = 0;
+    for (int64_t i = 0; i < c; i++)
+        b += m_veclens[i];
+    *first = b;
+    *count = m_veclens[c];
+}
+
+// ---------------------------------------------------------------------------
+// Index
+
+int write_pfi(const float lo[3], const float hi[3])
+{
+    return plot3d() ? write_pfi_multi(lo, hi) : write_pfi_single(lo, hi);
+}
+
+int write_pfi_single(const float lo[3], const float hi[3])
+{
+    const std::string tmp = index_path() + ".tmp";
+    FILE* fp = open_file(tmp, "wb");
+    if (fp == nullptr)
+        return 255;
+    const std::vector<float> boxes = leaf_boxes();
+    const bool ok = write_index_tables(fp, tmp, static_cast<int>(m_nnodes), static_cast<int>(m_nelements),
+                                       lo, hi, m_nodes_per_subvolume, m_elems_per_subvolume,
+                                       boxes.data());
+    return finish(fp, tmp, ok) ? 0 : 255;
+}
+
+namespace {
+
+// What the PLOT3D index writers gather over the blocks of one run.
+struct BlockTotals {
+    bool started = false;
+    int volumes = 0;
+    int64_t nodes = 0;
+    int64_t elements = 0;
+    float lo[3] = {0, 0, 0};
+    float hi[3] = {0, 0, 0};
+    std::vector<unsigned int> node_counts;
+    std::vector<unsigned int> element_counts;
+    std::vector<float> boxes;  // per sub-volume: minimum x, y, z, maximum x, y, z
+};
+BlockTotals g_pfi_blocks;
+
+struct BlockRanges {
+    bool started = false;
+    int64_t entries = 0;
+    std::vector<float> lo;
+    std::vector<float> hi;
+};
+BlockRanges g_pfi_ranges;
+
+bool same_volume_count(int stored, const char* writer)
+{
+    if (stored == m_nvolumes)
+        return true;
+    filter_log(0, "%s: block %d has %d sub-volumes, the first block %d.\n", writer, current_block,
+               m_nvolumes, stored);
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
+int accumulate_pfi_multi(const float lo[3], const float hi[3])
+{
+    const std::string tmp = index_path() + ".tmp";
+    BlockTotals& t = g_pfi_blocks;
+    if (current_block == 0 || !t.started) {
+        t = BlockTotals();
+        t.started = true;
+        t.volumes = m_nvolumes;
+        for (int a = 0; a < 3; a++) {
+            t.lo[a] = lo[a];
+            t.hi[a] = hi[a];
+        }
+        t.node_counts.assign(m_nodes_per_subvolume, m_nodes_per_subvolume + m_nvolumes);
+        t.element_counts.assign(m_elems_per_subvolume, m_elems_per_subvolume + m_nvolumes);
+        t.boxes = leaf_boxes();
+        t.nodes = m_nnodes;
+        t.elements = m_nelements;
+    } else {
+        if (!same_volume_count(t.volumes, "write_pfi_multi"))
+            return 255;
+        for (int a = 0; a < 3; a++) {
+            t.lo[a] = lo[a] < t.lo[a] ? lo[a] : t.lo[a];
+            t.hi[a] = hi[a] > t.hi[a] ? hi[a] : t.hi[a];
+        }
+        t.nodes += m_nnodes;
+        t.elements += m_nelements;
+        const std::vector<float> boxes = leaf_boxes();
+        for (int v = 0; v < m_nvolumes; v++) {
+            t.node_counts[v] += m_nodes_per_subvolume[v];
+            t.element_counts[v] += m_elems_per_subvolume[v];
+            for (int a = 0; a < 3; a++) {
+                float& tlo = t.boxes[6 * v + a];
+                float& thi = t.boxes[6 * v + 3 + a];
+                tlo = boxes[6 * v + a] < tlo ? boxes[6 * v + a] : tlo;
+                thi = boxes[6 * v + 3 + a] > thi ? boxes[6 * v + 3 + a] : thi;
+            }
+        }
+    }
+
+    FILE* fp = open_file(tmp, "wb");
+    if (fp == nullptr)
+        return 255;
+    bool ok = true;
+    if (last_block()) {
+        ok = write_index_tables(fp, tmp, static_cast<int>(t.nodes), static_cast<int>(t.elements), t.lo,
+                                t.hi, t.node_counts.data(), t.element_counts.data(), t.boxes.data());
+        filter_log(0, "write_pfi_multi ONE TIME FREE\n");
+        t = BlockTotals();
+    }
+    return finish(fp, tmp, ok) ? 0 : 255;
+}
+
+}  // namespace
+
+int write_pfi_multi(const float lo[3], const float hi[3])
+{
+    try {
+        return accumulate_pfi_multi(lo, hi);
+    } catch (const std::bad_alloc&) {
+        filter_log(0, "can not allocate memory(write_pfi_multi).\n");
+        return 255;
+    }
+}
+
+int write_pfi_value()
+{
+    return plot3d() ? write_pfi_value_multi() : write_pfi_value_single();
+}
+
+int write_pfi_value_single()
+{
+    return append_ranges_and_publish(m_value_min, m_value_max);
+}
+
+namespace {
+
+int accumulate_pfi_value_multi()
+{
+    BlockRanges& r = g_pfi_ranges;
+    const int64_t entries = int64_t(m_nsteps) * m_nkinds;
+    if (current_block == 0 || !r.started) {
+        r = BlockRanges();
+        r.started = true;
+        r.entries = entries;
+        r.lo.assign(m_value_min, m_value_min + entries);
+        r.hi.assign(m_value_max, m_value_max + entries);
+    } else {
+        if (r.entries != entries) {
+            filter_log(0, "write_pfi_value_multi: block %d has %lld ranges, the first block %lld.\n",
+                       current_block, static_cast<long long>(entries), static_cast<long long>(r.entries));
+            return 255;
+        }
+        for (int64_t e = 0; e < entries; e++) {
+            r.lo[e] = m_value_min[e] < r.lo[e] ? m_value_min[e] : r.lo[e];
+            r.hi[e] = m_value_max[e] > r.hi[e] ? m_value_max[e] : r.hi[e];
+        }
+    }
+    if (!last_block())
+        return 0;
+    filter_log(0, "Write_pfi_value %s.\n", index_path().c_str());
+    const int result = append_ranges_and_publish(r.lo.data(), r.hi.data());
+    filter_log(0, "write_pfi_value_multi ONE TIME FREE\n");
+    r = BlockRanges();
+    return result;
+}
+
+}  // namespace
+
+int write_pfi_value_multi()
+{
+    try {
+        return accumulate_pfi_value_multi();
+    } catch (const std::bad_alloc&) {
+        filter_log(0, "can not allocate memory(write_pfi_value_multi).\n");
+        return 255;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sub-volume records
+
+namespace {
+
+// Calls f(entry) for every connection of element e as a 0-based model node.
+template <typename F>
+void for_each_connection(int64_t e, F&& f)
+{
+    if (Fparam.struct_grid) {
+        const int first = m_conn_top_node[e] - 1;
+        const int n = static_cast<int>(Fparam.dim1);
+        if (Fparam.ndim == 2) {
+            for (int node : {first, first + 1, first + n + 1, first + n})
+                f(node);
+            return;
+        }
+        const int D = static_cast<int>(Fparam.dim1 * Fparam.dim2);
+        for (int node : {first, first + 1, first + n + 1, first + n, first + D, first + D + 1,
+                         first + D + n + 1, first + D + n})
+            f(node);
+        return;
+    }
+    if (Fparam.mult_element_type) {
+        const int* c = m_connections + m_conn_offsets[e];
+        const int count = m_elementsize != nullptr ? m_elementsize[m_elemtypes[e]]
+                                                   : ucd_elementsize[m_elemtypes[e]];
+        for (int q = 0; q < count; q++)
+            f(c[q] - 1);
+        return;
+    }
+    const int* c = m_connections + e * m_elemcoms;
+    for (int q = 0; q < m_elemcoms; q++)
+        f(c[q] - 1);
+}
+
+// Calls f(e) for the elements of a sub-volume, in element order.
+template <typename F>
+void for_each_element(int leaf, int64_t elements, int64_t element_offset, F&& f)
+{
+    if (m_subvolume_elems != nullptr) {
+        for (int64_t i = 0; i < elements; i++)
+            f(static_cast<int64_t>(m_subvolume_elems[element_offset + i]));
+        return;
+    }
+    for (int64_t e = 0; e < m_nelements; e++) {
+        if (m_subvolume_num[e] == leaf)
+            f(e);
+    }
+}
+
+void gather_coords(float* out, int64_t nodes, int64_t node_offset)
+{
+    for_each_index(0, nodes, [out, node_offset](int64_t i) {
+        const int64_t node = m_subvolume_nodes[node_offset + i];
+        for (int a = 0; a < 3; a++)
+            out[3 * i + a] = swapped(m_coords[3 * node + a]);
+    });
+}
+
+// The value block of kind k of a sub-volume, in file byte order.
+void gather_kind(float* out, int k, int64_t nodes, int64_t node_offset)
+{
+    const int64_t kinds = m_nkinds;
+    for_each_index(0, nodes, [out, k, kinds, node_offset](int64_t i) {
+        out[i] = m_values[k + kinds * m_subvolume_nodes[node_offset + i]];
+    });
+    if (ENDIAN == 1)
+        for_each_index(0, nodes, [out](int64_t i) { out[i] = ConvertEndianF(out[i]); });
+}
+
+bool ensure_offsets()
+{
+    return Fparam.struct_grid || !Fparam.mult_element_type || m_conn_offsets != nullptr ||
+           set_connection_offsets() == 0;
+}
+
+}  // namespace
+
+int set_geom(int leaf, int64_t nodes, int64_t elements, int64_t node_offset, int64_t element_offset)
+{
+    if (!ensure_offsets())
+        return 255;
+    gather_coords(m_subvolume_coord, nodes, node_offset);
+    const int64_t v = leaf - first_leaf_index();
+    const int offset = plot3d() && current_block > 0 && three_d_grid() && offset_values != nullptr
+                           ? static_cast<int>(offset_values[v])
+                           : 0;
+    int64_t c = 0;
+    for_each_element(leaf, elements, element_offset, [&](int64_t e) {
+        for_each_connection(e, [&](int node) {
+            m_subvolume_connect[c++] = swapped(m_nodes_trans[node] - 1 + offset);
+        });
+    });
+    if (plot3d() && offset_values != nullptr)
+        offset_values[v] += nodes;
+    return 0;
+}
+
+int set_value(int64_t nodes, int64_t node_offset)
+{
+    int first = 0, count = 0;
+    selected_kinds(&first, &count);
+    for (int k = first; k < first + count; k++)
+        gather_kind(m_subvolume_value + (k - first) * nodes, k, nodes, node_offset);
+    return 0;
+}
+
+int write_value_records(FILE* fp, const char* path, int64_t nodes, int64_t node_offset)
+{
+    if (nodes <= 0)
+        return 0;
+    int first = 0, count = 0;
+    selected_kinds(&first, &count);
+    std::vector<float> block(static_cast<size_t>(nodes));
+    for (int k = first; k < first + count; k++) {
+        gather_kind(block.data(), k, nodes, node_offset);
+        if (!put(fp, block.data(), 4 * block.size(), path))
+            return 255;
+    }
+    return 0;
+}
+
+int write_value_per_vol(int group, int64_t nodes, int64_t node_offset)
+{
+    const std::string path = out_path(strprintf("%s_%07d_%07ld.dat", Fparam.out_prefix, group + 1,
+                                                static_cast<long>(Fparam.out_num)));
+    FILE* fp = open_file(path, "ab");
+    if (fp == nullptr)
+        return 255;
+    const bool ok = write_value_records(fp, path.c_str(), nodes, node_offset) == 0;
+    return finish(fp, path, ok) ? 0 : 255;
+}
+
+int write_value_tmp1(FILE* fp, int, int64_t nodes, int64_t node_offset)
+{
+    return write_value_records(fp, "the step's temporary file", nodes, node_offset);
+}
+
+int output_value_single(FILE* fp, int kinds, int component, int64_t nodes, int64_t node_offset)
+{
+    const int saved_kinds = m_nkinds;
+    const int64_t saved_component = Fparam.component;
+    m_nkinds = kinds;
+    Fparam.component = component;
+    const int result = write_value_records(fp, "the value file", nodes, node_offset);
+    m_nkinds = saved_kinds;
+    Fparam.component = saved_component;
+    return result;
+}
+
+int output_value_multi(FILE* fp, int kinds, int component, int64_t nodes, int64_t node_offset,
+                       int kind)
+{
+    if (nodes <= 0)
+        return 0;
+    const int saved_kinds = m_nkinds;
+    const int64_t saved_component = Fparam.component;
+    m_nkinds = kinds;
+    Fparam.component = component;
+    int first = 0, count = 0;
+    selected_kinds(&first, &count);
+    int result = 0;
+    if (component < 0 || count == kinds) {
+        std::vector<float> block(static_cast<size_t>(nodes));
+        gather_kind(block.data(), kind, nodes, node_offset);
+        result = put(fp, block.data(), 4 * block.size(), "the value file") ? 0 : 255;
+    } else {
+        result = write_value_records(fp, "the value file", nodes, node_offset);
+    }
+    m_nkinds = saved_kinds;
+    Fparam.component = saved_component;
+    return result;
+}
+
+int set_group_ranges()
+{
+    const int64_t groups = Fparam.out_num > 0 ? Fparam.out_num : m_nvolumes;
+    std::free(m_vol_sta);
+    std::free(m_vol_end);
+    m_vol_sta = static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(groups)));
+    m_vol_end = static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(groups)));
+    if (m_vol_sta == nullptr || m_vol_end == nullptr) {
+        filter_log(0, "can not allocate memory(m_vol_num).\n");
+        return 255;
+    }
+    int first = 0;
+    for (int64_t g = 0; g < groups; g++) {
+        const int size = static_cast<int>(m_nvolumes / groups + (g < m_nvolumes % groups ? 1 : 0));
+        m_vol_sta[g] = size > 0 ? first : m_nvolumes;
+        m_vol_end[g] = size > 0 ? first + size - 1 : m_nvolumes - 1;
+        first += size;
+    }
+    return 0;
+}
+
+int set_accumulate()
+{
+    int64_t* arrays[3] = {nullptr, nullptr, nullptr};
+    for (int64_t*& a : arrays) {
+        a = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * static_cast<size_t>(m_nvolumes)));
+        if (a == nullptr) {
+            filter_log(0, "can not allocate memory(m_nodes_accumulate).\n");
+            for (int64_t* b : arrays)
+                std::free(b);
+            return 255;
+        }
+    }
+    int64_t sums[3] = {0, 0, 0};
+    for (int v = 0; v < m_nvolumes; v++) {
+        const unsigned int counts[3] = {m_elems_per_subvolume[v], m_nodes_per_subvolume[v],
+                                        m_conns_per_subvolume[v]};
+        for (int q = 0; q < 3; q++) {
+            arrays[q][v] = sums[q];
+            sums[q] += counts[q];
+        }
+    }
+    std::free(m_elems_accumulate);
+    std::free(m_nodes_accumulate);
+    std::free(m_conns_accumulate);
+    m_elems_accumulate = arrays[0];
+    m_nodes_accumulate = arrays[1];
+    m_conns_accumulate = arrays[2];
+    return 0;
+}
+
+namespace {
+
+// Fills the geometry buffers of sub-volume v, made current first.
+bool fill_geom(int v, int64_t node_offset, int64_t element_offset)
+{
+    const int64_t nodes = m_nodes_per_subvolume[v];
+    const int64_t conns = m_conns_per_subvolume[v];
+    std::free(m_subvolume_coord);
+    std::free(m_subvolume_connect);
+    m_subvolume_coord = static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(3 * nodes)));
+    m_subvolume_connect = static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(conns > 0 ? conns : 1)));
+    if (m_subvolume_coord == nullptr || m_subvolume_connect == nullptr) {
+        filter_log(0, "can not allocate memory(m_subvolume_connect).\n");
+        return false;
+    }
+    set_nodes_in_subvolume(nodes, node_offset);
+    if (set_geom(static_cast<int>(first_leaf_index() + v), nodes, m_elems_per_subvolume[v],
+                 node_offset, element_offset) != 0) {
+        filter_log(0, "set_geom error.\n");
+        return false;
+    }
+    return true;
+}
+
+void free_geom()
+{
+    std::free(m_subvolume_coord);
+    std::free(m_subvolume_connect);
+    m_subvolume_coord = nullptr;
+    m_subvolume_connect = nullptr;
+}
+
+// A file written at given offsets. It seeks only when the offset is not
+// where the last write ended, so sub-volumes written in order keep the
+// buffer filling.
+struct PlacedFile {
+    FILE* fp;
+    std::string path;
+    int64_t position = 0;
+
+    bool put_at(int64_t offset, const void* data, size_t bytes)
+    {
+        if (offset != position && fseeko(fp, static_cast<off_t>(offset), SEEK_SET) != 0) {
+            filter_log(0, "can not write %s.\n", path.c_str());
+            return false;
+        }
+        position = offset + static_cast<int64_t>(bytes);
+        return put(fp, data, bytes, path);
+    }
+};
+
+}  // namespace
+
+int write_group_geom(int group, int64_t node_offset, int64_t element_offset)
+{
+    const std::string path = out_path(strprintf("%s_%07d_%07ld.dat", Fparam.out_prefix, group + 1,
+                                                static_cast<long>(Fparam.out_num)));
+    FILE* fp = open_file(path, "wb");
+    if (fp == nullptr)
+        return 255;
+    const int first = m_vol_sta[group], last = m_vol_end[group];
+    bool ok = put_int(fp, first, path) && put_int(fp, last, path);
+    for (int v = first; v <= last && ok; v++) {
+        const int64_t nodes = m_nodes_per_subvolume[v];
+        if (nodes > 0) {
+            ok = fill_geom(v, node_offset, element_offset) &&
+                 put(fp, m_subvolume_connect, 4 * static_cast<size_t>(m_conns_per_subvolume[v]), path) &&
+                 put(fp, m_subvolume_coord, 12 * static_cast<size_t>(nodes), path);
+            free_geom();
+        }
+        node_offset += nodes;
+        element_offset += m_elems_per_subvolume[v];
+    }
+    return finish(fp, path, ok) ? 0 : 255;
+}
+
+int write_group_values(int group, int64_t node_offset)
+{
+    const std::string path = out_path(strprintf("%s_%07d_%07ld.dat", Fparam.out_prefix, group + 1,
+                                                static_cast<long>(Fparam.out_num)));
+    FILE* fp = open_file(path, "ab");
+    if (fp == nullptr)
+        return 255;
+    bool ok = true;
+    for (int v = m_vol_sta[group]; v <= m_vol_end[group] && ok; v++) {
+        ok = write_value_records(fp, path.c_str(), m_nodes_per_subvolume[v], node_offset) == 0;
+        node_offset += m_nodes_per_subvolume[v];
+    }
+    return finish(fp, path, ok) ? 0 : 255;
+}
+
+int write_timestep_geom()
+{
+    if (m_nodes_accumulate == nullptr && set_accumulate() != 0)
+        return 255;
+    const std::string coord_path = out_path(std::string(Fparam.out_prefix) + "_coord.dat");
+    const std::string connect_path = out_path(std::string(Fparam.out_prefix) + "_connect.dat");
+    FILE* coord = open_file(coord_path, "wb");
+    if (coord == nullptr)
+        return 255;
+    FILE* connect = open_file(connect_path, "wb");
+    if (connect == nullptr) {
+        std::fclose(coord);
+        return 255;
+    }
+    bool ok = true;
+    PlacedFile coords{coord, coord_path};
+    PlacedFile conns{connect, connect_path};
+    int64_t node_offset = 0, element_offset = 0;
+    for (int v = 0; v < m_nvolumes && ok; v++) {
+        const int64_t nodes = m_nodes_per_subvolume[v];
+        if (nodes > 0) {
+            ok = fill_geom(v, node_offset, element_offset) &&
+                 coords.put_at(12 * m_nodes_accumulate[v], m_subvolume_coord, 12 * static_cast<size_t>(nodes)) &&
+                 conns.put_at(4 * m_conns_accumulate[v], m_subvolume_connect,
+                              4 * static_cast<size_t>(m_conns_per_subvolume[v]));
+            free_geom();
+        }
+        node_offset += nodes;
+        element_offset += m_elems_per_subvolume[v];
+    }
+    ok = finish(coord, coord_path, ok);
+    return finish(connect, connect_path, ok) ? 0 : 255;
+}
+
+int write_timestep_value(int step)
+{
+    if (m_nodes_accumulate == nullptr && set_accumulate() != 0)
+        return 255;
+    const std::string path = out_path(strprintf("%s_%05d_value.dat", Fparam.out_prefix, step));
+    FILE* fp = open_file(path, "wb");
+    if (fp == nullptr)
+        return 255;
+    int first = 0, count = 0;
+    selected_kinds(&first, &count);
+    int64_t largest = 1;
+    for (int v = 0; v < m_nvolumes; v++)
+        largest = m_nodes_per_subvolume[v] > largest ? m_nodes_per_subvolume[v] : largest;
+    std::free(m_subvolume_value);
+    m_subvolume_value = static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(count * largest + 1)));
+    bool ok = m_subvolume_value != nullptr;
+    if (!ok)
+        filter_log(0, "can not allocate memory(m_subvolume_value).\n");
+    PlacedFile values{fp, path};
+    int64_t node_offset = 0;
+    for (int v = 0; v < m_nvolumes && ok; v++) {
+        const int64_t nodes = m_nodes_per_subvolume[v];
+        if (nodes > 0) {
+            set_value(nodes, node_offset);
+            ok = values.put_at(4 * count * m_nodes_accumulate[v], m_subvolume_value,
+                               4 * static_cast<size_t>(count * nodes));
+        }
+        node_offset += nodes;
+    }
+    std::free(m_subvolume_value);
+    m_subvolume_value = nullptr;
+    return finish(fp, path, ok) ? 0 : 255;
+}
+
+// ---------------------------------------------------------------------------
+// ORVIML documents
+
+const char* orviml_cell_type(int code)
+{
+    switch (code) {
+    case 2: return "triangle";
+    case 3: return "quadratic";
+    case 4: return "tetrahedra";
+    case 5: return "pyramid";
+    case 6: return "prism";
+    case 7: return "hexahedra";
+    case 9: return "triangle2";
+    case 10: return "quadratic2";
+    case 11: return "quadratic tetrahedra";
+    case 14: return "quadratic hexahedra";
+    default: return "unknown";
+    }
+}
+
+namespace {
+
+std::string geometry_base(int i, int n)
+{
+    return strprintf("%s_%07d_%07d", Fparam.out_prefix, i, n);
+}
+
+std::string value_base(int s, int i, int n)
+{
+    return strprintf("%s_%05d_%07d_%07d", Fparam.out_prefix, s, i, n);
+}
+
+std::string document(const char* cell_type, int64_t nodes, int veclen, const std::string& values,
+                     int64_t cells, const std::string& geometry)
+{
+    std::string d;
+    d += "<?xml version=\"1.0\" ?>\n";
+    d += "<ORVIML>\n";
+    d += "    <Object type=\"UnstructuredVolumeObject\">\n";
+    d += strprintf("        <UnstructuredVolumeObject cell_type=\"%s\">\n", cell_type);
+    d += strprintf("            <Node nnodes=\"%ld\">\n", static_cast<long>(nodes));
+    d += strprintf("                <Value veclen=\"%d\">\n", veclen);
+    d += strprintf("                    <DataArray type=\"float\" file=\"%s_value.dat\" format=\"binary\" />\n",
+                   values.c_str());
+    d += "                </Value>\n";
+    d += "                <Coord>\n";
+    d += strprintf("                    <DataArray type=\"float\" file=\"%s_coord.dat\" format=\"binary\" />\n",
+                   geometry.c_str());
+    d += "                </Coord>\n";
+    d += "            </Node>\n";
+    d += strprintf("            <Cell ncells=\"%ld\">\n", static_cast<long>(cells));
+    d += "                <Connection>\n";
+    d += strprintf("                    <DataArray type=\"uint\"  file=\"%s_connect.dat\" format=\"binary\" />\n",
+                   geometry.c_str());
+    d += "                </Connection>\n";
+    d += "            </Cell>\n";
+    d += "        </UnstructuredVolumeObject>\n";
+    d += "    </Object>\n";
+    d += "</ORVIML>\n";
+    return d;
+}
+
+int write_text(const std::string& path, const std::string& text)
+{
+    FILE* fp = open_file(path, "w");
+    if (fp == nullptr)
+        return 255;
+    return finish(fp, path, put(fp, text.data(), text.size(), path)) ? 0 : 255;
+}
+
+int write_document(int s, int i, int n, int64_t elements, int64_t nodes)
+{
+    int first = 0, count = 0;
+    selected_kinds(&first, &count);
+    const std::string path = out_path(strprintf("%s_%05d_%07d_%07d.orviml", Fparam.out_prefix, s, i, n));
+    return write_text(path, document(orviml_cell_type(m_element_type), nodes, count,
+                                     value_base(s, i, n), elements, geometry_base(i, n)));
+}
+
+// Per sub-volume node and element totals of the PLOT3D blocks so far.
+struct DocumentTotals {
+    int volumes = 0;
+    std::vector<int64_t> nodes;
+    std::vector<int64_t> elements;
+    std::vector<int> counted_block;  // last block counted, -1 none
+};
+DocumentTotals g_document_totals;
+
+}  // namespace
+
+int write_orviml_geom(int i, int n, int leaf, int64_t elements, int64_t nodes, int64_t node_offset,
+                      int64_t element_offset)
+{
+    if (!Fparam.struct_grid && Fparam.mult_element_type) {
+        filter_log(0, "file type 0 holds one element type per document; the model mixes them.\n");
+        return 255;
+    }
+    const bool append = plot3d() && current_block > 0;
+    const char* mode = append ? "ab" : "wb";
+    const int64_t v = i - 1;
+    const int offset = append && three_d_grid() && offset_values != nullptr
+                           ? static_cast<int>(offset_values[v])
+                           : 0;
+
+    const std::string coord_path = out_path(geometry_base(i, n) + "_coord.dat");
+    FILE* fp = open_file(coord_path, mode);
+    if (fp == nullptr)
+        return 255;
+    bool ok = true;
+    if (nodes > 0) {
+        std::vector<float> coords(3 * static_cast<size_t>(nodes));
+        gather_coords(coords.data(), nodes, node_offset);
+        ok = put(fp, coords.data(), 4 * coords.size(), coord_path);
+    }
+    if (!finish(fp, coord_path, ok))
+        return 255;
+
+    const std::string connect_path = out_path(geometry_base(i, n) + "_connect.dat");
+    fp = open_file(connect_path, mode);
+    if (fp == nullptr)
+        return 255;
+    if (nodes > 0) {
+        std::vector<int> conns;
+        conns.reserve(static_cast<size_t>(elements) * (Fparam.struct_grid ? 8 : m_elemcoms));
+        for_each_element(leaf, elements, element_offset, [&](int64_t e) {
+            for_each_connection(e, [&](int node) {
+                conns.push_back(swapped(m_nodes_trans[node] - 1 + offset));
+            });
+        });
+        ok = put(fp, conns.data(), 4 * conns.size(), connect_path);
+        if (plot3d() && three_d_grid() && offset_values != nullptr)
+            offset_values[v] += nodes;
+    }
+    return finish(fp, connect_path, ok) ? 0 : 255;
+}
+
+int write_orviml_xmls(int s, int i, int n, int64_t elements, int64_t nodes)
+{
+    return plot3d() ? write_orviml_xmls_multi(s, i, n, elements, nodes)
+                    : write_orviml_xmls_single(s, i, n, elements, nodes);
+}
+
+int write_orviml_xmls_single(int s, int i, int n, int64_t elements, int64_t nodes)
+{
+    return write_document(s, i, n, elements, nodes);
+}
+
+namespace {
+
+int accumulate_orviml_xmls_multi(int s, int i, int n, int64_t elements, int64_t nodes)
+{
+    DocumentTotals& t = g_document_totals;
+    if (t.nodes.empty()) {
+        t.volumes = n;
+        t.nodes.assign(static_cast<size_t>(n), 0);
+        t.elements.assign(static_cast<size_t>(n), 0);
+        t.counted_block.assign(static_cast<size_t>(n), -1);
+    } else if (t.volumes != n) {
+        filter_log(0, "write_orviml_xmls_multi: block %d has %d sub-volumes, the first block %d.\n",
+                   current_block, n, t.volumes);
+        return 255;
+    }
+    const size_t v = static_cast<size_t>(i - 1);
+    if (t.counted_block[v] != current_block) {
+        t.counted_block[v] = current_block;
+        t.nodes[v] += nodes;
+        t.elements[v] += elements;
+    }
+    if (!last_block())
+        return 0;
+    const int result = write_document(s, i, n, t.elements[v], t.nodes[v]);
+    if (s == Fparam.end_step && i == n) {
+        filter_log(0, "write_orviml_xmls_multi ONE TIME FREE\n");
+        t = DocumentTotals();
+    }
+    return result;
+}
+
+}  // namespace
+
+int write_orviml_xmls_multi(int s, int i, int n, int64_t elements, int64_t nodes)
+{
+    try {
+        return accumulate_orviml_xmls_multi(s, i, n, elements, nodes);
+    } catch (const std::bad_alloc&) {
+        filter_log(0, "can not allocate memory(write_orviml_xmls_multi).\n");
+        return 255;
+    }
+}
+
+int write_orviml_value(int s, int i, int n, int64_t nodes, int64_t node_offset)
+{
+    if (plot3d() && number_of_blocks > 1)
+        return write_orviml_value_multi(s, i, n, nodes, node_offset);
+    return write_orviml_value_single(s, i, n, nodes, node_offset);
+}
+
+int write_orviml_value_single(int s, int i, int n, int64_t nodes, int64_t node_offset)
+{
+    const std::string path = out_path(value_base(s, i, n) + "_value.dat");
+    FILE* fp = open_file(path, "wb");
+    if (fp == nullptr)
+        return 255;
+    const bool ok = write_value_records(fp, path.c_str(), nodes, node_offset) == 0;
+    return finish(fp, path, ok) ? 0 : 255;
+}
+
+int write_orviml_value_multi(int s, int i, int n, int64_t nodes, int64_t node_offset)
+{
+    int first = 0, count = 0;
+    selected_kinds(&first, &count);
+    const std::string base = out_path(value_base(s, i, n));
+    std::vector<float> block(static_cast<size_t>(nodes > 0 ? nodes : 0));
+    for (int k = first; k < first + count; k++) {
+        const std::string tmp = base + strprintf("_value.%03d.tmp", k);
+        FILE* fp = open_file(tmp, current_block == 0 ? "wb" : "ab");
+        if (fp == nullptr)
+            return 255;
+        bool ok = true;
+        if (nodes > 0) {
+            gather_kind(block.data(), k, nodes, node_offset);
+            ok = put(fp, block.data(), 4 * block.size(), tmp);
+        }
+        if (!finish(fp, tmp, ok))
+            return 255;
+    }
+    if (!last_block())
+        return 0;
+
+    std::printf("\nConcatenating multi grid components...\n");
+    const std::string path = base + "_value.dat";
+    FILE* out = open_file(path, "wb");
+    if (out == nullptr)
+        return 255;
+    bool ok = true;
+    std::vector<char> chunk(1 << 16);
+    for (int k = first; k < first + count && ok; k++) {
+        const std::string tmp = base + strprintf("_value.%03d.tmp", k);
+        FILE* in = open_file(tmp, "rb");
+        if (in == nullptr) {
+            ok = false;
+            break;
+        }
+        size_t got;
+        while (ok && (got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
+            ok = put(out, chunk.data(), got, path);
+        if (std::ferror(in)) {
+            filter_log(0, "can not read %s.\n", tmp.c_str());
+            ok = false;
+        }
+        std::fclose(in);
+        if (ok)
+            std::remove(tmp.c_str());
+    }
+    return finish(out, path, ok) ? 0 : 255;
+}
+
+int write_orviml_xml(int i, int n, int64_t cells)
+{
+    const char* word = orviml_cell_type(m_element_type);
+    switch (m_element_type) {
+    case 2: word = "Triangle"; break;
+    case 3: word = "Quadratic"; break;
+    case 5: word = "Pyramid"; break;
+    case 6: word = "Prism"; break;
+    case 9: word = "Triangle2"; break;
+    case 10: word = "Quadratic2"; break;
+    case 11: word = "tetrahedra2"; break;
+    case 14: word = "hexahedra2"; break;
+    default: break;
+    }
+    const int veclen = Fparam.component < 0 ? m_ncomponents : 1;
+    const std::string values = strprintf("%s_%05ld_%07d_%07d", Fparam.out_prefix,
+                                         static_cast<long>(Fparam.start_step), i, n);
+    const std::string path = out_path(geometry_base(i, n) + ".orviml");
+    return write_text(path, document(word, m_nnodes, veclen, values, cells, geometry_base(i, n)));
+}

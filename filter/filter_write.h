@@ -1,0 +1,103 @@
+// The filter's writers: the ".pfi" index, the grouped sub-volume files
+// (file type 1), the time-step files (file type 2) and the ORVIML documents
+// with their arrays (file type 0). Every binary field is little-endian; on a
+// big-endian host (`ENDIAN` 1) each 4-byte field is reversed first. Every
+// write, flush and close is checked: a failure logs "can not write %s." (or
+// "can not open %s.") and returns 255.
+//
+// With a component selected (`component` 0 .. m_ncomponents - 1) only its L
+// kinds are written: L value blocks per sub-volume in every file type, L
+// ranges per step in the index, whose word 5 is then L.
+#ifndef DRAVO_FILTER_WRITE_H
+#define DRAVO_FILTER_WRITE_H
+
+#include <cstdint>
+#include <cstdio>
+
+/// The kinds the data files carry: all (`component` < 0 or beyond the
+/// components) or those of the selected component. Sets the first kind and
+/// the count.
+void selected_kinds(int* first, int* count);
+
+// ---------------------------------------------------------------------------
+// Index
+
+/// Creates "<out_dir>/<out_prefix>.pfi.tmp" with the header, the count tables
+/// and the sub-volume boxes; `lo`/`hi` is the model box. PLOT3D input
+/// accumulates the blocks and writes in the last block's conversion. 0 or 255.
+int write_pfi(const float lo[3], const float hi[3]);
+int write_pfi_single(const float lo[3], const float hi[3]);
+int write_pfi_multi(const float lo[3], const float hi[3]);
+/// Appends the per-step value ranges to the ".pfi.tmp" file and renames it
+/// to ".pfi"; PLOT3D input merges the blocks' ranges and writes in the last
+/// block's conversion. 0 or 255.
+int write_pfi_value();
+int write_pfi_value_single();
+int write_pfi_value_multi();
+
+// ---------------------------------------------------------------------------
+// Sub-volume records
+
+/// Fills `m_subvolume_coord` (3 n floats) and `m_subvolume_connect` (its
+/// connections as 0-based local numbers) of the current sub-volume (made
+/// current by `set_nodes_in_subvolume`), in file byte order. 0 or 255.
+int set_geom(int leaf, int64_t nodes, int64_t elements, int64_t node_offset,
+             int64_t element_offset);
+/// Fills `m_subvolume_value` with the selected kinds' blocks of n values of
+/// the current step (L n floats), in file byte order. 0.
+int set_value(int64_t nodes, int64_t node_offset);
+/// Writes the selected kinds' value blocks of a sub-volume to `fp`. 0 or 255.
+int write_value_records(FILE* fp, const char* path, int64_t nodes, int64_t node_offset);
+/// Appends a sub-volume's value blocks of the current step to the grouped
+/// file of the 0-based `group`. 0 or 255.
+int write_value_per_vol(int group, int64_t nodes, int64_t node_offset);
+/// Writes a sub-volume's value blocks to the open step temporary `fp`. 0 or 255.
+int write_value_tmp1(FILE* fp, int group, int64_t nodes, int64_t node_offset);
+/// The value blocks of `kinds` kinds (or of `component`) to `fp`; `kind`
+/// picks one block. Standalone forms of the writers' value steps. 0 or 255.
+int output_value_single(FILE* fp, int kinds, int component, int64_t nodes, int64_t node_offset);
+int output_value_multi(FILE* fp, int kinds, int component, int64_t nodes, int64_t node_offset,
+                       int kind);
+
+/// Divides the sub-volumes into `out_num` groups of consecutive ones into
+/// `m_vol_sta` / `m_vol_end` (a group beyond the last holds N .. N - 1). 0 or 255.
+int set_group_ranges();
+/// Exclusive 64-bit prefix sums of the per-sub-volume counts into the three
+/// accumulate arrays. 0 or 255.
+int set_accumulate();
+/// File type 1: creates the grouped file of the 0-based `group` with its
+/// header and the geometry of its sub-volumes, whose list segments start at
+/// `node_offset` / `element_offset`. 0 or 255.
+int write_group_geom(int group, int64_t node_offset, int64_t element_offset);
+/// File type 1: appends the current step's value blocks of every sub-volume
+/// of the 0-based `group`, whose node segments start at `node_offset`, in
+/// one opening of the file. 0 or 255.
+int write_group_values(int group, int64_t node_offset);
+/// File type 2: writes "_coord.dat" and "_connect.dat" of all sub-volumes,
+/// each at its prefix-sum offset. 0 or 255.
+int write_timestep_geom();
+/// File type 2: writes the current step's "_%05d_value.dat". 0 or 255.
+int write_timestep_value(int step);
+
+// ---------------------------------------------------------------------------
+// ORVIML documents (file type 0)
+
+/// Writes the coordinate and connection arrays of sub-volume `i` (from 1)
+/// of `n`. PLOT3D input appends the blocks after the first. 0 or 255.
+int write_orviml_geom(int i, int n, int leaf, int64_t elements, int64_t nodes,
+                      int64_t node_offset, int64_t element_offset);
+/// Writes the document of step `s` of sub-volume `i` of `n`. 0 or 255.
+int write_orviml_xmls(int s, int i, int n, int64_t elements, int64_t nodes);
+int write_orviml_xmls_single(int s, int i, int n, int64_t elements, int64_t nodes);
+int write_orviml_xmls_multi(int s, int i, int n, int64_t elements, int64_t nodes);
+/// Writes the value array of step `s` of sub-volume `i` of `n`. 0 or 255.
+int write_orviml_value(int s, int i, int n, int64_t nodes, int64_t node_offset);
+int write_orviml_value_single(int s, int i, int n, int64_t nodes, int64_t node_offset);
+int write_orviml_value_multi(int s, int i, int n, int64_t nodes, int64_t node_offset);
+/// The older step-less document "%s_%07d_%07d.orviml" of the whole model. 0 or 255.
+int write_orviml_xml(int i, int n, int64_t cells);
+
+/// The document's cell-type word for a filter element type code.
+const char* orviml_cell_type(int code);
+
+#endif
