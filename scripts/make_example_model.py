@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""Writes a small AVS UCD binary model for the filter: a jittered lattice of
+hexahedra (elements in shuffled order), one file per step
+OUTDIR/PREFIX%05d.bin, without record markers, nodes as one record per
+node, component data one record of N (E) values per kind:
+
+  node components: nid (1, the node's index, exact in float32 below 2^24),
+                   vel (3, varying with the step);
+  element component: rho (1, varying with the step).
+
+Also writes OUTDIR/PREFIX.npz with what the files hold (coords,
+connections as 0-based node positions, types, per step the node values),
+for the checks that read the filter's output back, and OUTDIR/PREFIX.txt,
+a parameter file converting it (OUT and file type from the options).
+
+Usage: make_example_model.py OUTDIR [--cells NX NY NZ] [--steps S]
+       [--prefix P] [--mixed] [--bad-id] [--id-offset K]
+  --mixed   the last element becomes a tetrahedron (a mixed model)
+  --bad-id  one connection names a node id that does not exist
+  --id-offset K   node ids K+1 .. K+N instead of 1 .. N
+"""
+import argparse
+import os
+
+import numpy as np
+
+
+def field(text, width):
+    raw = text.encode()[:width]
+    return raw + b" " * (width - len(raw))
+
+
+def i32(values):
+    return np.asarray(values, dtype="<i4").tobytes()
+
+
+def f32(values):
+    return np.asarray(values, dtype="<f4").tobytes()
+
+
+def lattice(nx, ny, nz, rng):
+    coords = np.array([(i, j, k) for k in range(nz + 1) for j in range(ny + 1)
+                       for i in range(nx + 1)], dtype=np.float64)
+    coords += rng.uniform(-0.3, 0.3, coords.shape)
+    coords = (coords * [1.0, 0.75, 0.5] - [2.0, 1.0, 0.0]).astype(np.float32)
+
+    def node(i, j, k):
+        return i + (nx + 1) * (j + (ny + 1) * k)
+
+    hexes = []
+    for k in range(nz):
+        for j in range(ny):
+            for i in range(nx):
+                hexes.append([node(i, j, k), node(i + 1, j, k), node(i + 1, j + 1, k),
+                              node(i, j + 1, k), node(i, j, k + 1), node(i + 1, j, k + 1),
+                              node(i + 1, j + 1, k + 1), node(i, j + 1, k + 1)])
+    hexes = np.array(hexes, dtype=np.int64)
+    return coords, hexes[rng.permutation(len(hexes))]
+
+
+def step_values(coords, elements, step):
+    n = len(coords)
+    nid = np.arange(n, dtype=np.float32)
+    x, y, z = coords[:, 0], coords[:, 1], coords[:, 2]
+    vel = np.stack([x * (1 + step), y - step, z * z + 0.25 * step], axis=1).astype(np.float32)
+    rho = (np.arange(len(elements)) % 7 + 0.5 * step).astype(np.float32)
+    return np.hstack([nid[:, None], vel]), rho
+
+
+def write_step(path, coords, ids, elements, types, node_values, rho, step):
+    out = bytearray()
+    out += field("AVS UCD", 7) + f32([1.0]) + field("filter example model", 70)
+    out += i32([step]) + f32([float(step)])
+    out += i32([len(coords)]) + i32([1])
+    for n in range(len(coords)):
+        out += i32([ids[n]]) + f32(coords[n])
+    out += i32([len(elements)]) + i32(np.arange(1, len(elements) + 1))
+    out += i32(np.ones(len(elements))) + np.asarray(types, dtype=np.uint8).tobytes()
+    out += i32(np.concatenate([ids[e] for e in elements]))
+    out += i32([2]) + i32([2])
+    for name, unit, veclen in (("nid", "1", 1), ("vel", "m/s", 3)):
+        out += field(name, 16) + field(unit, 16) + i32([veclen]) + i32([0]) + f32([0.0])
+    for k in range(4):
+        out += f32(node_values[:, k])
+    out += i32([1]) + i32([2])
+    out += field("rho", 16) + field("kg/m3", 16) + i32([1]) + i32([0]) + f32([0.0])
+    out += f32(rho)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("outdir")
+    parser.add_argument("--cells", type=int, nargs=3, default=[6, 5, 4])
+    parser.add_argument("--steps", type=int, default=3)
+    parser.add_argument("--prefix", default="model_")
+    parser.add_argument("--mixed", action="store_true")
+    parser.add_argument("--bad-id", action="store_true")
+    parser.add_argument("--id-offset", type=int, default=0)
+    args = parser.parse_args()
+    os.makedirs(args.outdir, exist_ok=True)
+    rng = np.random.default_rng(11)
+    coords, hexes = lattice(*args.cells, rng)
+    elements = [list(h) for h in hexes]
+    types = [7] * len(elements)
+    if args.mixed:
+        elements[-1] = elements[-1][:4]
+        types[-1] = 4
+    ids = np.arange(1, len(coords) + 1, dtype=np.int64) + args.id_offset
+    file_ids = ids.copy()
+    if args.bad_id:
+        file_ids = ids.copy()
+    connections = [np.array(e, dtype=np.int64) for e in elements]
+    steps = {}
+    for s in range(1, args.steps + 1):
+        node_values, rho = step_values(coords, elements, s)
+        steps["node_values_%d" % s] = node_values
+        steps["rho_%d" % s] = rho
+        path = os.path.join(args.outdir, "%s%05d.bin" % (args.prefix, s))
+        write_step(path, coords, file_ids, elements, types, node_values, rho, s)
+        if args.bad_id:
+            # Point the first connection of the first element past the last id.
+            data = bytearray(open(path, "rb").read())
+            at = 7 + 4 + 70 + 8 + 8 + 16 * len(coords) + 4 + 12 * len(elements) - 4 * len(elements) \
+                + len(elements)
+            at = 7 + 4 + 70 + 8 + 8 + 16 * len(coords) + 4 + 8 * len(elements) + len(elements)
+            data[at:at + 4] = i32([ids[-1] + 5])
+            open(path, "wb").write(data)
+    np.savez(os.path.join(args.outdir, args.prefix + ".npz"), coords=coords,
+             connections=np.concatenate(connections), types=np.array(types),
+             steps=np.array(args.steps), **steps)
+
+
+if __name__ == "__main__":
+    main()
