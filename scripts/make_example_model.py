@@ -14,10 +14,13 @@ for the checks that read the filter's output back, and OUTDIR/PREFIX.txt,
 a parameter file converting it (OUT and file type from the options).
 
 Usage: make_example_model.py OUTDIR [--cells NX NY NZ] [--steps S]
-       [--prefix P] [--mixed] [--bad-id] [--id-offset K]
+       [--prefix P] [--mixed] [--bad-id] [--id-offset K] [--inp]
   --mixed   the last element becomes a tetrahedron (a mixed model)
   --bad-id  one connection names a node id that does not exist
   --id-offset K   node ids K+1 .. K+N instead of 1 .. N
+  --inp     also write the same model, values exact in text, as the
+            multi-step AVS UCD text file OUTDIR/PREFIX.inp (cycle type
+            "data": the geometry once, before the first step's data)
 """
 import argparse
 import os
@@ -89,6 +92,33 @@ def write_step(path, coords, ids, elements, types, node_values, rho, step):
         f.write(out)
 
 
+def text(value):
+    # Shortest text that reads back as the same float32.
+    return repr(float(np.float32(value)))
+
+
+def write_inp(path, coords, ids, elements, steps):
+    names = {4: "tet", 8: "hex"}  # by node count
+    lines = ["# filter example model", str(len(steps)), "data"]
+    for s, (node_values, rho) in enumerate(steps, start=1):
+        lines.append("step%d" % s)
+        if s == 1:
+            lines.append("%d %d" % (len(coords), len(elements)))
+            for n in range(len(coords)):
+                lines.append("%d %s" % (ids[n], " ".join(text(v) for v in coords[n])))
+            for e, nodes in enumerate(elements):
+                lines.append("%d 1 %s %s" % (e + 1, names[len(nodes)],
+                                             " ".join(str(ids[n]) for n in nodes)))
+        lines += ["4 1", "2 1 3", "nid, 1", "vel, m/s"]
+        for n in range(len(coords)):
+            lines.append("%d %s" % (ids[n], " ".join(text(v) for v in node_values[n])))
+        lines += ["1 1", "rho, kg/m3"]
+        for e in range(len(elements)):
+            lines.append("%d %s" % (e + 1, text(rho[e])))
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("outdir")
@@ -98,6 +128,7 @@ def main():
     parser.add_argument("--mixed", action="store_true")
     parser.add_argument("--bad-id", action="store_true")
     parser.add_argument("--id-offset", type=int, default=0)
+    parser.add_argument("--inp", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
     rng = np.random.default_rng(11)
@@ -113,8 +144,10 @@ def main():
         file_ids = ids.copy()
     connections = [np.array(e, dtype=np.int64) for e in elements]
     steps = {}
+    inp_steps = []
     for s in range(1, args.steps + 1):
         node_values, rho = step_values(coords, elements, s)
+        inp_steps.append((node_values, rho))
         steps["node_values_%d" % s] = node_values
         steps["rho_%d" % s] = rho
         path = os.path.join(args.outdir, "%s%05d.bin" % (args.prefix, s))
@@ -127,6 +160,9 @@ def main():
             at = 7 + 4 + 70 + 8 + 8 + 16 * len(coords) + 4 + 8 * len(elements) + len(elements)
             data[at:at + 4] = i32([ids[-1] + 5])
             open(path, "wb").write(data)
+    if args.inp:
+        write_inp(os.path.join(args.outdir, args.prefix + ".inp"), coords, ids, elements,
+                  inp_steps)
     np.savez(os.path.join(args.outdir, args.prefix + ".npz"), coords=coords,
              connections=np.concatenate(connections), types=np.array(types),
              steps=np.array(args.steps), **steps)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,71 @@ TEST_F(FilterConvertTest, ModelsRefusedBeforeAnythingIsWritten)
         EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
         EXPECT_TRUE(std::filesystem::is_empty(path("out")));
         std::filesystem::remove(path("dravo_filter.err.0000"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every file of one output directory, name to bytes.
+std::map<std::string, std::string> filesOf(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files[entry.path().filename()] = readAll(entry.path());
+    return files;
+}
+
+TEST_F(FilterConvertTest, TextAndBinaryUcdConvertToTheSameBytes)
+{
+    ASSERT_EQ(makeModel("--inp"), 0);
+    for (int type = 0; type <= 2; type++) {
+        SCOPED_TRACE("file type " + std::to_string(type));
+        for (const char* dir : {"out/bin", "out/inp"})
+            std::filesystem::create_directories(path(dir));
+        const std::string common = "start_step=1\nend_step=3\nn_layer=2\nout_prefix=m\nfile_type=" +
+                                   std::to_string(type) + "\n";
+        writeAll(path("bin.txt"), "in_dir=.\nin_prefix=model_\nin_suffix=.bin\nformat=%05d\n"
+                                  "out_dir=out/bin\n" + common);
+        writeAll(path("inp.txt"), "in_dir=.\nucd_inp=model_.inp\nout_dir=out/inp\n" + common);
+        ASSERT_EQ(convert("bin.txt"), 0) << errors();
+        ASSERT_EQ(convert("inp.txt"), 0) << errors();
+        const auto bin = filesOf(path("out/bin"));
+        EXPECT_GT(bin.size(), 2u);
+        EXPECT_TRUE(bin == filesOf(path("out/inp")));
+        std::filesystem::remove_all(path("out"));
+    }
+}
+
+TEST_F(FilterConvertTest, StlCopiesConvertToTheSameBytesWithTheSmallestNormalValue)
+{
+    ASSERT_EQ(shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR
+                    "/tests/filter/readers/gen_stl.py . >/dev/null"),
+              0);
+    const std::pair<const char*, const char*> copies[] = {
+        {"tris_ascii.stl", "tris_bin.stl"}, {"cube_admesh_ascii.stl", "cube_admesh_bin.stl"}};
+    for (const auto& [ascii, binary] : copies) {
+        SCOPED_TRACE(ascii);
+        for (const char* dir : {"out/a", "out/b"})
+            std::filesystem::create_directories(path(dir));
+        const std::string common = "in_dir=.\nstart_step=1\nend_step=2\nn_layer=1\nfile_type=2\n"
+                                   "out_prefix=s\n";
+        writeAll(path("a.txt"), common + "out_dir=out/a\nstl_ascii_file=" + ascii + "\n");
+        writeAll(path("b.txt"), common + "out_dir=out/b\nstl_bin_file=" + binary + "\n");
+        ASSERT_EQ(convert("a.txt"), 0) << errors();
+        ASSERT_EQ(convert("b.txt"), 0) << errors();
+        const auto files = filesOf(path("out/a"));
+        EXPECT_TRUE(files == filesOf(path("out/b")));
+        for (const char* step : {"s_00001_value.dat", "s_00002_value.dat"}) {
+            const std::string& data = files.at(step);
+            ASSERT_FALSE(data.empty());
+            std::vector<float> values(data.size() / 4);
+            std::memcpy(values.data(), data.data(), data.size());
+            for (float v : values)
+                ASSERT_EQ(v, 1.1754944e-38F) << step;
+        }
+        std::filesystem::remove_all(path("out"));
     }
 }
 
