@@ -42,22 +42,16 @@ def f32(values):
 
 
 def lattice(nx, ny, nz, rng):
-    coords = np.array([(i, j, k) for k in range(nz + 1) for j in range(ny + 1)
-                       for i in range(nx + 1)], dtype=np.float64)
+    k, j, i = np.meshgrid(np.arange(nz + 1), np.arange(ny + 1), np.arange(nx + 1), indexing="ij")
+    coords = np.stack([i.ravel(), j.ravel(), k.ravel()], axis=1).astype(np.float64)
     coords += rng.uniform(-0.3, 0.3, coords.shape)
     coords = (coords * [1.0, 0.75, 0.5] - [2.0, 1.0, 0.0]).astype(np.float32)
-
-    def node(i, j, k):
-        return i + (nx + 1) * (j + (ny + 1) * k)
-
-    hexes = []
-    for k in range(nz):
-        for j in range(ny):
-            for i in range(nx):
-                hexes.append([node(i, j, k), node(i + 1, j, k), node(i + 1, j + 1, k),
-                              node(i, j + 1, k), node(i, j, k + 1), node(i + 1, j, k + 1),
-                              node(i + 1, j + 1, k + 1), node(i, j + 1, k + 1)])
-    hexes = np.array(hexes, dtype=np.int64)
+    k, j, i = np.meshgrid(np.arange(nz), np.arange(ny), np.arange(nx), indexing="ij")
+    first = (i + (nx + 1) * (j + (ny + 1) * k)).ravel()
+    dx, dy = 1, nx + 1
+    dz = (nx + 1) * (ny + 1)
+    corners = np.array([0, dx, dx + dy, dy, dz, dz + dx, dz + dx + dy, dz + dy])
+    hexes = first[:, None] + corners[None, :]
     return coords, hexes[rng.permutation(len(hexes))]
 
 
@@ -75,11 +69,13 @@ def write_step(path, coords, ids, elements, types, node_values, rho, step):
     out += field("AVS UCD", 7) + f32([1.0]) + field("filter example model", 70)
     out += i32([step]) + f32([float(step)])
     out += i32([len(coords)]) + i32([1])
-    for n in range(len(coords)):
-        out += i32([ids[n]]) + f32(coords[n])
+    nodes = np.zeros(len(coords), dtype=[("id", "<i4"), ("xyz", "<f4", 3)])
+    nodes["id"] = ids
+    nodes["xyz"] = coords
+    out += nodes.tobytes()
     out += i32([len(elements)]) + i32(np.arange(1, len(elements) + 1))
     out += i32(np.ones(len(elements))) + np.asarray(types, dtype=np.uint8).tobytes()
-    out += i32(np.concatenate([ids[e] for e in elements]))
+    out += i32(ids[np.concatenate(elements)])
     out += i32([2]) + i32([2])
     for name, unit, veclen in (("nid", "1", 1), ("vel", "m/s", 3)):
         out += field(name, 16) + field(unit, 16) + i32([veclen]) + i32([0]) + f32([0.0])
@@ -133,16 +129,13 @@ def main():
     os.makedirs(args.outdir, exist_ok=True)
     rng = np.random.default_rng(11)
     coords, hexes = lattice(*args.cells, rng)
-    elements = [list(h) for h in hexes]
-    types = [7] * len(elements)
+    elements = list(hexes)
+    types = np.full(len(elements), 7)
     if args.mixed:
         elements[-1] = elements[-1][:4]
         types[-1] = 4
     ids = np.arange(1, len(coords) + 1, dtype=np.int64) + args.id_offset
-    file_ids = ids.copy()
-    if args.bad_id:
-        file_ids = ids.copy()
-    connections = [np.array(e, dtype=np.int64) for e in elements]
+    connections = np.concatenate(elements).astype(np.int64)
     steps = {}
     inp_steps = []
     for s in range(1, args.steps + 1):
@@ -151,12 +144,10 @@ def main():
         steps["node_values_%d" % s] = node_values
         steps["rho_%d" % s] = rho
         path = os.path.join(args.outdir, "%s%05d.bin" % (args.prefix, s))
-        write_step(path, coords, file_ids, elements, types, node_values, rho, s)
+        write_step(path, coords, ids, elements, types, node_values, rho, s)
         if args.bad_id:
             # Point the first connection of the first element past the last id.
             data = bytearray(open(path, "rb").read())
-            at = 7 + 4 + 70 + 8 + 8 + 16 * len(coords) + 4 + 12 * len(elements) - 4 * len(elements) \
-                + len(elements)
             at = 7 + 4 + 70 + 8 + 8 + 16 * len(coords) + 4 + 8 * len(elements) + len(elements)
             data[at:at + 4] = i32([ids[-1] + 5])
             open(path, "wb").write(data)
@@ -164,7 +155,7 @@ def main():
         write_inp(os.path.join(args.outdir, args.prefix + ".inp"), coords, ids, elements,
                   inp_steps)
     np.savez(os.path.join(args.outdir, args.prefix + ".npz"), coords=coords,
-             connections=np.concatenate(connections), types=np.array(types),
+             connections=connections, types=types,
              steps=np.array(args.steps), **steps)
 
 
