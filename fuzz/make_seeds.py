@@ -10,7 +10,7 @@ led by the first file's length as a little-endian uint32;
 OUTDIR/ucdinp_read_fuzz: the multi-step text files of
 tests/filter/readers/gen_ucdinp.py and a few small hand-written ones;
 OUTDIR/stl_read_fuzz: the ASCII and binary files of
-tests/filter/readers/gen_stl.py.
+tests/filter/readers/gen_stl.py;
 OUTDIR/filter_param_fuzz: a few filter parameter files.
 Usage: make_seeds.py OUTDIR
 """
@@ -44,6 +44,20 @@ for number, hexed in enumerate(messages):
 indexes = os.path.join(outdir, "pfi_load_fuzz")
 os.makedirs(indexes, exist_ok=True)
 subprocess.run([sys.executable, os.path.join(generators, "gen_pfi.py"), indexes], check=True)
+
+params = os.path.join(outdir, "filter_param_fuzz")
+os.makedirs(params, exist_ok=True)
+PARAM_SEEDS = [
+    "in_dir=/data/run\nin_prefix=case\nin_suffix=.inp\nformat=%05d\nstart_step=1\nend_step=3\n"
+    "out_dir=out\nout_prefix=case.\nn_layer=2\nfile_type=1\nfile_number=4\n",
+    "# structured grid\nfield_file=grid.fld\nelement_average=1000\ncomponent=0\nblocksize=4096\n",
+    "stl_bin_file=part.stl\nmpi_volume_div=2\nmpi_step_div=1\nmpi_div=1\ntemp_delete=0\n",
+    "plot3d_config_file=p3d.cfg\noutput_type=0\n  #layer_number=9\nnodesearch=1\r\n",
+    "vtk_in_prefix=v\nucd_inp=a.inp\nmulti_element_type=1\navsucd=1\nheadfoot=1\n",
+]
+for number, text in enumerate(PARAM_SEEDS):
+    with open(os.path.join(params, "param%02d.txt" % number), "w") as f:
+        f.write(text)
 
 ucdbin = os.path.join(outdir, "ucdbin_read_fuzz")
 os.makedirs(ucdbin, exist_ok=True)
@@ -99,16 +113,3 @@ with tempfile.TemporaryDirectory() as fixtures:
                 content = f.read()
             with open(os.path.join(stl, name), "wb") as f:
                 f.write(content)
-params = os.path.join(outdir, "filter_param_fuzz")
-os.makedirs(params, exist_ok=True)
-PARAM_SEEDS = [
-    "in_dir=/data/run\nin_prefix=case\nin_suffix=.inp\nformat=%05d\nstart_step=1\nend_step=3\n"
-    "out_dir=out\nout_prefix=case.\nn_layer=2\nfile_type=1\nfile_number=4\n",
-    "# structured grid\nfield_file=grid.fld\nelement_average=1000\ncomponent=0\nblocksize=4096\n",
-    "stl_bin_file=part.stl\nmpi_volume_div=2\nmpi_step_div=1\nmpi_div=1\ntemp_delete=0\n",
-    "plot3d_config_file=p3d.cfg\noutput_type=0\n  #layer_number=9\nnodesearch=1\r\n",
-    "vtk_in_prefix=v\nucd_inp=a.inp\nmulti_element_type=1\navsucd=1\nheadfoot=1\n",
-]
-for number, text in enumerate(PARAM_SEEDS):
-    with open(os.path.join(params, "param%02d.txt" % number), "w") as f:
-        f.write(text)

@@ -29,8 +29,8 @@ if [ ! -f "$fuzz/CMakeCache.txt" ]; then
 fi
 # Target and number of inputs; each run also stops after 60 seconds. A target
 # with fuzz/<target>.dict gets that dictionary.
-fuzz_runs=(request_unpack_fuzz:500000 pfi_load_fuzz:50000 filter_param_fuzz:20000
-           ucdbin_read_fuzz:10000 ucdinp_read_fuzz:10000 stl_read_fuzz:10000)
+fuzz_runs=(request_unpack_fuzz:500000 pfi_load_fuzz:50000 ucdbin_read_fuzz:10000 ucdinp_read_fuzz:10000 stl_read_fuzz:10000
+           filter_param_fuzz:20000)
 cmake --build "$fuzz" -j "$jobs" --target "${fuzz_runs[@]%%:*}"
 echo "== fuzz runs"
 rm -rf "$fuzz/seeds" "$fuzz/corpus" "$fuzz/artifacts"
