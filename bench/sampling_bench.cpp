@@ -1,16 +1,25 @@
 // Particles per second of each sampler on the server's path (single-precision
 // values, a synthesizer with one transfer function over component 0) on a
-// tetrahedral and a hexahedral volume of about a million cells, at 1, 2, 4
-// and 8 OpenMP threads. Wall-clock time; one run is one sampler built on the
-// whole volume, about two million particles.
+// tetrahedral and a hexahedral volume of about a million cells, at 1, 2, 4,
+// 8 and 15 OpenMP threads. Wall-clock time; one run is one sampler built on
+// the whole volume, about two million particles. Also the colour and opacity
+// maps' create of 65,536 entries from 256 control points, and the set-up of
+// the per-thread random streams. Then the three methods on a 128^3 float
+// grid on one thread beside the floor of a grid particle: three locked draws,
+// one attach, the value and the gradient.
 #include "lib/core/Camera.h"
+#include "lib/core/DSFMTJump.h"
 #include "lib/core/ValueArray.h"
 #include "lib/core/ZEPRA_Random.h"
 #include "lib/mapper/CellByCellMetropolisSampling.h"
 #include "lib/mapper/CellByCellRejectionSampling.h"
 #include "lib/mapper/CellByCellUniformSampling.h"
 #include "lib/object/AnyValueArray.h"
+#include "lib/object/ColorMap.h"
+#include "lib/mapper/CellByCellParticleGenerator.h"
+#include "lib/mapper/TrilinearInterpolator.h"
 #include "lib/object/OpacityMap.h"
+#include "lib/object/StructuredVolumeObject.h"
 #include "lib/object/TransferFunction.h"
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "lib/mapper/CrapRegion.h"
@@ -183,12 +192,189 @@ void Arguments(benchmark::internal::Benchmark* b)
 {
     for (int method : {0, 1, 2})
         for (int cells : {0, 1})
-            for (int threads : {1, 2, 4, 8})
+            for (int threads : {1, 2, 4, 8, 15})
                 b->Args({method, cells, threads});
     b->ArgNames({"method", "hexahedra", "threads"});
 }
 
 BENCHMARK(BM_Sampling)->Apply(Arguments)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// 256 control points at scattered values of [0, 1], as an expression
+// transfer function gives them; the points are added anew for every create.
+template <typename Map, typename Add>
+void createMap(benchmark::State& state, Add&& add)
+{
+    const std::size_t entries = 65536, points = 256;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Map map(entries, 0.0f, 1.0f);
+        for (std::size_t k = 0; k < points; ++k)
+            add(map, float((k * 97) % points) / float(points - 1), k);
+        state.ResumeTiming();
+        map.create();
+        benchmark::DoNotOptimize(map.table().pointer());
+    }
+    state.counters["entries"] = benchmark::Counter(double(entries));
+    state.counters["points"] = benchmark::Counter(double(points));
+}
+
+void BM_ColorMapCreate(benchmark::State& state)
+{
+    createMap<orvi::ColorMap>(state, [](orvi::ColorMap& map, float x, std::size_t k) {
+        map.addPoint(x, orvi::RGBColor(static_cast<unsigned char>(k),
+                                       static_cast<unsigned char>(255 - k),
+                                       static_cast<unsigned char>(k * 7)));
+    });
+}
+
+void BM_OpacityMapCreate(benchmark::State& state)
+{
+    createMap<orvi::OpacityMap>(state, [](orvi::OpacityMap& map, float x, std::size_t k) {
+        map.addPoint(x, float(k % 17) / 16.0f);
+    });
+}
+
+BENCHMARK(BM_ColorMapCreate)->Unit(benchmark::kMillisecond);
+
+// The jump of J, computed once per process and range.
+void BM_ThreadJumpPolynomial(benchmark::State& state)
+{
+    zp_dsfmt_jump_init_();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zp_dsfmt_jump_text(zp_dsfmt_thread_steps(1)));
+}
+
+// The thread states of one seed for the given thread count, the jump
+// already known: what a process pays once after seeding.
+void BM_ThreadStreamSetUp(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    zp_random.init();
+    zp_random.seed(1);
+    zp_random.prepareThreads(2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        zp_random.seed(1);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(zp_random.prepareThreads(threads));
+    }
+}
+
+BENCHMARK(BM_ThreadJumpPolynomial)->Unit(benchmark::kMillisecond);
+
+// 128^3 nodes over [0, 1]^3 of the unstructured volumes' value x y + z / 2.
+const orvi::StructuredVolumeObject& grid128()
+{
+    static const auto volume = [] {
+        const unsigned int n = 128;
+        std::vector<float> values;
+        for (unsigned int k = 0; k < n; ++k)
+            for (unsigned int j = 0; j < n; ++j)
+                for (unsigned int i = 0; i < n; ++i) {
+                    const float x = float(i) / (n - 1), y = float(j) / (n - 1),
+                                z = float(k) / (n - 1);
+                    values.push_back(x * y + z / 2);
+                }
+        orvi::AnyValueArray array;
+        std::memcpy(array.allocate<float>(values.size()), values.data(),
+                    values.size() * sizeof(float));
+        auto v = std::make_unique<orvi::StructuredVolumeObject>(
+            orvi::Vector3<unsigned int>(n, n, n), 1, array);
+        v->updateMinMaxCoords();
+        return v;
+    }();
+    return *volume;
+}
+
+// The numbers a run drew: the position of the stream's next number after it.
+template <typename F>
+std::size_t drawsOf(F&& run)
+{
+    zp_random.seed(1);
+    run();
+    double next = 0.0;
+    zp_random.get(next);
+    zp_random.seed(1);
+    std::size_t draws = 0;
+    for (double d = 0.0; zp_random.get(d) && d != next;)
+        ++draws;
+    return draws;
+}
+
+// Argument: method (0 Metropolis, 1 rejection, 2 uniform); one thread.
+void BM_GridSampling(benchmark::State& state)
+{
+    const int method = static_cast<int>(state.range(0));
+    const orvi::StructuredVolumeObject& v = grid128();
+    zp_random.init();
+    zp_random.seed(1);
+    orvi::Camera camera(true);
+    const orvi::TransferFunction tf = transferFunction();
+    const CrapRegion crop;
+    std::size_t particles = 0, made = 0;
+    auto run = [&] {
+        switch (method) {
+        case 0: {
+            const orvi::CellByCellMetropolisSampling s(&camera, &v, 1, 0.5f, tf, nullptr, 0, crop,
+                                                       1.0f, false, 0.0f);
+            made = s.nvertices();
+            break;
+        }
+        case 1: {
+            const orvi::CellByCellRejectionSampling s(&camera, &v, 1, 0.5f, tf, nullptr, crop,
+                                                      1.0f, false, 0.0f);
+            made = s.nvertices();
+            break;
+        }
+        default: {
+            const orvi::CellByCellUniformSampling s(&camera, &v, 1, 0.5f, tf, nullptr, 0, crop,
+                                                    1.0f, false, 0.0f);
+            made = s.nvertices();
+            break;
+        }
+        }
+    };
+    for (auto _ : state) {
+        run();
+        particles += made;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(particles));
+    state.counters["particles"] = benchmark::Counter(double(made));
+    if (method == 1) {
+        // One draw for each cell's count, four for each trial.
+        const double cells = 127.0 * 127.0 * 127.0;
+        const double trials = (double(drawsOf(run)) - cells) / 4.0;
+        state.counters["trials_per_particle"] = benchmark::Counter(trials / double(made));
+    }
+}
+
+// The floor of one grid particle: a random point of a cube, attached, its
+// value and gradient.
+void BM_GridParticleFloor(benchmark::State& state)
+{
+    const orvi::StructuredVolumeObject& v = grid128();
+    zp_random.init();
+    zp_random.seed(1);
+    orvi::TrilinearInterpolator ip(&v);
+    const std::size_t n = 1 << 20;
+    for (auto _ : state)
+        for (std::size_t k = 0; k < n; ++k) {
+            const float c = float(k % 127);
+            const orvi::Vector3<float> p =
+                orvi::CellByCellParticleGenerator::RandomSamplingInCube(
+                    orvi::Vector3<float>(c, float((k / 127) % 127), float((k / 16129) % 127)));
+            ip.attachPoint(p);
+            benchmark::DoNotOptimize(ip.scalar<float>());
+            benchmark::DoNotOptimize(ip.gradient<float>());
+        }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+BENCHMARK(BM_GridSampling)->Arg(0)->Arg(1)->Arg(2)->ArgName("method")
+    ->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GridParticleFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreadStreamSetUp)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpacityMapCreate)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -290,6 +290,12 @@ bool ParticleTransferClientMessage::unpackBody(WireReader& reader, const char*& 
         const NamedTransferFunction blank;
         std::vector<NamedTransferFunction> functions;
         const uint64_t count = reader.u64("transfer-function count");
+        if (reader.ok() && count > MaxTransferFunctions) {
+            ORVI_ERROR("Request carries %" PRIu64 " transfer functions; at most %" PRIu64
+                       " are accepted.",
+                       count, MaxTransferFunctions);
+            return false;
+        }
         for (uint64_t i = 0; i < count && reader.ok(); ++i) {
             functions.push_back(blank);
             NamedTransferFunction& f = functions.back();
@@ -327,6 +333,12 @@ bool ParticleTransferClientMessage::unpackBody(WireReader& reader, const char*& 
 
         std::vector<VolumeEquation> equations;
         const uint64_t equationCount = reader.u64("volume-equation count");
+        if (reader.ok() && equationCount > MaxVolumeEquations) {
+            ORVI_ERROR("Request carries %" PRIu64 " volume equations; at most %" PRIu64
+                       " are accepted.",
+                       equationCount, MaxVolumeEquations);
+            return false;
+        }
         for (uint64_t i = 0; i < equationCount && reader.ok(); ++i) {
             equations.emplace_back();
             reader.string(equations.back().name, "volume-equation name");

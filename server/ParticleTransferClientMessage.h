@@ -30,6 +30,12 @@ public:
     static constexpr uint64_t PrefixBytes = 19;
     /// What the transport reads before it knows the size: header and size.
     static constexpr uint64_t SizePrefixBytes = 15;
+    /// The most transfer functions and volume equations a request may carry;
+    /// a larger count is refused before any entry is built, so that a
+    /// request of many minimal entries cannot cost far more memory than its
+    /// bytes.
+    static constexpr uint64_t MaxTransferFunctions = 1024;
+    static constexpr uint64_t MaxVolumeEquations = 1024;
 
     /// "QOMX /1.0" in bytes 0-8; bytes 9 and 10 are not examined.
     char header[11];
@@ -85,8 +91,9 @@ public:
     /// changes), a header that does not begin with "QOMX /1.0" (only the 11
     /// header bytes are copied), or a declared size below 19 or above
     /// `length`, a field, count or string running past the declared size, a
-    /// table resolution of 0, or a full request with no camera attached
-    /// (only the header changes).
+    /// table resolution of 0, more than MaxTransferFunctions transfer
+    /// functions or MaxVolumeEquations volume equations, or a full request
+    /// with no camera attached (only the header changes).
     uint64_t unpack(const char* buffer, uint64_t length);
 
     /// The size check a receiver makes on the size in the first 15 bytes,

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,6 +83,12 @@ int32_t ParticleTransferServer::acceptServer()
         socket = ::accept(listenSocket, reinterpret_cast<sockaddr*>(&peer), &length);
     } while (socket < 0 && errno == EINTR);
     clientSocket = socket < 0 ? -1 : socket;
+    if (clientSocket >= 0) {
+        // Replies are written in a few large pieces; small ones must not
+        // wait for the viewer's delayed acknowledgement.
+        const int on = 1;
+        ::setsockopt(clientSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    }
     std::cout << "Connected from " << ::inet_ntoa(peer.sin_addr) << std::endl;
     return 0;
 }
@@ -117,13 +124,23 @@ int32_t ParticleTransferServer::sendMessage(ParticleTransferServerMessage& messa
         message.histogramFlag == 1 || message.numberOfParticles < 0
             ? 0
             : static_cast<uint64_t>(message.numberOfParticles);
-    const uint64_t total = size + ParticleTransferServerMessage::BytesPerParticle * particles;
 
     std::cout << "Send Server Message Size = " << size << std::endl;
     std::cout << "Send Server Particle Size = " << message.numberOfParticles << std::endl;
-    std::vector<char> buffer(static_cast<size_t>(total));
-    const uint64_t written = message.pack(buffer.data());
-    return sendBytes(clientSocket, buffer.data(), written) ? 0 : -1;
+    // The fixed part goes through one buffer kept across replies; the
+    // particle arrays are sent from where they lie, without a copy.
+    if (m_buffer.size() < size)
+        m_buffer.resize(static_cast<size_t>(size));
+    const uint64_t written = message.packFixed(m_buffer.data());
+    if (!sendBytes(clientSocket, m_buffer.data(), written))
+        return -1;
+    if (particles == 0)
+        return 0;
+    const bool sent =
+        sendBytes(clientSocket, reinterpret_cast<const char*>(message.positions), 12 * particles) &&
+        sendBytes(clientSocket, reinterpret_cast<const char*>(message.normals), 12 * particles) &&
+        sendBytes(clientSocket, reinterpret_cast<const char*>(message.colors), 3 * particles);
+    return sent ? 0 : -1;
 }
 
 int32_t ParticleTransferServer::recvMessage(ParticleTransferClientMessage& message)

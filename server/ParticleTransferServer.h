@@ -6,6 +6,7 @@
 #include "server/Argument.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vexo {
 
@@ -54,6 +55,10 @@ public:
     /// the unpacking refused it. On -1 only `header` and `messageSize` may
     /// have changed.
     int32_t recvMessage(ParticleTransferClientMessage& message);
+
+private:
+    // The packed fixed part of the replies, reused from one reply to the next.
+    std::vector<char> m_buffer;
 };
 
 } // namespace vexo

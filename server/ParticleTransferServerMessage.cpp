@@ -116,6 +116,23 @@ uint64_t ParticleTransferServerMessage::byteSize() const
 
 uint64_t ParticleTransferServerMessage::pack(char* buffer) const
 {
+    const uint64_t size = packFixed(buffer);
+    if (histogramFlag == 1)
+        return size;
+    // Three contiguous blocks; the byte order of the floats is the host's,
+    // which the server requires to be little-endian.
+    const uint64_t n = particleCount();
+    char* out = buffer + size;
+    if (n > 0) {
+        std::memcpy(out, positions, 12 * n);
+        std::memcpy(out + 12 * n, normals, 12 * n);
+        std::memcpy(out + 24 * n, colors, 3 * n);
+    }
+    return size + BytesPerParticle * n;
+}
+
+uint64_t ParticleTransferServerMessage::packFixed(char* buffer) const
+{
     char* out = buffer;
     std::memcpy(out, header, sizeof(header));
     out += sizeof(header);
@@ -145,18 +162,8 @@ uint64_t ParticleTransferServerMessage::pack(char* buffer) const
             out = putBins(out, colorHistograms[i], colorBinCounts[i]);
             out = putBins(out, opacityHistograms[i], opacityBinCounts[i]);
         }
-        return static_cast<uint64_t>(out - buffer);
     }
-
-    // Three contiguous blocks; the byte order of the floats is the host's,
-    // which the server requires to be little-endian.
-    const uint64_t n = particleCount();
-    if (n > 0) {
-        std::memcpy(out, positions, 12 * n);
-        std::memcpy(out + 12 * n, normals, 12 * n);
-        std::memcpy(out + 24 * n, colors, 3 * n);
-    }
-    return static_cast<uint64_t>(out - buffer) + BytesPerParticle * n;
+    return static_cast<uint64_t>(out - buffer);
 }
 
 uint64_t ParticleTransferServerMessage::unpack_message(const char* buffer, uint64_t length)

@@ -72,6 +72,9 @@ public:
     /// 27 x numberOfParticles, or byteSize()). The arrays the counts name
     /// must be set.
     uint64_t pack(char* buffer) const;
+    /// Writes the reply up to its size (byteSize() bytes), without the
+    /// particle arrays; returns byteSize().
+    uint64_t packFixed(char* buffer) const;
     /// Viewer side: reads the reply in the `length` bytes at `buffer` up to
     /// and including the histograms, whose arrays it allocates (array new,
     /// owned by the caller); the ranges are added to varRange. Returns the

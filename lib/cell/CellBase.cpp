@@ -20,15 +20,9 @@ void drawRandomNumbers(float* values, std::size_t count)
     }
     // A failed draw leaves its 1.0, which gives 0.
     double draws[3] = {1.0, 1.0, 1.0};
-#pragma omp critical(random)
-    {
-        for (std::size_t i = 0; i < count; ++i) {
-            zp_random.get(draws[i]);
-            draws[i] -= 1.0;
-        }
-    }
+    zp_random_draw(draws, count);
     for (std::size_t i = 0; i < count; ++i)
-        values[i] = static_cast<float>(draws[i]);
+        values[i] = static_cast<float>(draws[i] - 1.0);
 }
 
 namespace {

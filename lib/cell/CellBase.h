@@ -14,11 +14,11 @@ namespace orvi {
 
 class UnstructuredVolumeObject;
 
-/// Draws `count` numbers from the process's random stream `zp_random` in one
-/// pass of the OpenMP critical section `random`, so that they are consecutive
-/// numbers of the stream, and stores each draw minus 1 rounded to float, a
-/// value in [0, 1]. A draw that fails (stream not initialised) gives 0. Must
-/// not be called while holding `random`.
+/// Draws `count` numbers with zp_random_draw (the calling thread's stream, or
+/// `zp_random` in one pass of the OpenMP critical section `random`), so that
+/// they are consecutive numbers of the stream, and stores each draw minus 1
+/// rounded to float, a value in [0, 1]. A draw that fails (stream not
+/// initialised) gives 0. Must not be called while holding `random`.
 void drawRandomNumbers(float* values, std::size_t count);
 
 /// Node values enter every sum as float; the double instance forms its

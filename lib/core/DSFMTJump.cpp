@@ -163,6 +163,15 @@ void zp_dsfmt_jump_init_()
     g_range = range;
 }
 
+NTL::ZZ zp_dsfmt_thread_steps(int size)
+{
+    if (size < 1)
+        return NTL::ZZ(0);
+    const NTL::ZZ share = g_range / size / 65536;
+    const NTL::ZZ fixed = NTL::power2_ZZ(63);
+    return share < fixed ? share : fixed;
+}
+
 std::string zp_dsfmt_jump_text(const NTL::ZZ& steps)
 {
     const NTL::GF2XModulus modulus(characteristicPolynomial());

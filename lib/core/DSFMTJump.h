@@ -28,6 +28,14 @@ void zp_dsfmt_jump_init_();
 /// twice as many numbers. Does nothing for a negative rank or a size below 1.
 void zp_dsfmt_jump_do_(dsfmt_t* state, int* rank, int* size);
 
+/// The recursion steps between the starts of two neighbouring thread streams
+/// of a process among `size`, half of J: 2^63, or floor(floor(R / size) /
+/// 65536) when that is smaller, so that the streams of 65,536 threads fit
+/// into the process's share and each thread may draw J numbers (2^64 with
+/// the default range) before it meets the next. A fixed power of two keeps
+/// the jump cheap to compute. 0 for a size below 1.
+NTL::ZZ zp_dsfmt_thread_steps(int size);
+
 /// The jump text of `steps` recursion steps: x^steps mod P in the coding of
 /// `zp_dsfmt_poly`, floor(deg / 4) + 1 digits ("1" for no steps). `steps`
 /// must not be negative.

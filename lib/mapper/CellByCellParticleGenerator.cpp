@@ -306,18 +306,33 @@ ValueArray<float> CalculateDensityMap(const Camera* camera, const ObjectBase* ob
 float GetRandomNumber()
 {
     double value = 1.0;
-#pragma omp critical(random)
-    zp_random.get(value);
+    zp_random_draw(&value, 1);
     return static_cast<float>(value - 1.0);
 }
 
-size_t NumberOfParticles(float expected)
+Vector3<float> RandomSamplingInCube(const Vector3<float>& origin)
+{
+    // A failed draw leaves its 1.0, which gives the origin's coordinate.
+    double r[3] = {1.0, 1.0, 1.0};
+    for (double& value : r)
+        zp_random_draw(&value, 1);
+    return Vector3<float>(origin[0] + static_cast<float>(r[0] - 1.0),
+                          origin[1] + static_cast<float>(r[1] - 1.0),
+                          origin[2] + static_cast<float>(r[2] - 1.0));
+}
+
+size_t NumberOfParticles(float expected, bool* refused)
 {
     // 2^64 as float: the first value that does not fit.
     const float beyond = 18446744073709551616.0f;
     const float r = GetRandomNumber();
     if (!(expected > 0.0f))
         return 0;
+    if (std::isinf(expected)) {
+        if (refused)
+            *refused = true;
+        return 0;
+    }
     if (!(expected < beyond))
         return std::numeric_limits<size_t>::max();
     size_t count = static_cast<size_t>(expected);
@@ -438,7 +453,9 @@ double CalculateTotalVolume(const VolumeObjectBase* volume)
     if (volume->volumeType() == VolumeObjectBase::Structured) {
         const Vector3<unsigned int>& r =
             static_cast<const StructuredVolumeObject*>(volume)->resolution();
-        const unsigned int cells = (r[0] - 1u) * (r[1] - 1u) * (r[2] - 1u);
+        if (r[0] < 2 || r[1] < 2 || r[2] < 2)
+            return 0.0;
+        const std::uint64_t cells = std::uint64_t(r[0] - 1) * (r[1] - 1) * (r[2] - 1);
         return static_cast<double>(cells);
     }
     const auto* unstructured = static_cast<const UnstructuredVolumeObject*>(volume);

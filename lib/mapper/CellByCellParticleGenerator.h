@@ -77,16 +77,22 @@ ValueArray<float> CalculateDensityMap(const Camera* camera, const ObjectBase* ob
                                       size_t subpixel_level, float sampling_step,
                                       const OpacityMap& opacity_map);
 
-/// One draw from zp_random, inside the critical section `random`, minus 1, as
-/// float (0 when the stream is not initialised). Must not be called while
-/// holding `random`.
+/// One draw of zp_random_draw (the calling thread's stream, or zp_random
+/// inside the critical section `random`) minus 1, as float (0 when the stream
+/// is not initialised). Must not be called while holding `random`.
 float GetRandomNumber();
+
+/// A uniform random point of the unit cube at `origin`: three separate draws
+/// of zp_random_draw, in x, y, z order, each minus 1 in double, rounded to
+/// float and added to the origin in float.
+Vector3<float> RandomSamplingInCube(const Vector3<float>& origin);
 
 /// A cell's particle count for `expected` particles: its whole part, plus one
 /// when the fraction exceeds one draw of GetRandomNumber. The draw is always
-/// made. A count that is not a positive number gives 0; one beyond the range
-/// of size_t saturates.
-size_t NumberOfParticles(float expected);
+/// made. A count that is not a positive number gives 0; an infinite one gives
+/// 0 too and sets `*refused` (when given); a finite one beyond the range of
+/// size_t saturates.
+size_t NumberOfParticles(float expected, bool* refused = nullptr);
 
 /// Maps a node value to an entry of a density table of `resolution` entries
 /// laid over [min_value, max_value]: position (v - min) × (R - 1) / (max -
@@ -95,6 +101,12 @@ size_t NumberOfParticles(float expected);
 class DensityMapIndex {
 public:
     DensityMapIndex(float min_value, float max_value, size_t resolution);
+    /// The density of `value` in `map` (of the resolution given): the entry
+    /// of operator(), or 0 for a NaN value.
+    float density(const float* map, float value) const
+    {
+        return value != value ? 0.0f : map[(*this)(value)];
+    }
     /// The table position of `value`, unclamped.
     float position(float value) const { return (value - m_min) * m_scale; }
     size_t operator()(float value) const;
@@ -123,8 +135,8 @@ template <typename T>
 bool CheckCells(const UnstructuredVolumeObject* volume);
 
 /// The sum of the cell volumes (areas of surface cells) of an unstructured
-/// volume, over OpenMP threads; (rx - 1)(ry - 1)(rz - 1) in 32-bit unsigned
-/// arithmetic for a structured one. 0, with a report, for a cell type
+/// volume, over OpenMP threads; for a structured one its cell count (rx -
+/// 1)(ry - 1)(rz - 1) in 64 bits, 0 when a resolution is below 2. 0, with a report, for a cell type
 /// without a class or inconsistent connections.
 double CalculateTotalVolume(const VolumeObjectBase* volume);
 

@@ -1,6 +1,5 @@
 #include "lib/mapper/CellByCellRejectionSampling.h"
 
-#include "lib/core/Camera.h"
 #include "lib/core/ElementArithmetic.h"
 #include "lib/core/Message.h"
 #include "lib/mapper/CellByCellParticleGenerator.h"
@@ -9,14 +8,12 @@
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 
-#include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <optional>
 #include <type_traits>
 #include <typeinfo>
 
@@ -30,9 +27,10 @@ namespace {
 // trials run out. A point of density d is kept when d / n > r × bound / n for
 // one draw r, so with a bound at or above every density of the cell each
 // point is kept with probability d / bound. `accepted(point)` takes a kept
-// point while the cell's local point is still that point.
+// point while the cell's local point is still that point. True when the
+// trials ran out first.
 template <typename Cell, typename Evaluate, typename Accepted>
-void RejectionTrials(const Cell& cell, size_t n, float bound, Evaluate&& evaluate,
+bool RejectionTrials(const Cell& cell, size_t n, float bound, Evaluate&& evaluate,
                      Accepted&& accepted)
 {
     const float nf = static_cast<float>(n);
@@ -50,6 +48,7 @@ void RejectionTrials(const Cell& cell, size_t n, float bound, Evaluate&& evaluat
             ++kept;
         }
     }
+    return kept < n;
 }
 
 // The smallest and largest bound node values, compared as stored.
@@ -74,15 +73,8 @@ CellByCellRejectionSampling::CellByCellRejectionSampling(
     float sampling_step, const TransferFunction& transfer_function,
     TransferFunctionSynthesizer* synthesizer, const CrapRegion& crop_region,
     float particle_density, bool batch_mode, float object_depth)
-    : MapperBase(transfer_function),
-      m_camera(camera),
-      m_subpixel_level(subpixel_level),
-      m_sampling_step(sampling_step),
-      m_object_depth(object_depth),
-      m_crop_region(crop_region),
-      m_synthesizer(synthesizer),
-      m_particle_density(particle_density),
-      m_batch_mode(batch_mode)
+    : CellByCellSamplerBase(camera, subpixel_level, sampling_step, transfer_function, synthesizer,
+                            0, crop_region, particle_density, batch_mode, object_depth)
 {
     exec(volume);
 }
@@ -108,16 +100,7 @@ CellByCellRejectionSampling::CellByCellRejectionSampling(
 {
 }
 
-CellByCellRejectionSampling::CellByCellRejectionSampling()
-    : m_camera(nullptr),
-      m_subpixel_level(1),
-      m_sampling_step(1.0f),
-      m_object_depth(0.0f),
-      m_synthesizer(nullptr),
-      m_particle_density(1.0f),
-      m_batch_mode(false)
-{
-}
+CellByCellRejectionSampling::CellByCellRejectionSampling() = default;
 
 const char* CellByCellRejectionSampling::className() const
 {
@@ -126,90 +109,24 @@ const char* CellByCellRejectionSampling::className() const
 
 CellByCellRejectionSampling::~CellByCellRejectionSampling() = default;
 
-PointObject* CellByCellRejectionSampling::exec(const ObjectBase* object)
+bool CellByCellRejectionSampling::generate(const UnstructuredVolumeObject* volume)
 {
-    m_success = false;
-    if (!object) {
-        ORVI_ERROR("Input object is NULL.");
-        return nullptr;
-    }
-    const VolumeObjectBase* volume = VolumeObjectBase::DownCast(object);
-    if (!volume) {
-        ORVI_ERROR("Input object is not volume dat.");
-        return nullptr;
-    }
-    if (volume->volumeType() == VolumeObjectBase::Structured) {
-        ORVI_ERROR("Unsupported volume type.");
-        return this;
-    }
-    std::optional<Camera> default_camera;
-    mapping(SelectCamera(m_camera, default_camera),
-            static_cast<const UnstructuredVolumeObject*>(volume));
-    return this;
-}
-
-void CellByCellRejectionSampling::clearParticles()
-{
-    setCoords(ValueArray<float>());
-    setColors(ValueArray<unsigned char>());
-    setNormals(ValueArray<float>());
-    setSize(1.0f);
-}
-
-void CellByCellRejectionSampling::mapping(const Camera* camera,
-                                           const UnstructuredVolumeObject* volume)
-{
-    m_success = false;
-    if (!volume) {
-        ORVI_ERROR("Input object is NULL.");
-        return;
-    }
-    std::optional<Camera> default_camera;
-    if (!camera)
-        camera = SelectCamera(nullptr, default_camera);
-
-    attach_volume(volume);
-    set_range(volume);
-    set_min_max_coords(volume, this);
-    clearParticles();
-
-    DensityModel model;
-    if (!CalculateDensityModel(*camera, *volume, m_subpixel_level, m_sampling_step, model))
-        return;
-    const AnyValue::TypeInfo* type_info = volume->values().typeInfo();
-    const bool single = type_info && type_info->type() == typeid(float);
-    if (m_synthesizer) {
-        m_synthesizer->setMaxOpacity(model.max_opacity);
-        m_synthesizer->setMaxDensity(model.max_density);
-        m_synthesizer->setSamplingVolumeInverse(model.sampling_volume_inverse);
-    }
-    // Only the single-precision path reads densities from the synthesizer;
-    // every other path needs the density map.
-    if (!m_synthesizer || !single)
-        m_density_map = CalculateDensityMap(model, opacityMap());
-
-    const bool known = visitValueType(volume->values(), [&](auto tag) {
-        using T = typename decltype(tag)::Type;
-        if constexpr (!std::is_same_v<T, long> && !std::is_same_v<T, unsigned long>)
-            generate_particles<T>(volume);
+    return visitNarrowTypes(volume->values(), [&](auto tag) {
+        generate_particles<typename decltype(tag)::Type>(volume);
     });
-    const bool wide = type_info && (type_info->type() == typeid(long) ||
-                                     type_info->type() == typeid(unsigned long));
-    if (!known || wide) {
-        m_success = false;
-        ORVI_ERROR("Unsupported data type '%s'.", type_info ? type_info->typeName() : "none");
-    }
 }
 
 float CellByCellRejectionSampling::calculate_density(float value) const
 {
+    if (std::isnan(value))
+        return 0.0f;
     const ColorMap& colors = transferFunction().colorMap();
     const float* map = m_density_map.pointer();
     const size_t last = m_density_map.size() - 1;
     const float scale = detail::divide(static_cast<float>(last), colors.maxValue() - colors.minValue());
     const float t = (value - colors.minValue()) * scale;
-    // A NaN position (a NaN value, or the minimum of an empty range) and
-    // positions beyond either end of an empty range take an end entry.
+    // A NaN position (the minimum of an empty range) and positions beyond
+    // either end of an empty range take an end entry.
     if (!std::isfinite(t))
         return t > 0.0f ? map[last] : map[0];
     const size_t i = t < 0.0f ? 0 : (t >= static_cast<float>(last) ? last : static_cast<size_t>(t));
@@ -255,85 +172,81 @@ size_t CellByCellRejectionSampling::calculate_number_of_particles(float density,
     return NumberOfParticles(density * volume);
 }
 
+bool CellByCellRejectionSampling::generate(const StructuredVolumeObject* volume)
+{
+    bool taken = false;
+    visitValueType(volume->values(), [&](auto tag) {
+        using T = typename decltype(tag)::Type;
+        if constexpr (std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short> ||
+                      std::is_same_v<T, short> || std::is_same_v<T, float> ||
+                      std::is_same_v<T, double>) {
+            generate_particles<T>(volume);
+            taken = true;
+        }
+    });
+    return taken;
+}
+
+template <typename T>
+void CellByCellRejectionSampling::generate_particles(const StructuredVolumeObject* volume)
+{
+    const ColorMap colors(transferFunction().colorMap());
+    const GridDensity density(colors, m_density_map);
+    TrilinearInterpolator interpolator(volume);
+    ParallelCellLoop::Particles particles;
+    bool exhausted = false;
+    bool refused = false;
+    walkGrid(volume, interpolator, [&](const Vector3<float>& origin) {
+        const size_t n =
+            NumberOfParticles(density.interpolated(interpolator.scalar<T>()), &refused);
+        if (n == 0)
+            return;
+        float low, high;
+        interpolator.nodeRange<T>(low, high);
+        exhausted |= RejectionTrials(
+            GridCube{&interpolator, origin}, n, density.maximum(low, high),
+            [&](const Vector3<float>&) { return density.interpolated(interpolator.scalar<T>()); },
+            [&](const Vector3<float>& p) {
+                particles.add(p, colors.at(interpolator.scalar<T>()),
+                              interpolator.gradient<T>());
+            });
+    });
+    if (refused)
+        warnRefusedCounts();
+    if (exhausted)
+        warnTrialsExhausted(MaxTrialsPerParticle);
+    storeParticles(particles);
+}
+
 template <typename T>
 void CellByCellRejectionSampling::generate_particles(const UnstructuredVolumeObject* volume)
 {
-    const VolumeObjectBase::CellType cell_type = volume->cellType();
     if constexpr (std::is_same_v<T, float>) {
-        m_colorHistogram = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
-        m_opacityHistogram = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
         ParallelCellLoop loop(volume, m_synthesizer, m_batch_mode);
-        if (volume->ncells() == 0) {
-            m_success = true;
+        if (!beginParallel(loop, volume, false))
             return;
-        }
-        if (!loop.createCells()) {
-            m_success = false;
-            ORVI_ERROR("Unsupported cell type.");
-            return;
-        }
-        if (!CheckCells<float>(volume))
-            return;
-        if (!(m_particle_density >= 0.0f) || !std::isfinite(m_particle_density)) {
-            ORVI_ERROR("Invalid particle density %g.", static_cast<double>(m_particle_density));
-            return;
-        }
-        if (!m_synthesizer && m_density_map.size() == 0) {
-            ORVI_ERROR("The density map is empty.");
-            return;
-        }
-
         const double start = get_time();
         const ColorMap colors(transferFunction().colorMap());
         loop.prepare();
         const bool synthesized = m_synthesizer != nullptr;
-        const bool recording = synthesized && !m_batch_mode;
-        const size_t cell_nodes = loop.cell(0).numberOfNodes();
-        const long ncells = static_cast<long>(volume->ncells());
-        float maximum = 0.0f;
+        const size_t cell_nodes = loop.cellNodes();
+        // The bound of every cell with a synthesizer: the largest averaged
+        // cell density of the whole volume, cropped cells included.
+        const float maximum = loop.largestDensity();
+        std::atomic<bool> exhausted(false);
 
-#pragma omp parallel
-        {
-            ParallelCellLoop::Thread thread = loop.threadState(omp_get_thread_num());
-            CellBase<float>& cell = *thread.cell;
-
-            // The bound of every cell: the largest averaged cell density of
-            // the whole volume, cropped cells included.
-            if (synthesized) {
-                float largest = 0.0f;
-#pragma omp for schedule(dynamic, 1)
-                for (long w = 0; w < ncells; ++w) {
-                    const auto index = static_cast<unsigned int>(w);
-                    if (!cell.bindCell(index, 0))
-                        continue;
-                    const float d = loop.batchDensity(thread, index);
-                    largest = d > largest ? d : largest;
-                }
-#pragma omp critical
-                maximum = largest > maximum ? largest : maximum;
-#pragma omp barrier
-            }
-
-#pragma omp for schedule(dynamic, 1)
-            for (long cell_index = 0; cell_index < ncells; ++cell_index) {
-                const auto i = static_cast<unsigned int>(cell_index);
-                if (!cell.bindCell(i, 0) || !m_crop_region.isinner(cell.vertices()[0]))
-                    continue;
-                if (recording)
-                    loop.recordNodeVariables(thread, i);
-                const float cell_density = synthesized ? loop.batchDensity(thread, i)
-                                                       : calculate_density(cell.averagedScalar());
-                const size_t n =
-                    NumberOfParticles(cell.volume() * m_particle_density * cell_density);
-                if (n == 0)
-                    continue;
+        loop.sampleCellsOverNodes(
+            m_crop_region, m_particle_density,
+            [&](const CellBase<float>& cell) { return calculate_density(cell.averagedScalar()); },
+            [&](ParallelCellLoop::Thread& thread, unsigned int i, size_t n) {
+                CellBase<float>& cell = *thread.cell;
                 float bound = maximum;
                 if (!synthesized) {
                     float low, high;
                     NodeExtremes(cell, cell_nodes, low, high);
                     bound = calculate_maximum_density(low, high);
                 }
-                RejectionTrials(
+                const bool ran_out = RejectionTrials(
                     cell, n, bound,
                     [&](const Vector3<float>& point) {
                         return synthesized ? loop.pointDensity(thread, i, point)
@@ -349,58 +262,44 @@ void CellByCellRejectionSampling::generate_particles(const UnstructuredVolumeObj
                         }
                         thread.particles.add(point, color, cell.gradient());
                     });
-            }
-            loop.append(thread.particles);
-        }
+                if (ran_out)
+                    exhausted.store(true, std::memory_order_relaxed);
+            });
 
-        if (!m_batch_mode)
-            loop.fillHistograms(m_colorHistogram, m_opacityHistogram);
-        const ParallelCellLoop::Particles& result = loop.particles();
-        setCoords(ValueArray<float>(result.coords));
-        setColors(ValueArray<unsigned char>(result.colors));
-        setNormals(ValueArray<float>(result.normals));
-        setSize(1.0f);
-        std::printf("\nCPU:generate_particles: %lf ms\n", get_time() - start);
-        loop.release();
-        m_success = true;
+        if (exhausted.load())
+            warnTrialsExhausted(MaxTrialsPerParticle);
+        finishParallel(loop, start);
     } else {
-        if (!IsSolidCellType(cell_type)) {
-            m_success = false;
-            ORVI_ERROR("Unsupported cell type.");
+        if (!beginSerial<T>(volume, true))
             return;
-        }
-        if (volume->ncells() != 0 && !CheckCells<T>(volume))
-            return;
-        if (m_density_map.size() == 0) {
-            ORVI_ERROR("The density map is empty.");
-            return;
-        }
         std::unique_ptr<CellBase<T>> cell(CreateCell<T>(volume));
         const ColorMap colors(transferFunction().colorMap());
         ParallelCellLoop::Particles particles;
+        bool exhausted = false;
+        bool refused = false;
 
         const size_t ncells = volume->ncells();
         for (size_t cell_index = 0; cell_index < ncells; ++cell_index) {
             if (!cell->bindCell(static_cast<unsigned int>(cell_index), 0))
                 continue;
             const float density = calculate_density(cell->averagedScalar());
-            const size_t n = NumberOfParticles(cell->volume() * density);
+            const size_t n = NumberOfParticles(cell->volume() * density, &refused);
             if (n == 0)
                 continue;
             float low, high;
             NodeExtremes(*cell, cell->numberOfNodes(), low, high);
-            RejectionTrials(
+            exhausted |= RejectionTrials(
                 *cell, n, calculate_maximum_density(low, high),
                 [&](const Vector3<float>&) { return calculate_density(cell->scalar()); },
                 [&](const Vector3<float>& point) {
                     particles.add(point, colors.at(cell->scalar()), cell->gradient());
                 });
         }
-        setCoords(ValueArray<float>(particles.coords));
-        setColors(ValueArray<unsigned char>(particles.colors));
-        setNormals(ValueArray<float>(particles.normals));
-        setSize(1.0f);
-        m_success = true;
+        if (refused)
+            warnRefusedCounts();
+        if (exhausted)
+            warnTrialsExhausted(MaxTrialsPerParticle);
+        storeParticles(particles);
     }
 }
 

@@ -5,10 +5,7 @@
 // constructor given a volume samples it at once.
 #pragma once
 
-#include "lib/mapper/MapperBase.h"
-#include "lib/core/ValueArray.h"
-#include "lib/object/PointObject.h"
-#include "lib/mapper/CrapRegion.h"
+#include "lib/mapper/CellByCellSamplerBase.h"
 
 #include <cstddef>
 
@@ -17,7 +14,6 @@ class TransferFunctionSynthesizer;
 namespace orvi {
 
 class Camera;
-class ObjectBase;
 class TransferFunction;
 class UnstructuredVolumeObject;
 class VolumeObjectBase;
@@ -26,7 +22,7 @@ class VolumeObjectBase;
 /// the sampling; the variable ranges recorded by a run are merged into the
 /// synthesizer. isSuccess() is true after a run that produced its particles.
 /// Node values of long and unsigned long are not sampled.
-class CellByCellRejectionSampling : public MapperBase, public PointObject {
+class CellByCellRejectionSampling : public CellByCellSamplerBase {
 public:
     /// Samples `volume` seen by `camera` (the default camera when null).
     CellByCellRejectionSampling(const Camera* camera, const VolumeObjectBase* volume,
@@ -56,16 +52,11 @@ public:
     const char* className() const override;
     ~CellByCellRejectionSampling() override;
 
-    /// Samples `object` anew; this sampler as its point object, or null (with
-    /// a report) when the object is null or not a volume.
-    PointObject* exec(const ObjectBase* object) override;
-    /// Attaches the volume, derives the density model and samples every cell.
-    void mapping(const Camera* camera, const UnstructuredVolumeObject* volume);
-
     /// The density of a node value from the density map, interpolated
     /// between the two entries around its table position; below the colour
     /// map's minimum it continues the first segment, from the last entry on
-    /// it is the last entry. The density map must not be empty.
+    /// it is the last entry; a NaN value has density 0. The density map must
+    /// not be empty.
     float calculate_density(float value) const;
     /// An upper bound of calculate_density over [min_value, max_value]; 0,
     /// with a report, when min_value > max_value.
@@ -74,34 +65,22 @@ public:
     /// exceeds one random draw (always made); 0 when it is not positive.
     size_t calculate_number_of_particles(float density, float volume) const;
 
-    size_t subpixelLevel() const { return m_subpixel_level; }
-    float samplingStep() const { return m_sampling_step; }
-    float objectDepth() const { return m_object_depth; }
-    /// The setters only store; nothing is sampled again.
-    void setSubpixelLevel(size_t subpixel_level) { m_subpixel_level = subpixel_level; }
-    void setSamplingStep(float sampling_step) { m_sampling_step = sampling_step; }
-    void setObjectDepth(float object_depth) { m_object_depth = object_depth; }
-    void attachCamera(const Camera* camera) { m_camera = camera; }
-
     /// Trials a cell may use per particle it is given; a cell whose trials
-    /// run out keeps the particles accepted so far.
+    /// run out keeps the particles accepted so far, with one warning a run.
     static constexpr size_t MaxTrialsPerParticle = 10000;
 
 private:
+    /// Long and unsigned long values are refused.
+    bool generate(const UnstructuredVolumeObject* volume) override;
+    /// Only unsigned char, unsigned short, short, float and double values.
+    bool generate(const StructuredVolumeObject* volume) override;
     /// Float values: the parallel cell loop; the other types: one thread.
     template <typename T>
     void generate_particles(const UnstructuredVolumeObject* volume);
-    void clearParticles();
-
-    const Camera* m_camera;
-    size_t m_subpixel_level;
-    float m_sampling_step;
-    float m_object_depth;
-    ValueArray<float> m_density_map;
-    CrapRegion m_crop_region;
-    TransferFunctionSynthesizer* m_synthesizer;
-    float m_particle_density;
-    bool m_batch_mode;
+    /// Each grid cell's count from the interpolated density at its centre,
+    /// its particles by rejection against the bound over its node values.
+    template <typename T>
+    void generate_particles(const StructuredVolumeObject* volume);
 };
 
 } // namespace orvi

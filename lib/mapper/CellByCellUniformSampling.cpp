@@ -1,17 +1,12 @@
 #include "lib/mapper/CellByCellUniformSampling.h"
 
-#include "lib/core/Camera.h"
-#include "lib/core/Message.h"
 #include "lib/mapper/CellByCellParticleGenerator.h"
 #include "lib/mapper/ParallelCellLoop.h"
 #include "lib/object/ColorMap.h"
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 
-#include <cmath>
-#include <cstdio>
 #include <memory>
-#include <optional>
 #include <type_traits>
 #include <typeinfo>
 
@@ -19,32 +14,15 @@ namespace orvi {
 
 using namespace CellByCellParticleGenerator;
 
-CellByCellUniformSampling::CellByCellUniformSampling()
-    : m_camera(nullptr),
-      m_subpixel_level(1),
-      m_sampling_step(1.0f),
-      m_object_depth(0.0f),
-      m_synthesizer(nullptr),
-      m_normal_ingredient(0),
-      m_particle_density(1.0f),
-      m_batch_mode(false)
-{
-}
+CellByCellUniformSampling::CellByCellUniformSampling() = default;
 
 CellByCellUniformSampling::CellByCellUniformSampling(
     const VolumeObjectBase* volume, size_t subpixel_level, float sampling_step,
     const TransferFunction& transfer_function, TransferFunctionSynthesizer* synthesizer,
     size_t normal_ingredient, const CrapRegion& crop_region, float object_depth)
-    : MapperBase(transfer_function),
-      m_camera(nullptr),
-      m_subpixel_level(subpixel_level),
-      m_sampling_step(sampling_step),
-      m_object_depth(object_depth),
-      m_crop_region(crop_region),
-      m_synthesizer(synthesizer),
-      m_normal_ingredient(normal_ingredient),
-      m_particle_density(1.0f),
-      m_batch_mode(false)
+    : CellByCellSamplerBase(nullptr, subpixel_level, sampling_step, transfer_function,
+                            synthesizer, normal_ingredient, crop_region, 1.0f, false,
+                            object_depth)
 {
     exec(volume);
 }
@@ -54,16 +32,9 @@ CellByCellUniformSampling::CellByCellUniformSampling(
     float sampling_step, const TransferFunction& transfer_function,
     TransferFunctionSynthesizer* synthesizer, size_t normal_ingredient,
     const CrapRegion& crop_region, float particle_density, bool batch_mode, float object_depth)
-    : MapperBase(transfer_function),
-      m_camera(camera),
-      m_subpixel_level(subpixel_level),
-      m_sampling_step(sampling_step),
-      m_object_depth(object_depth),
-      m_crop_region(crop_region),
-      m_synthesizer(synthesizer),
-      m_normal_ingredient(normal_ingredient),
-      m_particle_density(particle_density),
-      m_batch_mode(batch_mode)
+    : CellByCellSamplerBase(camera, subpixel_level, sampling_step, transfer_function, synthesizer,
+                            normal_ingredient, crop_region, particle_density, batch_mode,
+                            object_depth)
 {
     exec(volume);
 }
@@ -73,16 +44,8 @@ CellByCellUniformSampling::CellByCellUniformSampling(
     float sampling_step, const TransferFunction& transfer_function,
     TransferFunctionSynthesizer* synthesizer, size_t normal_ingredient,
     const CrapRegion& crop_region, bool /*flag*/, float object_depth)
-    : MapperBase(transfer_function),
-      m_camera(camera),
-      m_subpixel_level(subpixel_level),
-      m_sampling_step(sampling_step),
-      m_object_depth(object_depth),
-      m_crop_region(crop_region),
-      m_synthesizer(synthesizer),
-      m_normal_ingredient(normal_ingredient),
-      m_particle_density(1.0f),
-      m_batch_mode(false)
+    : CellByCellSamplerBase(camera, subpixel_level, sampling_step, transfer_function, synthesizer,
+                            normal_ingredient, crop_region, 1.0f, false, object_depth)
 {
     exec(volume);
 }
@@ -94,117 +57,59 @@ const char* CellByCellUniformSampling::className() const
 
 CellByCellUniformSampling::~CellByCellUniformSampling() = default;
 
-PointObject* CellByCellUniformSampling::exec(const ObjectBase* object)
+void CellByCellUniformSampling::prepareTransferFunction(const UnstructuredVolumeObject* volume)
 {
-    m_success = false;
-    if (!object) {
-        ORVI_ERROR("Input object is NULL.");
-        return nullptr;
-    }
-    const VolumeObjectBase* volume = VolumeObjectBase::DownCast(object);
-    if (!volume) {
-        ORVI_ERROR("Input object is not volume dat.");
-        return nullptr;
-    }
-    if (volume->volumeType() == VolumeObjectBase::Structured) {
-        ORVI_ERROR("Unsupported volume type.");
-        return this;
-    }
-    std::optional<Camera> default_camera;
-    mapping(SelectCamera(m_camera, default_camera),
-            static_cast<const UnstructuredVolumeObject*>(volume));
-    return this;
-}
-
-void CellByCellUniformSampling::clearParticles()
-{
-    setCoords(ValueArray<float>());
-    setColors(ValueArray<unsigned char>());
-    setNormals(ValueArray<float>());
-    setSize(1.0f);
-}
-
-void CellByCellUniformSampling::mapping(const Camera* camera,
-                                           const UnstructuredVolumeObject* volume)
-{
-    m_success = false;
-    if (!volume) {
-        ORVI_ERROR("Input object is NULL.");
-        return;
-    }
-    std::optional<Camera> default_camera;
-    if (!camera)
-        camera = SelectCamera(nullptr, default_camera);
-
-    attach_volume(volume);
-    set_range(volume);
-    set_min_max_coords(volume, this);
-    clearParticles();
     const AnyValue::TypeInfo* type_info = volume->values().typeInfo();
     const bool single = type_info && type_info->type() == typeid(float);
-    // Densities and colours from the transfer function's tables are read
-    // over the volume's value range.
     if (!m_synthesizer || !single) {
         TransferFunction transfer_function = transferFunction();
         transfer_function.setRange(volume);
         setTransferFunction(transfer_function);
     }
+}
 
-    DensityModel model;
-    if (!CalculateDensityModel(*camera, *volume, m_subpixel_level, m_sampling_step, model))
-        return;
-    if (m_synthesizer) {
-        m_synthesizer->setMaxOpacity(model.max_opacity);
-        m_synthesizer->setMaxDensity(model.max_density);
-        m_synthesizer->setSamplingVolumeInverse(model.sampling_volume_inverse);
-    }
-    // Only the single-precision path reads densities from the synthesizer;
-    // every other path needs the density map.
-    if (!m_synthesizer || !single)
-        m_density_map = CalculateDensityMap(model, opacityMap());
-
-    const bool known = visitValueType(volume->values(), [&](auto tag) {
+bool CellByCellUniformSampling::generate(const UnstructuredVolumeObject* volume)
+{
+    return visitValueType(volume->values(), [&](auto tag) {
         generate_particles<typename decltype(tag)::Type>(volume);
     });
-    if (!known) {
-        m_success = false;
-        ORVI_ERROR("Unsupported data type '%s'.", type_info ? type_info->typeName() : "none");
-    }
+}
+
+bool CellByCellUniformSampling::generate(const StructuredVolumeObject* volume)
+{
+    return visitNarrowTypes(volume->values(), [&](auto tag) {
+        generate_particles<typename decltype(tag)::Type>(volume);
+    });
+}
+
+template <typename T>
+void CellByCellUniformSampling::generate_particles(const StructuredVolumeObject* volume)
+{
+    const ColorMap colors(transferFunction().colorMap());
+    const GridDensity density(colors, m_density_map);
+    TrilinearInterpolator interpolator(volume);
+    ParallelCellLoop::Particles particles;
+    bool refused = false;
+    walkGrid(volume, interpolator, [&](const Vector3<float>& origin) {
+        const size_t n = NumberOfParticles(density.entry(interpolator.scalar<T>()), &refused);
+        for (size_t k = 0; k < n; ++k) {
+            const Vector3<float> p = RandomSamplingInCube(origin);
+            interpolator.attachPoint(p);
+            particles.add(p, colors.at(interpolator.scalar<T>()), interpolator.gradient<T>());
+        }
+    });
+    if (refused)
+        warnRefusedCounts();
+    storeParticles(particles);
 }
 
 template <typename T>
 void CellByCellUniformSampling::generate_particles(const UnstructuredVolumeObject* volume)
 {
     if constexpr (std::is_same_v<T, float>) {
-        m_colorHistogram = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
-        m_opacityHistogram = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
         ParallelCellLoop loop(volume, m_synthesizer, m_batch_mode);
-        if (volume->ncells() == 0) {
-            m_success = true;
+        if (!beginParallel(loop, volume, true))
             return;
-        }
-        if (!loop.createCells()) {
-            m_success = false;
-            ORVI_ERROR("Unsupported cell type.");
-            return;
-        }
-        if (!CheckCells<float>(volume))
-            return;
-        if (!(m_particle_density >= 0.0f) || !std::isfinite(m_particle_density)) {
-            ORVI_ERROR("Invalid particle density %g.", static_cast<double>(m_particle_density));
-            return;
-        }
-        const size_t components = volume->values().size() / volume->nnodes();
-        if (m_normal_ingredient >= components) {
-            ORVI_ERROR("Invalid normal ingredient %zu of %zu components.", m_normal_ingredient,
-                       components);
-            return;
-        }
-        if (!m_synthesizer && m_density_map.size() == 0) {
-            ORVI_ERROR("The density map is empty.");
-            return;
-        }
-
         const double start = get_time();
         const ColorMap colors(transferFunction().colorMap());
         const DensityMapIndex index(colors.minValue(), colors.maxValue(), m_density_map.size());
@@ -215,7 +120,7 @@ void CellByCellUniformSampling::generate_particles(const UnstructuredVolumeObjec
         loop.sampleCells(
             m_crop_region, m_particle_density,
             [&](const CellBase<float>& cell) {
-                return density_map[index(cell.averagedScalar())];
+                return index.density(density_map, cell.averagedScalar());
             },
             [&](ParallelCellLoop::Thread& thread, unsigned int i, size_t n) {
                 CellBase<float>& cell = *thread.cell;
@@ -244,50 +149,31 @@ void CellByCellUniformSampling::generate_particles(const UnstructuredVolumeObjec
                 }
             });
 
-        if (!m_batch_mode)
-            loop.fillHistograms(m_colorHistogram, m_opacityHistogram);
-        const ParallelCellLoop::Particles& result = loop.particles();
-        setCoords(ValueArray<float>(result.coords));
-        setColors(ValueArray<unsigned char>(result.colors));
-        setNormals(ValueArray<float>(result.normals));
-        setSize(1.0f);
-        std::printf("\nCPU:generate_particles: %lf ms\n", get_time() - start);
-        loop.release();
-        m_success = true;
+        finishParallel(loop, start);
     } else {
-        if (!IsSupportedCellType(volume->cellType())) {
-            m_success = false;
-            ORVI_ERROR("Unsupported cell type.");
+        if (!beginSerial<T>(volume, false))
             return;
-        }
-        if (volume->ncells() != 0 && !CheckCells<T>(volume))
-            return;
-        if (m_density_map.size() == 0) {
-            ORVI_ERROR("The density map is empty.");
-            return;
-        }
         std::unique_ptr<CellBase<T>> cell(CreateCell<T>(volume));
         const ColorMap colors(transferFunction().colorMap());
         const DensityMapIndex index(colors.minValue(), colors.maxValue(), m_density_map.size());
         ParallelCellLoop::Particles particles;
+        bool refused = false;
 
         const size_t ncells = volume->ncells();
         for (size_t cell_index = 0; cell_index < ncells; ++cell_index) {
             if (!cell->bindCell(static_cast<unsigned int>(cell_index), 0))
                 continue;
-            const float density = m_density_map[index(cell->averagedScalar())];
-            const size_t n = NumberOfParticles(cell->volume() * density);
+            const float density = index.density(m_density_map.pointer(), cell->averagedScalar());
+            const size_t n = NumberOfParticles(cell->volume() * density, &refused);
             for (size_t k = 0; k < n; ++k) {
                 const Vector3<float> position = cell->randomSampling();
                 const RGBColor color = colors.at(cell->scalar());
                 particles.add(position, color, -cell->gradient());
             }
         }
-        setCoords(ValueArray<float>(particles.coords));
-        setColors(ValueArray<unsigned char>(particles.colors));
-        setNormals(ValueArray<float>(particles.normals));
-        setSize(1.0f);
-        m_success = true;
+        if (refused)
+            warnRefusedCounts();
+        storeParticles(particles);
     }
 }
 

@@ -5,9 +5,13 @@
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 
+#include "lib/core/ZEPRA_Random.h"
+
 #include <omp.h>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace orvi {
 
@@ -89,7 +93,7 @@ ParallelCellLoop::Thread ParallelCellLoop::threadState(int thread)
 {
     Thread state;
     state.cell = m_cells[static_cast<size_t>(thread)];
-    state.synthesizer = synthesizer(thread);
+    state.synthesizer = m_copies.empty() ? nullptr : m_copies[static_cast<size_t>(thread)];
     if (state.synthesizer) {
         state.sampling_volume_inverse = state.synthesizer->getSamplingVolumeInverse();
         state.max_opacity = state.synthesizer->getMaxOpacity();
@@ -107,6 +111,144 @@ float densityOf(const ParallelCellLoop::Thread& thread, float opacity)
 }
 
 } // namespace
+
+void ParallelCellLoop::sampleCells(const CrapRegion& crop, float particle_density,
+                                   const PlainDensity& plain_density, const Generate& generate)
+{
+    sampleCells(CellDensity::Averaged, crop, particle_density, plain_density, generate);
+}
+
+void ParallelCellLoop::sampleCellsOverNodes(const CrapRegion& crop, float particle_density,
+                                            const PlainDensity& plain_density,
+                                            const Generate& generate)
+{
+    sampleCells(CellDensity::OverNodes, crop, particle_density, plain_density, generate);
+}
+
+void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
+                                   float particle_density, const PlainDensity& plain_density,
+                                   const Generate& generate)
+{
+    const bool record_nodes = mode == CellDensity::OverNodes && m_synthesizer && !m_batch_mode;
+    const size_t nchunks = (m_ncells + ChunkCells - 1) / ChunkCells;
+    // Without thread streams (a stream never initialised) every draw goes
+    // through the lock.
+    const bool own_streams = zp_random.prepareThreads(m_threads);
+    m_thread_particles.assign(static_cast<size_t>(m_threads), Particles());
+    m_chunk_ends.assign(static_cast<size_t>(m_threads), std::vector<size_t>());
+    std::vector<char> refused(static_cast<size_t>(m_threads), 0);
+    int team = 1;
+#pragma omp parallel num_threads(m_threads)
+    {
+        const int t = omp_get_thread_num();
+        const size_t step = static_cast<size_t>(omp_get_num_threads());
+#pragma omp single
+        team = omp_get_num_threads();
+        std::optional<ZEPRA_Random::ThreadScope> stream;
+        if (own_streams)
+            stream.emplace(zp_random, t);
+        Thread thread = threadState(t);
+        CellBase<float>& cell = *thread.cell;
+        std::vector<size_t>& ends = m_chunk_ends[static_cast<size_t>(t)];
+        bool refused_count = false;
+        for (size_t chunk = static_cast<size_t>(t); chunk < nchunks; chunk += step) {
+            const size_t last = std::min(m_ncells, (chunk + 1) * ChunkCells);
+            for (size_t c = chunk * ChunkCells; c < last; ++c) {
+                const auto index = static_cast<unsigned int>(c);
+                if (!cell.bindCell(index, 0) || !crop.isinner(cell.vertices()[0]))
+                    continue;
+                float density;
+                if (!thread.synthesizer) {
+                    density = plain_density(cell);
+                } else if (mode == CellDensity::Averaged) {
+                    density = averagedDensity(thread, index);
+                } else {
+                    if (record_nodes)
+                        recordNodeVariables(thread, index);
+                    density = batchDensity(thread, index);
+                }
+                const size_t n = CellByCellParticleGenerator::NumberOfParticles(
+                    cell.volume() * particle_density * density, &refused_count);
+                if (n != 0)
+                    generate(thread, index, n);
+            }
+            ends.push_back(thread.particles.size());
+        }
+        m_thread_particles[static_cast<size_t>(t)] = std::move(thread.particles);
+        refused[static_cast<size_t>(t)] = refused_count;
+    }
+    for (char r : refused)
+        m_refused_counts = m_refused_counts || r;
+    join(team);
+}
+
+void ParallelCellLoop::join(int team)
+{
+    const size_t nchunks = (m_ncells + ChunkCells - 1) / ChunkCells;
+    const size_t threads = static_cast<size_t>(team);
+    // Where each chunk's particles go: chunk c is segment c / T of thread
+    // c mod T.
+    std::vector<size_t> offsets(nchunks + 1, 0);
+    for (size_t c = 0; c < nchunks; ++c) {
+        const std::vector<size_t>& ends = m_chunk_ends[c % threads];
+        const size_t k = c / threads;
+        const size_t begin = k == 0 ? 0 : ends[k - 1];
+        offsets[c + 1] = offsets[c] + (ends[k] - begin);
+    }
+    const size_t total = offsets[nchunks];
+    // The threads copy their own chunks, so the pages are first touched in
+    // parallel and nothing is copied twice.
+    float* coords = m_particles.coords.allocate(3 * total);
+    unsigned char* colors = m_particles.colors.allocate(3 * total);
+    float* normals = m_particles.normals.allocate(3 * total);
+    const long nthreads = static_cast<long>(threads);
+#pragma omp parallel for num_threads(team) schedule(static, 1)
+    for (long t = 0; t < nthreads; ++t) {
+        const Particles& own = m_thread_particles[static_cast<size_t>(t)];
+        const std::vector<size_t>& ends = m_chunk_ends[static_cast<size_t>(t)];
+        for (size_t k = 0; k < ends.size(); ++k) {
+            const size_t begin = k == 0 ? 0 : ends[k - 1];
+            const size_t count = ends[k] - begin;
+            if (count == 0)
+                continue;
+            const size_t to = 3 * offsets[k * threads + static_cast<size_t>(t)];
+            std::copy_n(own.coords.begin() + 3 * begin, 3 * count, coords + to);
+            std::copy_n(own.colors.begin() + 3 * begin, 3 * count, colors + to);
+            std::copy_n(own.normals.begin() + 3 * begin, 3 * count, normals + to);
+        }
+    }
+    m_thread_particles.clear();
+    m_chunk_ends.clear();
+}
+
+float ParallelCellLoop::largestDensity()
+{
+    if (!m_synthesizer)
+        return 0.0f;
+    const size_t nchunks = (m_ncells + ChunkCells - 1) / ChunkCells;
+    std::vector<float> largest(static_cast<size_t>(m_threads), 0.0f);
+#pragma omp parallel num_threads(m_threads)
+    {
+        const int t = omp_get_thread_num();
+        const size_t step = static_cast<size_t>(omp_get_num_threads());
+        Thread thread = threadState(t);
+        float& own = largest[static_cast<size_t>(t)];
+        for (size_t chunk = static_cast<size_t>(t); chunk < nchunks; chunk += step) {
+            const size_t last = std::min(m_ncells, (chunk + 1) * ChunkCells);
+            for (size_t c = chunk * ChunkCells; c < last; ++c) {
+                const auto index = static_cast<unsigned int>(c);
+                if (!thread.cell->bindCell(index, 0))
+                    continue;
+                const float d = batchDensity(thread, index);
+                own = d > own ? d : own;
+            }
+        }
+    }
+    float maximum = 0.0f;
+    for (float d : largest)
+        maximum = d > maximum ? d : maximum;
+    return maximum;
+}
 
 float ParallelCellLoop::averagedDensity(Thread& thread, unsigned int index)
 {
@@ -166,19 +308,6 @@ void ParallelCellLoop::recordVariables(TransferFunctionSynthesizer& copy, size_t
     for (std::vector<Variable>* variables : {&m_color_variables, &m_opacity_variables})
         for (Variable& variable : *variables)
             variable.values[index] = variable.bound.empty() ? nan : copy.getValue(variable.bound);
-}
-
-void ParallelCellLoop::append(const Particles& particles)
-{
-#pragma omp critical
-    {
-        m_particles.coords.insert(m_particles.coords.end(), particles.coords.begin(),
-                                  particles.coords.end());
-        m_particles.colors.insert(m_particles.colors.end(), particles.colors.begin(),
-                                  particles.colors.end());
-        m_particles.normals.insert(m_particles.normals.end(), particles.normals.begin(),
-                                   particles.normals.end());
-    }
 }
 
 int ParallelCellLoop::histogramSlot(const std::string& name)

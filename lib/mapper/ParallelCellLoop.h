@@ -4,6 +4,12 @@
 // histograms with one recorded value per cell, and the particles of all
 // threads. Everything shared by threads is made before the parallel region
 // and released after it, so no reference count changes inside it.
+//
+// Cells are dealt in chunks of ChunkCells: of a team of T threads, thread t
+// takes chunks t, t + T, t + 2T, ... and draws from its own random stream
+// (zp_random's own state for thread 0) without a lock; the particles are
+// joined in chunk order. A run gives the same particles in the same order
+// for the same seed, input and thread count, and one thread gives cell order.
 #pragma once
 
 #include "lib/cell/CellBase.h"
@@ -14,9 +20,8 @@
 #include "lib/object/FrequencyTable.h"
 #include "lib/mapper/CrapRegion.h"
 
-#include <omp.h>
-
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,11 @@ class UnstructuredVolumeObject;
 
 class ParallelCellLoop {
 public:
+    /// Cells per chunk: small enough that the chunks of a few thousand cells
+    /// still spread over the threads, large enough that a chunk's bookkeeping
+    /// is nothing beside its cells.
+    static constexpr size_t ChunkCells = 64;
+
     /// Positions, colours and normals of particles, three entries each.
     struct Particles {
         std::vector<float> coords;
@@ -43,15 +53,12 @@ public:
         }
     };
 
-    /// A transfer function whose variable goes into a histogram: its name, the
-    /// synthesizer variable it is bound to, its table's range, and the value
-    /// of that variable for every cell (NaN for a cell never evaluated).
-    struct Variable {
-        std::string name;
-        std::string bound;
-        float min_value = 0.0f;
-        float max_value = 0.0f;
-        ValueArray<float> values;
+    /// The particles of all threads in chunk order, in the arrays a point
+    /// object takes.
+    struct Joined {
+        ValueArray<float> coords;
+        ValueArray<unsigned char> colors;
+        ValueArray<float> normals;
     };
 
     /// What one thread works with: its cell object, its synthesizer copy
@@ -65,6 +72,12 @@ public:
         float max_density = 0.0f;
         Particles particles;
     };
+
+    /// The density of a cell bound with component 0, without a synthesizer.
+    using PlainDensity = std::function<float(const CellBase<float>& cell)>;
+    /// Generates the `count` particles of the cell `index` bound to the
+    /// thread's cell into the thread's particles.
+    using Generate = std::function<void(Thread& thread, unsigned int index, size_t count)>;
 
     /// With a synthesizer and outside batch mode, the colour and opacity
     /// transfer functions of the synthesizer, in name order; none otherwise.
@@ -85,51 +98,30 @@ public:
 
     int threads() const { return m_threads; }
     size_t ncells() const { return m_ncells; }
-    CellBase<float>& cell(int thread) { return *m_cells[static_cast<size_t>(thread)]; }
-    /// The thread's copy; null without a synthesizer.
-    TransferFunctionSynthesizer* synthesizer(int thread)
-    {
-        return m_copies.empty() ? nullptr : m_copies[static_cast<size_t>(thread)];
-    }
-    bool recordsVariables() const { return !m_color_variables.empty() || !m_opacity_variables.empty(); }
+    /// The node count of the volume's cells; createCells must have succeeded.
+    size_t cellNodes() const { return m_cells.front()->numberOfNodes(); }
 
     /// The loop of the Metropolis and uniform samplers: every cell bound
     /// with component 0, skipped unless its node 0 lies in `crop`, given the
     /// count of volume × particle density × its density (from the averaged
-    /// opacity of the thread's synthesizer copy, which also records the
-    /// variables, or else from `plain_density(cell)`), and handed to
-    /// `generate(thread, cell index, count)` when the count is not 0. Cells
-    /// are dealt out one at a time; each thread appends its particles after
-    /// the last cell.
-    template <typename PlainDensity, typename Generate>
+    /// opacity of the thread's synthesizer copy, which outside batch mode
+    /// also records the variables, or else from `plain_density`), and
+    /// handed to `generate` when the count is not 0.
     void sampleCells(const CrapRegion& crop, float particle_density,
-                     PlainDensity&& plain_density, Generate&& generate);
+                     const PlainDensity& plain_density, const Generate& generate);
+    /// The loop of the rejection sampler: as sampleCells, but with a
+    /// synthesizer outside batch mode each cell in `crop` records the ranges
+    /// over its nodes first, and its density never records anything.
+    void sampleCellsOverNodes(const CrapRegion& crop, float particle_density,
+                              const PlainDensity& plain_density, const Generate& generate);
+    /// The largest averaged density of the synthesizer copies over every
+    /// cell, cropped or not, recording nothing; 0 without a synthesizer.
+    float largestDensity();
 
-    /// The thread's state at the start of the parallel region.
-    Thread threadState(int thread);
-    /// The density of the cell `index` bound to the thread's cell from the
-    /// averaged opacity of its synthesizer copy; outside batch mode the copy
-    /// records the variable ranges and the histogram values of the cell.
-    float averagedDensity(Thread& thread, unsigned int index);
-
-    /// The density of the cell `index` bound to the thread's cell from the
-    /// averaged opacity of its synthesizer copy, recording nothing.
-    float batchDensity(Thread& thread, unsigned int index);
-    /// Records, in the thread's synthesizer copy, the variable ranges over
-    /// the nodes of the cell `index` bound to the thread's cell and those of
-    /// its averaged opacity and colour, then the cell's histogram values.
-    void recordNodeVariables(Thread& thread, unsigned int index);
     /// The density and the colour of the synthesizer copy at `point`, the
     /// thread's cell's current local point in cell `index`.
     float pointDensity(Thread& thread, unsigned int index, const Vector3<float>& point);
     RGBColor pointColor(Thread& thread, unsigned int index, const Vector3<float>& point);
-
-    /// Stores the current value of every histogram variable of `copy` as the
-    /// value of cell `index`; each cell index is written by one thread only.
-    void recordVariables(TransferFunctionSynthesizer& copy, size_t index);
-    /// Appends a thread's particles to the shared ones inside the unnamed
-    /// critical section; call after the loop's barrier.
-    void append(const Particles& particles);
 
     /// Five empty tables each, then the table of every histogram variable
     /// whose transfer function is numbered 1 to 5 ("t1" to "t5") filled with
@@ -137,7 +129,11 @@ public:
     void fillHistograms(ValueArray<FrequencyTable>& color,
                         ValueArray<FrequencyTable>& opacity) const;
 
-    const Particles& particles() const { return m_particles; }
+    /// True when a cell of the last loop had an infinite count and got no
+    /// particles.
+    bool refusedCounts() const { return m_refused_counts; }
+    /// The particles of the last loop.
+    const Joined& particles() const { return m_particles; }
 
     /// Merges the variable ranges of the copies into the synthesizer in
     /// thread order, then deletes the copies and the cells.
@@ -148,6 +144,39 @@ public:
     static int histogramSlot(const std::string& name);
 
 private:
+    /// A transfer function whose variable goes into a histogram: its name, the
+    /// synthesizer variable it is bound to, its table's range, and the value
+    /// of that variable for every cell (NaN for a cell never evaluated).
+    struct Variable {
+        std::string name;
+        std::string bound;
+        float min_value = 0.0f;
+        float max_value = 0.0f;
+        ValueArray<float> values;
+    };
+
+    /// Which density a cell's count comes from with a synthesizer.
+    enum class CellDensity { Averaged, OverNodes };
+
+    void sampleCells(CellDensity mode, const CrapRegion& crop, float particle_density,
+                     const PlainDensity& plain_density, const Generate& generate);
+    /// The thread's state at the start of the parallel region.
+    Thread threadState(int thread);
+    /// The density of the bound cell `index` from the averaged opacity of
+    /// the thread's copy; outside batch mode the copy records the variable
+    /// ranges and the histogram values of the cell.
+    float averagedDensity(Thread& thread, unsigned int index);
+    /// The same, recording nothing.
+    float batchDensity(Thread& thread, unsigned int index);
+    /// Records, in the thread's copy, the variable ranges over the nodes of
+    /// the bound cell `index` and those of its averaged opacity and colour,
+    /// then the cell's histogram values.
+    void recordNodeVariables(Thread& thread, unsigned int index);
+    /// Stores the current value of every histogram variable of `copy` as the
+    /// value of cell `index`; each cell index is written by one thread only.
+    void recordVariables(TransferFunctionSynthesizer& copy, size_t index);
+    /// Joins the particles of every thread's chunks in chunk order.
+    void join(int team);
     void deleteCopiesAndCells();
 
     const UnstructuredVolumeObject* m_volume;
@@ -159,33 +188,11 @@ private:
     std::vector<TransferFunctionSynthesizer*> m_copies;
     std::vector<Variable> m_color_variables;
     std::vector<Variable> m_opacity_variables;
-    Particles m_particles;
+    /// Each thread's particles and the end of each of its chunks in them.
+    std::vector<Particles> m_thread_particles;
+    std::vector<std::vector<size_t>> m_chunk_ends;
+    Joined m_particles;
+    bool m_refused_counts = false;
 };
-
-template <typename PlainDensity, typename Generate>
-void ParallelCellLoop::sampleCells(const CrapRegion& crop, float particle_density,
-                                   PlainDensity&& plain_density, Generate&& generate)
-{
-    const long ncells = static_cast<long>(m_ncells);
-#pragma omp parallel
-    {
-        Thread thread = threadState(omp_get_thread_num());
-        CellBase<float>& cell = *thread.cell;
-#pragma omp for schedule(dynamic, 1)
-        for (long cell_index = 0; cell_index < ncells; ++cell_index) {
-            const auto index = static_cast<unsigned int>(cell_index);
-            if (!cell.bindCell(index, 0) || !crop.isinner(cell.vertices()[0]))
-                continue;
-            const float density =
-                thread.synthesizer ? averagedDensity(thread, index) : plain_density(cell);
-            const size_t n = CellByCellParticleGenerator::NumberOfParticles(
-                cell.volume() * particle_density * density);
-            if (n != 0)
-                generate(thread, index, n);
-        }
-        // The loop ends on a barrier: threads append once every cell is done.
-        append(thread.particles);
-    }
-}
 
 } // namespace orvi

@@ -2,19 +2,15 @@
 
 #include "lib/core/HSVColor.h"
 #include "lib/core/Message.h"
+#include "lib/object/ControlPointSweep.h"
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace orvi {
 
 namespace {
-
-/// Equality of control-point values: the float difference below 1e-6.
-bool nearlyEqual(float a, float b)
-{
-    return std::fabs(static_cast<double>(a - b)) < 1e-6;
-}
 
 /// `value` truncated to an int and stored as a byte (modulo 256); 0 for a
 /// value that is not a number or lies beyond the int range.
@@ -93,7 +89,8 @@ void ColorMap::addPoint(float value, const RGBColor& color)
 
 void ColorMap::removePoint(float value)
 {
-    m_points.remove_if([value](const Point& point) { return nearlyEqual(point.first, value); });
+    m_points.remove_if(
+        [value](const Point& point) { return detail::nearlyEqual(point.first, value); });
 }
 
 void ColorMap::create()
@@ -132,40 +129,41 @@ void ColorMap::create()
     if (m_points.back().first < max)
         m_points.emplace_back(max, RGBColor(255, 255, 255));
 
+    // One walk over the sorted points: each entry takes the first point
+    // within 1e-6 of it or above it, interpolated from the point before (or
+    // from black at the working minimum).
+    const std::vector<Point> points(m_points.begin(), m_points.end());
+    const bool ordered = detail::orderedValues(points);
+    const RGBColor black(0, 0, 0);
     const float step = last > 0 ? (max - min) / static_cast<float>(last) : 0.0f;
     float x = min;
+    size_t k = 0;
     for (size_t i = 0; i < resolution; ++i, x += step) {
-        float left_value = min;
-        RGBColor left_color(0, 0, 0);
+        k = ordered ? detail::decidingPoint(points, x, k) : detail::scannedPoint(points, x);
         RGBColor color(0, 0, 0);
-        bool found = false;
-        for (const Point& point : m_points) {
-            if (nearlyEqual(point.first, x)) {
+        if (k < points.size()) {
+            const Point& point = points[k];
+            if (detail::nearlyEqual(point.first, x)) {
                 color = point.second;
-                found = true;
-                break;
-            }
-            if (point.first > x) {
+            } else {
                 // left + ((x - left value)(right - left)) / (right value - left value)
+                const float left_value = k > 0 ? points[k - 1].first : min;
+                const RGBColor left_color = k > 0 ? points[k - 1].second : black;
                 const float offset = x - left_value;
                 const float span = point.first - left_value;
                 const unsigned char l[3] = {left_color.r(), left_color.g(), left_color.b()};
                 const unsigned char r[3] = {point.second.r(), point.second.g(), point.second.b()};
                 unsigned char c[3];
-                for (int k = 0; k < 3; ++k) {
-                    const float difference = static_cast<float>(int(r[k]) - int(l[k]));
-                    c[k] = truncatedByte(static_cast<float>(l[k]) +
+                for (int j = 0; j < 3; ++j) {
+                    const float difference = static_cast<float>(int(r[j]) - int(l[j]));
+                    c[j] = truncatedByte(static_cast<float>(l[j]) +
                                          (offset * difference) / span);
                 }
                 color.set(c[0], c[1], c[2]);
-                found = true;
-                break;
             }
-            left_value = point.first;
-            left_color = point.second;
+        } else if (detail::nearlyEqual(points.back().first, max)) {
+            color = points.back().second;
         }
-        if (!found && nearlyEqual(m_points.back().first, max))
-            color = m_points.back().second;
         table[3 * i] = color.r();
         table[3 * i + 1] = color.g();
         table[3 * i + 2] = color.b();

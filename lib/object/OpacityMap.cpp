@@ -1,20 +1,12 @@
 #include "lib/object/OpacityMap.h"
 
 #include "lib/core/Math.h"
+#include "lib/object/ControlPointSweep.h"
 
 #include <cmath>
+#include <vector>
 
 namespace orvi {
-
-namespace {
-
-/// Equality of control-point values: the float difference below 1e-6.
-bool nearlyEqual(float a, float b)
-{
-    return std::fabs(static_cast<double>(a - b)) < 1e-6;
-}
-
-} // namespace
 
 OpacityMap::OpacityMap() : OpacityMap(256) {}
 
@@ -83,7 +75,8 @@ void OpacityMap::addPoint(float value, float opacity)
 
 void OpacityMap::removePoint(float value)
 {
-    m_points.remove_if([value](const Point& point) { return nearlyEqual(point.first, value); });
+    m_points.remove_if(
+        [value](const Point& point) { return detail::nearlyEqual(point.first, value); });
 }
 
 void OpacityMap::create()
@@ -114,30 +107,30 @@ void OpacityMap::create()
     if (m_points.back().first < max)
         m_points.emplace_back(max, 1.0f);
 
+    // One walk over the sorted points: each entry takes the first point
+    // within 1e-6 of it or above it, interpolated from the point before (or
+    // from 0 at the working minimum).
+    const std::vector<Point> points(m_points.begin(), m_points.end());
+    const bool ordered = detail::orderedValues(points);
     const float step = last > 0 ? (max - min) / static_cast<float>(last) : 0.0f;
     float x = min;
+    size_t k = 0;
     for (size_t i = 0; i < resolution; ++i, x += step) {
-        float left_value = min;
-        float left_opacity = 0.0f;
+        k = ordered ? detail::decidingPoint(points, x, k) : detail::scannedPoint(points, x);
         float opacity = 0.0f;
-        bool found = false;
-        for (const Point& point : m_points) {
-            if (nearlyEqual(point.first, x)) {
+        if (k < points.size()) {
+            const Point& point = points[k];
+            if (detail::nearlyEqual(point.first, x)) {
                 opacity = point.second;
-                found = true;
-                break;
-            }
-            if (point.first > x) {
+            } else {
+                const float left_value = k > 0 ? points[k - 1].first : min;
+                const float left_opacity = k > 0 ? points[k - 1].second : 0.0f;
                 opacity = left_opacity + ((x - left_value) * (point.second - left_opacity)) /
                                              (point.first - left_value);
-                found = true;
-                break;
             }
-            left_value = point.first;
-            left_opacity = point.second;
+        } else if (detail::nearlyEqual(points.back().first, max)) {
+            opacity = points.back().second;
         }
-        if (!found && nearlyEqual(m_points.back().first, max))
-            opacity = m_points.back().second;
         table[i] = opacity;
     }
 }

@@ -175,6 +175,7 @@ TEST(NumberOfParticles, WholePartPlusOneByOneDraw)
         {"0", 0.0f, 0, false},         {"0.3", 0.3f, 0, true},
         {"negative", -3.5f, 0, false}, {"NaN", nan, 0, false},
         {"beyond size_t", 1e30f, SIZE_MAX, false},
+        {"infinite", std::numeric_limits<float>::infinity(), 0, false},
     };
     for (const Case& c : cases) {
         bool added = false, kept = false;
@@ -183,8 +184,10 @@ TEST(NumberOfParticles, WholePartPlusOneByOneDraw)
             const float r = static_cast<float>(nextDraw() - 1.0);
             const double after = nextDraw();
             seedStream(seed);
-            const std::size_t n = gen::NumberOfParticles(c.expected);
+            bool refused = false;
+            const std::size_t n = gen::NumberOfParticles(c.expected, &refused);
             EXPECT_EQ(nextDraw(), after) << c.name << ": exactly one draw";
+            EXPECT_EQ(refused, std::isinf(c.expected)) << c.name;
             const float fraction = c.expected - static_cast<float>(c.whole);
             const std::size_t want = c.fraction_can_add && fraction > r ? c.whole + 1 : c.whole;
             EXPECT_EQ(n, want) << c.name << ", draw " << r;
@@ -256,8 +259,10 @@ TEST(CalculateTotalVolume, StructuredGridsCountTheirCells)
         unsigned int x, y, z;
         double cells;
     };
-    const Case cases[] = {{2, 2, 2, 1.0}, {3, 4, 5, 24.0}, {0, 2, 2, 4294967295.0},
-                          {1, 7, 7, 0.0}};
+    // A resolution below 2 has no cells; the count does not wrap at 2^32.
+    const Case cases[] = {{2, 2, 2, 1.0},   {3, 4, 5, 24.0},
+                          {0, 2, 2, 0.0},   {1, 7, 7, 0.0},
+                          {7, 7, 0, 0.0},   {65537, 65537, 2, 4294967296.0}};
     for (const Case& c : cases) {
         const orvi::StructuredVolumeObject grid(orvi::Vector3<unsigned int>(c.x, c.y, c.z), 1,
                                                 none);

@@ -70,7 +70,7 @@ TEST(RejectionLookups, DensityIsInterpolatedBetweenEntries)
         {"the maximum", 255.0f, m[255]},
         {"between the last entry and the next", 255.5f, m[255]},
         {"far above", 1e6f, m[255]},
-        {"NaN", nan, m[0]},
+        {"NaN", nan, 0.0f},
         // Below the minimum the first segment continues.
         {"below the minimum", -2.0f, m[0] - 2.0f * (m[1] - m[0])},
     };

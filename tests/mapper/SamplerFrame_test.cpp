@@ -217,4 +217,40 @@ TEST(SamplerFrame, WithoutACameraTheGlobalOneOrADefaultServes)
     orvi::GlobalCore::camera = nullptr;
 }
 
+// NaN node values have density 0; a count that overflows to infinity gives
+// no particles and one warning, on every path (float with and without a
+// synthesizer, double), never a run without end.
+TEST(SamplerFrame, NaNValuesAndInfiniteCountsGiveNoParticles)
+{
+    auto cam = camera();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto nan_float = hexahedra<float>(Grid{3, 0, 1}, [&](double, double, double) { return nan; });
+    auto nan_double = hexahedra<double>(Grid{3, 0, 1}, [&](double, double, double) { return nan; });
+    // Cells of edge 1e14: their volume overflows float.
+    auto huge = hexahedra<float>(Grid{2, 0, 2e14f}, constant);
+    auto huge_double = hexahedra<double>(Grid{2, 0, 2e14f}, constant);
+    const orvi::TransferFunction tf = constantOpacity(0.5f);
+    auto synth = plainSynthesizer(tf);
+    for (Method method : allMethods) {
+        SamplerArgs args;
+        args.camera = cam.get();
+        args.tf = tf;
+        for (const UnstructuredVolumeObject* v : {nan_float.get(), nan_double.get()}) {
+            const Sampled s = quietSample(method, v, args);
+            EXPECT_TRUE(s.mapper->isSuccess()) << name(method);
+            EXPECT_EQ(s->nvertices(), 0u) << name(method) << ", NaN values";
+        }
+        for (const UnstructuredVolumeObject* v : {huge.get(), huge_double.get(), huge.get()}) {
+            args.synthesizer = v == huge.get() && args.synthesizer == nullptr ? synth.get() : nullptr;
+            testing::internal::CaptureStderr();
+            const Sampled s = quietSample(method, v, args);
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(s->nvertices(), 0u) << name(method);
+            const std::string text = "particle count is infinite";
+            EXPECT_NE(err.find(text), std::string::npos) << name(method) << ": " << err;
+            EXPECT_EQ(err.find(text), err.rfind(text)) << name(method) << ": one warning";
+        }
+    }
+}
+
 } // namespace

@@ -390,7 +390,7 @@ TEST(ParticleTransferClientMessage, RefusedRequestsChangeNothingButTheHeader)
         {"name of 2^64-1", withU64(open, 43, UINT64_MAX),
          "Request of 377 bytes ends inside its transfer-function name.", true},
         {"2^64-1 functions", withU64(open, 35, UINT64_MAX),
-         "Request of 377 bytes ends inside its", true},
+         "Request carries 18446744073709551615 transfer functions; at most 1024", true},
         {"table resolution 0", withU64(open, 215, 0),
          "Request carries a transfer-function table of resolution 0.", true},
         {"table wrapping 7R", withU64(open, 215, 0x2492492492492493ull),

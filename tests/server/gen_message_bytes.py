@@ -85,30 +85,6 @@ def show(label, data):
         print('    "%s"' % hexed[i:i + 80])
 
 
-show("disconnect", request(-1, b""))
-show("end, header bytes 9 and 10 set", request(-2, b"", b"QOMX /1.0xy"))
-show("time step", request(0, time_block(2, [7], 0)))
-show("time range and level", request(0, time_block(1, [3, 9, 512], 1, 2)))
-show("unknown time parameter", request(5, time_block(3, [], 0)))
-
-functions = [
-    named("t1", "q1", 0.0, 1.0, "q2", -1.0, 2.0, 0,
-          i32(128) + string("x") + string("255-x") + string("0") + string("x/255")),
-    named("t2", "_t2_var_c", -1.0, 1.0, "_t2_var_o", 0.0, 4.0, 1,
-          struct.pack("<Qff", 2, 1.0, -1.0) + bytes([10, 20, 30, 40, 50, 60])
-          + f32(0.25, 0.75)),
-    named("t3", "", 0.0, 0.0, "", 0.0, 0.0, 9, b""),
-]
-equations = [("_t1_var_c", "q1"), ("_t2_var_o", "q1*q2")]
-show("open", request(-3, path("/d/case") + synthesis_blocks(functions, equations, "t1*t2")))
-
-parameters = (b"m" + i32(3, 4) + b"s" + i32(2, 99) + b"o" + i32(2)
-              + f32(1.0, 2.0, 3.0, 4.0, 5.0, 6.0) + i32(1000000) + f32(1.5))
-assert len(parameters) == 55
-show("full", request(1, parameters + path("run/data") + camera()
-                     + synthesis_blocks([], [], "") + time_block(2, [5], 1, 1)))
-
-
 def reply(status, fields, ranges, flag, tail):
     return status + fields + ranges + i32(flag) + tail
 
@@ -128,16 +104,44 @@ def fields(size, particles):
             + f32(1.0, 2.0, 3.0) + f32(-0.5, 8.5) + i32(1000, 500, 4, 1, 2))
 
 
-empty = range_form([], [])
-size = 18 + 92 + len(empty) + 4
-assert size == 130
-particles = (f32(1, 2, 3, 4, 5, 6) + f32(0, 0, 1, 0, 1, 0) + bytes([255, 0, 0, 0, 128, 255]))
-show("particles (size 130, 54 bytes of arrays after it)",
-     reply(b"QOMX /1.0 100 OK\r\n", fields(size, 2), empty, 0, particles))
+def main():
+    show("disconnect", request(-1, b""))
+    show("end, header bytes 9 and 10 set", request(-2, b"", b"QOMX /1.0xy"))
+    show("time step", request(0, time_block(2, [7], 0)))
+    show("time range and level", request(0, time_block(1, [3, 9, 512], 1, 2)))
+    show("unknown time parameter", request(5, time_block(3, [], 0)))
 
-ranges = range_form([("t1_var_c", -1.0)], [("t1_var_c", 2.0)])
-pairs = (i32(2) + struct.pack("<Q2Q", 2, 5, 6) + struct.pack("<Q3Q", 3, 1, 2, 3)
-         + struct.pack("<Q", 0) + struct.pack("<QQ", 1, 2**64 - 1))
-size = 18 + 92 + len(ranges) + 4 + len(pairs)
-show("histograms (size %d)" % size,
-     reply(b"QOMX /1.0 100 OK\r\n", fields(size, 0), ranges, 1, pairs))
+    functions = [
+        named("t1", "q1", 0.0, 1.0, "q2", -1.0, 2.0, 0,
+              i32(128) + string("x") + string("255-x") + string("0") + string("x/255")),
+        named("t2", "_t2_var_c", -1.0, 1.0, "_t2_var_o", 0.0, 4.0, 1,
+              struct.pack("<Qff", 2, 1.0, -1.0) + bytes([10, 20, 30, 40, 50, 60])
+              + f32(0.25, 0.75)),
+        named("t3", "", 0.0, 0.0, "", 0.0, 0.0, 9, b""),
+    ]
+    equations = [("_t1_var_c", "q1"), ("_t2_var_o", "q1*q2")]
+    show("open", request(-3, path("/d/case") + synthesis_blocks(functions, equations, "t1*t2")))
+
+    parameters = (b"m" + i32(3, 4) + b"s" + i32(2, 99) + b"o" + i32(2)
+                  + f32(1.0, 2.0, 3.0, 4.0, 5.0, 6.0) + i32(1000000) + f32(1.5))
+    assert len(parameters) == 55
+    show("full", request(1, parameters + path("run/data") + camera()
+                         + synthesis_blocks([], [], "") + time_block(2, [5], 1, 1)))
+
+    empty = range_form([], [])
+    size = 18 + 92 + len(empty) + 4
+    assert size == 130
+    particles = (f32(1, 2, 3, 4, 5, 6) + f32(0, 0, 1, 0, 1, 0) + bytes([255, 0, 0, 0, 128, 255]))
+    show("particles (size 130, 54 bytes of arrays after it)",
+         reply(b"QOMX /1.0 100 OK\r\n", fields(size, 2), empty, 0, particles))
+
+    ranges = range_form([("t1_var_c", -1.0)], [("t1_var_c", 2.0)])
+    pairs = (i32(2) + struct.pack("<Q2Q", 2, 5, 6) + struct.pack("<Q3Q", 3, 1, 2, 3)
+             + struct.pack("<Q", 0) + struct.pack("<QQ", 1, 2**64 - 1))
+    size = 18 + 92 + len(ranges) + 4 + len(pairs)
+    show("histograms (size %d)" % size,
+         reply(b"QOMX /1.0 100 OK\r\n", fields(size, 0), ranges, 1, pairs))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,79 @@
+#include "server/LocalWorkerLink.h"
+
+#include "lib/object/PointObject.h"
+#include "server/Argument.h"
+#include "server/FilterInfo.h"
+#include "server/HistogramSum.h"
+#include "server/JobDispatcher.h"
+#include "server/ParticleTransferClientMessage.h"
+#include "server/SubpixelLevel.h"
+#include "server/synthesis/VariableRange.h"
+#include "server/synthesis/TransferFunctionSynthesizer.h"
+#include "server/TransferFunctionSynthesizerCreator.h"
+
+#include <cstdio>
+
+std::string SubvolumeDocumentName(const std::string& prefix, int step, int subvolume,
+                                  int subvolumes)
+{
+    char suffix[64];
+    std::snprintf(suffix, sizeof(suffix), "_%05d_%07d_%07d.orviml", step, subvolume + 1,
+                  subvolumes);
+    return prefix + suffix;
+}
+
+LocalWorkerLink::LocalWorkerLink() = default;
+LocalWorkerLink::~LocalWorkerLink() = default;
+
+void LocalWorkerLink::broadcastRequest(const vexo::ParticleTransferClientMessage&) {}
+
+void LocalWorkerLink::broadcastEnd() {}
+
+void LocalWorkerLink::beginParticles(ServerObjects& objects,
+                                     vexo::ParticleTransferClientMessage& request)
+{
+    objects.creator.setProtocol(request);
+    delete objects.argument.synthesizer;
+    objects.argument.synthesizer = objects.creator.create();
+    objects.argument.synthesizer->optimize2();
+    m_creator.m_info = &objects.index;
+}
+
+size_t LocalWorkerLink::subpixelLevel(ServerObjects& objects)
+{
+    return CalculateSubpixelLevel(objects.argument, objects.index, objects.camera);
+}
+
+bool LocalWorkerLink::nextJob(ServerObjects& objects,
+                              vexo::ParticleTransferClientMessage& request,
+                              orvi::PointObject& job, VariableRange& ranges, uint64_t* color,
+                              uint64_t* opacity)
+{
+    int step = 0;
+    int subvolume = 0;
+    if (!objects.dispatcher.DispatchNext(0, step, subvolume))
+        return false;
+    Argument& argument = objects.argument;
+    const FilterInfo& index = objects.index;
+    argument.volumeFile =
+        SubvolumeDocumentName(argument.dataSetPrefix, step, subvolume, index.numberOfSubvolumes);
+    orvi::Camera& camera = *request.camera;
+    orvi::PointObject* generated = index.fileType == 1 || index.fileType == 2
+                                       ? m_creator.run(argument, camera, 0, step, subvolume)
+                                       : m_creator.run(argument, camera, 1);
+    // The job shares the generated arrays; the generator keeps its object
+    // until the next job, after this one has been sent.
+    job.setCoords(generated->coords());
+    job.setColors(generated->colors());
+    job.setNormals(generated->normals());
+    if (argument.synthesizer)
+        ranges = argument.synthesizer->variableRange();
+    AddPointHistograms(*generated, color, opacity);
+    return true;
+}
+
+void LocalWorkerLink::endParticles(ServerObjects& objects, uint64_t*, uint64_t*)
+{
+    delete objects.argument.synthesizer;
+    objects.argument.synthesizer = nullptr;
+}

@@ -1,0 +1,37 @@
+// The single-process build's side of the requests: nothing to broadcast, the
+// job list walked in order and every job generated in this process.
+#pragma once
+
+#include "server/PointObjectCreator.h"
+#include "server/ServerRole.h"
+
+#include <string>
+
+class LocalWorkerLink : public WorkerLink {
+public:
+    LocalWorkerLink();
+    ~LocalWorkerLink() override;
+
+    void broadcastRequest(const vexo::ParticleTransferClientMessage& request) override;
+    void broadcastEnd() override;
+    /// Makes the request's synthesizer (kept in the option record).
+    void beginParticles(ServerObjects& objects,
+                        vexo::ParticleTransferClientMessage& request) override;
+    size_t subpixelLevel(ServerObjects& objects) override;
+    /// The next job of the list, generated here with the request's camera;
+    /// the ranges become the synthesizer's, grown over the request's jobs.
+    bool nextJob(ServerObjects& objects, vexo::ParticleTransferClientMessage& request,
+                 orvi::PointObject& job, VariableRange& ranges, uint64_t* color,
+                 uint64_t* opacity) override;
+    /// Deletes the request's synthesizer; the sums are this process's own.
+    void endParticles(ServerObjects& objects, uint64_t* color, uint64_t* opacity) override;
+
+private:
+    PointObjectCreator m_creator;
+};
+
+/// The ORVIML document of a job: prefix, "_", the step in 5 digits, "_", the
+/// sub-volume number from 1 in 7 digits, "_", the sub-volume count in 7
+/// digits, ".orviml".
+std::string SubvolumeDocumentName(const std::string& prefix, int step, int subvolume,
+                                  int subvolumes);

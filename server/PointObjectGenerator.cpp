@@ -1,0 +1,124 @@
+#include "server/PointObjectGenerator.h"
+
+#include "lib/core/Camera.h"
+#include "lib/importer/UnstructuredVolumeImporter.h"
+#include "lib/mapper/CellByCellMetropolisSampling.h"
+#include "lib/mapper/CellByCellRejectionSampling.h"
+#include "lib/mapper/CellByCellUniformSampling.h"
+#include "lib/object/PointObject.h"
+#include "server/Argument.h"
+#include "server/FilterInfo.h"
+
+#include <iostream>
+
+namespace orvi {
+
+namespace {
+
+void printCoordLine(const Vector3<float>& min, const Vector3<float>& max)
+{
+    std::cout << "min:" << min.x() << " " << min.y() << " " << min.z() << ", max:" << max.x()
+              << " " << max.y() << " " << max.z() << std::endl;
+}
+
+} // namespace
+
+PointObjectGenerator::PointObjectGenerator() : m_object(nullptr), m_info(nullptr) {}
+
+PointObjectGenerator::~PointObjectGenerator()
+{
+    delete m_object;
+}
+
+void PointObjectGenerator::replaceObject(PointObject* object)
+{
+    delete m_object;
+    m_object = object;
+}
+
+void PointObjectGenerator::createEmpty()
+{
+    replaceObject(new PointObject());
+}
+
+// Every sub-volume of a data set carries the data set's value range and box,
+// so that colours and the level of detail agree between sub-volumes.
+static void sampleImported(PointObjectGenerator& generator, UnstructuredVolumeImporter* volume,
+                           const Argument& argument, const Camera& camera,
+                           size_t subpixel_level, float sampling_step)
+{
+    delete generator.m_object;
+    generator.m_object = nullptr;
+    if (volume->isFailure()) {
+        // The importer has said why; the job yields no particles.
+        generator.m_object = new PointObject();
+        delete volume;
+        return;
+    }
+    if (generator.m_info) {
+        const FilterInfo& info = *generator.m_info;
+        volume->setMinMaxValues(static_cast<double>(info.minValue),
+                                static_cast<double>(info.maxValue));
+        volume->setMinMaxObjectCoords(info.minObjectCoord, info.maxObjectCoord);
+        volume->setMinMaxExternalCoords(info.minObjectCoord, info.maxObjectCoord);
+    }
+    const UnstructuredVolumeObject& object = *volume;
+    std::cout << object << std::endl;
+    printCoordLine(object.minObjectCoord(), object.maxObjectCoord());
+    printCoordLine(object.minExternalCoord(), object.maxExternalCoord());
+    generator.m_object = generator.sampling(argument, camera, volume, subpixel_level,
+                                            sampling_step);
+    delete volume;
+}
+
+void PointObjectGenerator::createFromFile(const Argument& argument, const Camera& camera,
+                                          size_t subpixel_level, float sampling_step, int step,
+                                          int subvolume)
+{
+    const int file_type = m_info ? m_info->fileType : 0;
+    sampleImported(*this,
+                   new UnstructuredVolumeImporter(argument.dataSetPrefix, file_type, step,
+                                                  subvolume),
+                   argument, camera, subpixel_level, sampling_step);
+}
+
+void PointObjectGenerator::createFromFile(const Argument& argument, const Camera& camera,
+                                          size_t subpixel_level, float sampling_step)
+{
+    sampleImported(*this, new UnstructuredVolumeImporter(argument.volumeFile), argument, camera,
+                   subpixel_level, sampling_step);
+}
+
+PointObject* PointObjectGenerator::sampling(const Argument& argument, const Camera& camera,
+                                            const VolumeObjectBase* volume,
+                                            size_t subpixel_level, float sampling_step) const
+{
+    std::cout << std::endl << "CPU - ";
+    switch (argument.samplingMethod) {
+    case 'u':
+        std::cout << "Uniform sampling" << std::endl;
+        return new CellByCellUniformSampling(
+            &camera, volume, subpixel_level, sampling_step, argument.transferFunction,
+            argument.synthesizer, argument.normalComponent, argument.cropRegion,
+            argument.particleDensity, argument.batchMode, 0.0f);
+    case 'r':
+        std::cout << "Rejection sampling" << std::endl;
+        return new CellByCellRejectionSampling(
+            &camera, volume, subpixel_level, sampling_step, argument.transferFunction,
+            argument.synthesizer, argument.cropRegion, argument.particleDensity,
+            argument.batchMode, 0.0f);
+    case 'm':
+        std::cout << "Metropolis sampling" << std::endl;
+        return new CellByCellMetropolisSampling(
+            &camera, volume, subpixel_level, sampling_step, argument.transferFunction,
+            argument.synthesizer, argument.normalComponent, argument.cropRegion,
+            argument.particleDensity, argument.batchMode, 0.0f);
+    default:
+        // The request loop corrects the letter; a caller that does not gets
+        // an empty job rather than the end of the process.
+        std::cout << "Unknown sampling method:" << argument.samplingMethod << std::endl;
+        return new PointObject();
+    }
+}
+
+} // namespace orvi

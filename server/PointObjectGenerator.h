@@ -1,0 +1,53 @@
+// Turns one job (one time step of one sub-volume) into particles: imports the
+// sub-volume, gives it the data set's value range and box, and runs the
+// sampler the sampling-method letter selects. Keeps the latest point object.
+#pragma once
+
+#include <cstddef>
+
+class Argument;
+class FilterInfo;
+
+namespace orvi {
+
+class Camera;
+class PointObject;
+class VolumeObjectBase;
+
+class PointObjectGenerator {
+public:
+    /// The point object of the latest creation, owned here; null at first.
+    PointObject* m_object;
+    /// The open data set's index, copied in before every creation; not owned.
+    const FilterInfo* m_info;
+
+    PointObjectGenerator();
+    /// Deletes the latest point object.
+    ~PointObjectGenerator();
+    PointObjectGenerator(const PointObjectGenerator&) = delete;
+    PointObjectGenerator& operator=(const PointObjectGenerator&) = delete;
+
+    /// Sub-volume `subvolume` (from 0) at `step` of the data set at the
+    /// option record's `dataSetPrefix`, by the index's file type (1 or 2).
+    /// Replaces `m_object`; a failed import is reported by the importer and
+    /// gives an empty point object.
+    void createFromFile(const Argument& argument, const Camera& camera, size_t subpixel_level,
+                        float sampling_step, int step, int subvolume);
+    /// The same from the file `volumeFile` names (ORVIML or AVS UCD).
+    void createFromFile(const Argument& argument, const Camera& camera, size_t subpixel_level,
+                        float sampling_step);
+    /// A new sampler over `volume`, chosen by `samplingMethod`, as its point
+    /// object (owned by the caller). An unknown letter is reported after
+    /// "Unknown sampling method:" and gives an empty point object.
+    PointObject* sampling(const Argument& argument, const Camera& camera,
+                          const VolumeObjectBase* volume, size_t subpixel_level,
+                          float sampling_step) const;
+
+    /// Deletes the latest point object and stores an empty one.
+    void createEmpty();
+
+private:
+    void replaceObject(PointObject* object);
+};
+
+} // namespace orvi

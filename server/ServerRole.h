@@ -1,0 +1,83 @@
+// Process 0's server role: the listening socket, one viewer at a time, the
+// opening of data sets and the request loop, with the particle request. What
+// differs between the single-process and the MPI build (the workers' side of
+// each request) goes through a WorkerLink.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class Argument;
+class FilterInfo;
+class JobDispatcher;
+class TransferFunctionSynthesizerCreator;
+class VariableRange;
+
+namespace orvi {
+class Camera;
+class PointObject;
+} // namespace orvi
+
+namespace vexo {
+class ParticleTransferClientMessage;
+class ParticleTransferServerMessage;
+} // namespace vexo
+
+/// The objects main builds at start-up and keeps for the whole run.
+struct ServerObjects {
+    Argument& argument;
+    FilterInfo& index;
+    TransferFunctionSynthesizerCreator& creator;
+    /// The start-up camera: its window size serves the subpixel level.
+    orvi::Camera& camera;
+    JobDispatcher& dispatcher;
+};
+
+/// The workers' side of the requests, as process 0 sees it.
+class WorkerLink {
+public:
+    virtual ~WorkerLink();
+    /// Hands a data request to the workers before process 0 handles it.
+    virtual void broadcastRequest(const vexo::ParticleTransferClientMessage& request) = 0;
+    /// Tells the workers that the service ends; called once on every way out.
+    virtual void broadcastEnd() = 0;
+    /// After the option record took the request's fields, before the job
+    /// list is built.
+    virtual void beginParticles(ServerObjects& objects,
+                                vexo::ParticleTransferClientMessage& request) = 0;
+    /// The subpixel level of the request (collective in the MPI build).
+    virtual size_t subpixelLevel(ServerObjects& objects) = 0;
+    /// Fills `job` with the particles of the next finished job, makes
+    /// `ranges` the variable ranges known so far and adds the job's
+    /// histograms to the two 1280-value sums. False when every job is done.
+    virtual bool nextJob(ServerObjects& objects, vexo::ParticleTransferClientMessage& request,
+                         orvi::PointObject& job, VariableRange& ranges, uint64_t* color,
+                         uint64_t* opacity) = 0;
+    /// After the last job: completes the histogram sums and releases what
+    /// beginParticles made.
+    virtual void endParticles(ServerObjects& objects, uint64_t* color, uint64_t* opacity) = 0;
+};
+
+/// The whole server role, from the listening socket to the end of service.
+/// Returns the exit status: 0, or 1 when the listening socket could not be
+/// set up or the index of a data set to open is missing or unreadable; the
+/// workers have been told to end in every case.
+int RunServer(ServerObjects& objects, WorkerLink& link);
+
+/// The reply of one particle request: the first reply with the sub-volume
+/// count, one particle reply per job and the final reply with the histograms.
+/// `withJobs` false (a particle request before the run's first full request)
+/// sends the first reply with 0 sub-volumes and at once the final reply.
+/// Returns false when a send failed; the request still ran to its end.
+bool RunParticleRequest(ServerObjects& objects, WorkerLink& link,
+                        vexo::ParticleTransferClientMessage& request,
+                        vexo::ParticleTransferServerMessage& reply, class ReplySender& sender,
+                        bool withJobs);
+
+/// Where replies go: the viewer's connection, or a test's buffer.
+class ReplySender {
+public:
+    virtual ~ReplySender();
+    /// Sends the whole reply; false when the connection failed.
+    virtual bool send(vexo::ParticleTransferServerMessage& reply) = 0;
+};

@@ -1,0 +1,231 @@
+// The MPI build's job dispatch and subpixel level, run by mpirun on three
+// processes: process 0 hands out job lists, the two workers take their jobs
+// and report each one back; every process computes the same subpixel level.
+#include "lib/core/Camera.h"
+#include "server/Argument.h"
+#include "lib/object/PointObject.h"
+#include "server/FilterInfo.h"
+#include "server/JobCollector.h"
+#include "server/JobDispatcher.h"
+#include "server/synthesis/VariableRange.h"
+#include "server/SubpixelLevel.h"
+
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kReportTag = 11;
+
+int worldRank()
+{
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    return rank;
+}
+
+int worldSize()
+{
+    int size = 0;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    return size;
+}
+
+// One request: process 0 dispatches until no worker is left, reporting each
+// job a worker finishes; a worker reports every job it takes. Returns, on
+// process 0, the job ids in the order they were done (step · 100 +
+// sub-volume), gathered from all workers.
+std::vector<int> runRequest(int jobs, int jobsPerList, double threshold)
+{
+    JobDispatcher dispatcher;
+    dispatcher.Initialize(3, 3, jobs, {}, {}, threshold, jobsPerList);
+    std::vector<int> done;
+    if (worldRank() == 0) {
+        int step = 0, subvolume = 0;
+        int working = dispatcher.DispatchNext(-1, step, subvolume);
+        while (working > 0) {
+            int job[2];
+            MPI_Status status;
+            MPI_Recv(job, 2, MPI_INT, MPI_ANY_SOURCE, kReportTag, MPI_COMM_WORLD, &status);
+            done.push_back(job[0] * 100 + job[1]);
+            dispatcher.setLatency(0.0);
+            working = dispatcher.DispatchNext(status.MPI_SOURCE - 1, step, subvolume);
+        }
+    } else {
+        int step = -1, subvolume = -1;
+        while (dispatcher.DispatchNext(0, step, subvolume) == 1) {
+            int job[2] = {step, subvolume};
+            MPI_Send(job, 2, MPI_INT, 0, kReportTag, MPI_COMM_WORLD);
+        }
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+    return done;
+}
+
+TEST(DispatchMpi, EveryJobIsDoneOnceWhateverTheListSizes)
+{
+    ASSERT_EQ(worldSize(), 3);
+    for (int jobs : {0, 1, 2, 5, 16}) {
+        for (int perList : {1, 2, 3}) {
+            for (double threshold : {-1.0, 0.0}) {
+                std::vector<int> done = runRequest(jobs, perList, threshold);
+                if (worldRank() != 0)
+                    continue;
+                std::sort(done.begin(), done.end());
+                std::vector<int> all;
+                for (int s = 0; s < jobs; ++s)
+                    all.push_back(300 + s);
+                EXPECT_EQ(done, all) << jobs << " jobs, " << perList << " per list, threshold "
+                                     << threshold;
+            }
+        }
+    }
+}
+
+// Sub-volume v's job has v mod 4 points, point p at (v, p, rank of the
+// worker that made it).
+std::unique_ptr<orvi::PointObject> jobPoints(int subvolume)
+{
+    std::vector<float> coords, normals;
+    std::vector<unsigned char> colors;
+    for (int p = 0; p < subvolume % 4; ++p) {
+        coords.insert(coords.end(), {float(subvolume), float(p), float(worldRank())});
+        normals.insert(normals.end(), {0, 0, 1});
+        colors.insert(colors.end(), {static_cast<unsigned char>(subvolume), 0, 0});
+    }
+    return std::make_unique<orvi::PointObject>(orvi::ValueArray<float>(coords),
+                                               orvi::ValueArray<unsigned char>(colors),
+                                               orvi::ValueArray<float>(normals), 1.0f);
+}
+
+// Pieces of 1 << 30 bytes (the build's own channel) and of 5 bytes, which
+// cut every part of more than 5 bytes into several messages.
+TEST(DispatchMpi, CollectedBatchesCarryEveryJobToProcessZero)
+{
+    std::unique_ptr<JobBatchChannel> small(NewMpiJobBatchChannel(5));
+    for (JobBatchChannel* channel : {DefaultJobBatchChannel(), small.get()}) {
+        for (int perList : {1, 3}) {
+            for (double threshold : {-1.0, 0.0}) {
+                const int jobs = 11;
+                JobDispatcher dispatcher;
+                dispatcher.Initialize(2, 2, jobs, {}, {}, threshold, perList);
+                JobCollector collector(&dispatcher);
+                collector.setChannel(channel);
+                int step = 0, subvolume = 0;
+                if (worldRank() == 0) {
+                    VariableRange accumulated;
+                    std::vector<int> seen(jobs, 0);
+                    // Within a batch the collector leaves the worker index as it was.
+                    int worker = -1;
+                    int working = dispatcher.DispatchNext(-1, step, subvolume);
+                    while (working > 0) {
+                        orvi::PointObject object;
+                        collector.JobCollect(&object, &accumulated, &worker);
+                        EXPECT_GE(worker, 0);
+                        // A job is recognised by its points; empty ones by count.
+                        if (object.nvertices() > 0) {
+                            const int v = static_cast<int>(object.coords()[0]);
+                            EXPECT_EQ(object.nvertices(), size_t(v % 4));
+                            EXPECT_EQ(object.coords()[2], float(worker + 1));
+                            EXPECT_EQ(object.colors()[0], v);
+                            ++seen[v];
+                        } else {
+                            ++seen[0];
+                        }
+                        working = dispatcher.DispatchNext(worker, step, subvolume);
+                    }
+                    // Sub-volumes 0, 4 and 8 have no points.
+                    for (int v = 0; v < jobs; ++v)
+                        EXPECT_EQ(seen[v], v == 0 ? 3 : v % 4 == 0 ? 0 : 1) << v;
+                    EXPECT_EQ(accumulated.min("made by"), 1.0f);
+                    EXPECT_EQ(accumulated.max("made by"), 2.0f);
+                } else {
+                    VariableRange range;
+                    range.setValue("made by", float(worldRank()));
+                    while (dispatcher.DispatchNext(0, step, subvolume) == 1) {
+                        auto object = jobPoints(subvolume);
+                        testing::internal::CaptureStderr();
+                        collector.JobCollect(object.get(), &range, nullptr);
+                        testing::internal::GetCapturedStderr();
+                    }
+                }
+                MPI_Barrier(MPI_COMM_WORLD);
+            }
+        }
+    }
+}
+
+TEST(DispatchMpi, SubpixelLevelIsSharedAndEqualsOneProcesssCount)
+{
+    std::string dir;
+    if (worldRank() == 0) {
+        std::string pattern = testing::TempDir() + "/dispatchmpiXXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        const char* python = std::getenv("ORVI_PYTHON");
+        const std::string command = std::string(python ? python : "/usr/bin/python3") + " " +
+                                    ORVI_TEST_SOURCE_DIR "/tests/server/gen_octants.py " + dir;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    int length = static_cast<int>(dir.size());
+    MPI_Bcast(&length, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    dir.resize(static_cast<size_t>(length));
+    MPI_Bcast(dir.data(), length, MPI_CHAR, 0, MPI_COMM_WORLD);
+
+    char name[] = "dravo_server_mpi";
+    char* argv[] = {name, nullptr};
+    Argument argument(1, argv);
+    argument.dataSetPrefix = dir + "/box";
+    argument.samplingStep = 0.4f;
+    FilterInfo index;
+    ASSERT_EQ(index.LoadPFI(argument.dataSetPrefix + ".pfi"), 0);
+    orvi::Camera camera(false);
+    camera.setWindowSize(620, 620);
+
+    // The counts of one process, every sub-volume imported here.
+    float value = 0.0f;
+    double total = SubvolumeCellVolume(argument, index, 0, camera, &value);
+    for (int i = 1; i < index.numberOfSubvolumes; ++i)
+        total += SubvolumeCellVolume(argument, index, i, camera, nullptr);
+
+    for (int32_t limit : {1000, 2000000, 9000000, 2000000000}) {
+        argument.particleLimit = limit;
+        const size_t level = CalculateSubpixelLevel(argument, index, camera);
+        EXPECT_EQ(level, SubpixelLevelFromVolume(limit, value, total)) << limit;
+        unsigned long levels[3] = {};
+        const unsigned long mine = level;
+        MPI_Gather(&mine, 1, MPI_UNSIGNED_LONG, levels, 1, MPI_UNSIGNED_LONG, 0, MPI_COMM_WORLD);
+        if (worldRank() == 0) {
+            EXPECT_EQ(levels[1], levels[0]) << limit;
+            EXPECT_EQ(levels[2], levels[0]) << limit;
+        }
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (worldRank() == 0)
+        std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    MPI_Init(&argc, &argv);
+    testing::InitGoogleTest(&argc, argv);
+    // Only process 0 prints the results.
+    if (worldRank() != 0) {
+        testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
+        delete listeners.Release(listeners.default_result_printer());
+    }
+    const int failed = RUN_ALL_TESTS();
+    int anyFailed = 0;
+    MPI_Allreduce(&failed, &anyFailed, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    MPI_Finalize();
+    return anyFailed;
+}

@@ -1,0 +1,263 @@
+#!/usr/bin/python3
+"""A loopback viewer for the server tests: starts dravo_server in a fresh
+directory, speaks the particle transfer protocol to it with the struct
+layouts of gen_message_bytes.py (no code of the server), and parses its
+replies.
+
+Reply: char[18] status, int32 size, int32 time step, subpixel level, repeat
+level, level index, particle count, sub-volume count, start step, end step,
+step count, f32 minimum and maximum corner, f32 minimum and maximum value,
+int32 node count, element count, element type, file type, value kinds;
+variable ranges (u64 count, per entry string name and f32, for the minima
+and then the maxima); int32 histogram flag; flag 1: int32 pairs, each u64 n,
+n u64 colour bins, u64 m, m u64 opacity bins; otherwise, after the size,
+3N f32 positions, 3N f32 normals, 3N colour bytes.
+"""
+import fcntl
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+
+import numpy as np
+
+import gen_message_bytes as wire
+import sys
+
+# Exit status that CTest counts as a skipped test.
+SKIPPED = 77
+
+STATUS = {b"QOMX /1.0 000 OK\r\n": 0, b"QOMX /1.0 100 OK\r\n": 100,
+          b"QOMX /1.0 130 OK\r\n": 130, b"QOMX /1.0 899 OK\r\n": 899,
+          b"QOMX /1.0 999 OK\r\n": 999}
+FIELDS = ("messageSize", "timeStep", "subpixelLevel", "repeatLevel", "levelIndex",
+          "numberOfParticles", "numberOfSubvolumes", "startStep", "endStep", "numberOfSteps")
+TAIL = ("numberOfNodes", "numberOfElements", "elementType", "fileType", "numberOfComponents")
+
+
+def isolate_network():
+    """Runs the calling script again in a network namespace of its own, in
+    which the loopback interface is the only one: the servers bind every
+    interface, and there they can be reached through loopback alone. Exits
+    with SKIPPED when no namespace can be made."""
+    if os.environ.get("DRAVO_TEST_NETNS") == "1":
+        # Bring the namespace's loopback interface up (SIOCSIFFLAGS with
+        # IFF_UP | IFF_LOOPBACK | IFF_RUNNING).
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            fcntl.ioctl(s, 0x8914, struct.pack("16sH14x", b"lo", 0x1 | 0x8 | 0x40))
+        return
+    unshare = shutil.which("unshare")
+    env = dict(os.environ, DRAVO_TEST_NETNS="1")
+    if unshare and subprocess.run([unshare, "--net", "true"], capture_output=True).returncode == 0:
+        os.execve(unshare, [unshare, "--net", "--", sys.executable] + sys.argv, env)
+    print("cannot make a network namespace; the servers would listen beyond loopback")
+    sys.exit(SKIPPED)
+
+
+def default_camera(width=512, height=512):
+    """The 144-byte form of the library's default camera."""
+    return (wire.f32(1, 0, 0, 0, 1, 0, 0, 0, 1) + wire.f32(0, 0, 0) + wire.f32(1, 1, 1)
+            + wire.i32(0) + wire.f32(0, 0, 12) + wire.f32(0, 1, 0) + wire.f32(0, 0, 0)
+            + wire.f32(45, 2000, 1, 5, -5, -5, 5) + struct.pack("<QQ", width, height))
+
+
+def table_function(name, cmin, cmax, omin, omax, colors=None, opacities=None):
+    """A table transfer function of 256 entries over q1 (colour and opacity)."""
+    colors = colors if colors is not None else bytes(range(256)) * 3
+    opacities = opacities if opacities is not None else [1.0] * 256
+    table = struct.pack("<Qff", 256, cmax, cmin) + bytes(colors) + wire.f32(*opacities)
+    return wire.named(name, "_%s_var_c" % name, cmin, cmax, "_%s_var_o" % name, omin, omax, 1,
+                      table)
+
+
+T1_EQUATIONS = [("_t1_var_c", "q1"), ("_t1_var_o", "q1")]
+
+
+def opening(prefix, functions=(), equations=(), synthesis=""):
+    return wire.request(-3, wire.path(prefix)
+                        + wire.synthesis_blocks(list(functions), list(equations), synthesis))
+
+
+def parameters(sampling=b"u", subpixel=1, repeat=1, node=b"a", component=0, shuffle=b"n",
+               crop_type=0, crop=(0, 0, 0, 0, 0, 0), limit=1000, density=1.0):
+    return (sampling + wire.i32(subpixel, repeat) + node + wire.i32(component, 0) + shuffle
+            + wire.i32(crop_type) + wire.f32(*crop) + wire.i32(limit) + wire.f32(density))
+
+
+def full_request(step, trans=0, level=None, functions=None, equations=None, synthesis="t1",
+                 camera=None, prefix="", **kw):
+    functions = [table_function("t1", 10, 26, 10, 26)] if functions is None else functions
+    equations = T1_EQUATIONS if equations is None else equations
+    body = (parameters(**kw) + wire.path(prefix) + (camera or default_camera())
+            + wire.synthesis_blocks(functions, equations, synthesis)
+            + wire.time_block(2, [step], trans, level))
+    return wire.request(1, body)
+
+
+def time_request(time_param, values, trans=0, level=None, kind=0):
+    return wire.request(kind, wire.time_block(time_param, values, trans, level))
+
+
+def particle_request(step, trans=0, level=None):
+    return time_request(2, [step], trans, level)
+
+
+class Reply:
+    pass
+
+
+def recv_exact(sock, count):
+    out = bytearray()
+    while len(out) < count:
+        chunk = sock.recv(min(count - len(out), 1 << 20))
+        if not chunk:
+            raise ConnectionError("closed after %d of %d bytes" % (len(out), count))
+        out += chunk
+    return bytes(out)
+
+
+def read_string(data, offset):
+    (length,) = struct.unpack_from("<Q", data, offset)
+    text = data[offset + 8:offset + 8 + length].split(b"\0")[0].decode()
+    return text, offset + 8 + length
+
+
+def parse_reply(data):
+    """A Reply from the bytes of one whole reply without its particle arrays."""
+    r = Reply()
+    r.raw = data
+    r.status = STATUS.get(data[:18], data[:18])
+    values = struct.unpack_from("<10i", data, 18)
+    for name, value in zip(FIELDS, values):
+        setattr(r, name, value)
+    floats = struct.unpack_from("<8f", data, 58)
+    r.minObjectCoord, r.maxObjectCoord = floats[0:3], floats[3:6]
+    r.minValue, r.maxValue = floats[6], floats[7]
+    for name, value in zip(TAIL, struct.unpack_from("<5i", data, 90)):
+        setattr(r, name, value)
+    offset = 110
+    r.ranges = {}
+    for end in (0, 1):
+        (count,) = struct.unpack_from("<Q", data, offset)
+        offset += 8
+        for _ in range(count):
+            name, offset = read_string(data, offset)
+            (value,) = struct.unpack_from("<f", data, offset)
+            offset += 4
+            r.ranges.setdefault(name, [None, None])[end] = value
+    (r.histogramFlag,) = struct.unpack_from("<i", data, offset)
+    offset += 4
+    r.color, r.opacity = [], []
+    if r.histogramFlag == 1:
+        (pairs,) = struct.unpack_from("<i", data, offset)
+        offset += 4
+        for _ in range(pairs):
+            for target in (r.color, r.opacity):
+                (n,) = struct.unpack_from("<Q", data, offset)
+                target.append(np.frombuffer(data, "<u8", n, offset + 8).copy())
+                offset += 8 + 8 * n
+    r.parsed = offset
+    return r
+
+
+def read_reply(sock):
+    head = recv_exact(sock, 22)
+    (size,) = struct.unpack_from("<i", head, 18)
+    data = head + recv_exact(sock, size - 22)
+    r = parse_reply(data)
+    n = r.numberOfParticles if r.histogramFlag != 1 else 0
+    arrays = recv_exact(sock, 27 * n) if n > 0 else b""
+    r.positions = np.frombuffer(arrays, "<f4", 3 * n, 0).reshape(n, 3)
+    r.normals = np.frombuffer(arrays, "<f4", 3 * n, 12 * n).reshape(n, 3)
+    r.colors = np.frombuffer(arrays, "u1", 3 * n, 24 * n).reshape(n, 3)
+    r.arrays = arrays
+    return r
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    """dravo_server on a free port in its own temporary directory; the
+    data set directory is given to it as-is. Output goes to files there."""
+
+    def __init__(self, binary, args=(), env=None, tries=5, launcher=()):
+        self.dir = tempfile.mkdtemp(prefix="dravo_server_")
+        environment = dict(os.environ, OMP_NUM_THREADS="1", ZEPRA_RAND_RANGE="20")
+        environment.update(env or {})
+        for _ in range(tries):
+            self.port = free_port()
+            self.out = open(os.path.join(self.dir, "stdout"), "wb")
+            self.err = open(os.path.join(self.dir, "stderr"), "wb")
+            self.proc = subprocess.Popen(list(launcher) + [binary, "-p", str(self.port)]
+                                         + list(args),
+                                         cwd=self.dir, stdout=self.out, stderr=self.err,
+                                         env=environment)
+            if self._wait_listening():
+                return
+            self.stop()
+        raise RuntimeError("server did not start")
+
+    def _wait_listening(self, timeout=30.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                return False
+            if b"Server listen done" in self.stdout_bytes():
+                return True
+            time.sleep(0.02)
+        return False
+
+    def stdout_bytes(self):
+        with open(os.path.join(self.dir, "stdout"), "rb") as f:
+            return f.read()
+
+    def stderr_text(self):
+        with open(os.path.join(self.dir, "stderr"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def stdout_text(self):
+        return self.stdout_bytes().decode(errors="replace")
+
+    def connect(self, timeout=60.0):
+        sock = socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return sock
+
+    def wait(self, timeout=60.0):
+        return self.proc.wait(timeout=timeout)
+
+    def signal(self, number=signal.SIGTERM):
+        self.proc.send_signal(number)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(timeout=30)
+        self.out.close()
+        self.err.close()
+
+
+def exchange(sock, message, replies=1):
+    sock.sendall(message)
+    return [read_reply(sock) for _ in range(replies)]
+
+
+def particle_replies(sock, message):
+    """The first reply, the job replies and the final reply of one particle
+    request: (first, [jobs], final)."""
+    sock.sendall(message)
+    first = read_reply(sock)
+    jobs = []
+    while True:
+        r = read_reply(sock)
+        if r.histogramFlag == 1:
+            return first, jobs, r
+        jobs.append(r)
