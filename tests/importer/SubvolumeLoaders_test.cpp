@@ -230,7 +230,7 @@ TEST_F(SubvolumeFiles, ScanTriesOnlyTheFilesThatCanHoldTheSubvolume)
         for (std::int32_t i = 0; i < c.subvolumes; ++i)
             put(0);
         ASSERT_EQ(index.size(), size_t(60 + 8 * c.subvolumes)) << c.name;
-        testfiles::writeAll(name + ".pfi", index);
+        testsupport::writeFile(name + ".pfi", index);
 
         testing::internal::CaptureStderr();
         GSubvolumeObjectUnstructuredVolume loader(name, 0, c.subvolume);
