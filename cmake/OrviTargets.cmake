@@ -4,7 +4,10 @@
 # stays off and no fast-math or host-specific code generation is used.
 add_library(orvi_settings INTERFACE)
 target_compile_options(orvi_settings INTERFACE
-  -Wall -Wextra -Werror -ffp-contract=off -fno-fast-math)
+  -Wall -Wextra -ffp-contract=off -fno-fast-math)
+if(ORVI_WERROR)
+  target_compile_options(orvi_settings INTERFACE -Werror)
+endif()
 target_include_directories(orvi_settings INTERFACE ${PROJECT_SOURCE_DIR})
 if(ORVI_SANITIZE)
   set(_orvi_san -fsanitize=address,undefined,float-divide-by-zero,float-cast-overflow

@@ -1,14 +1,8 @@
-// Stand-ins for the conversion drivers while the programs are assembled:
-// a run reaches them only after its start-up and stops with a message.
+// The PLOT3D driver of this build: the PLOT3D readers are not part of it,
+// so a PLOT3D run stops with a message.
 #include "filter/filter_convert.h"
 
 #include "filter/filter_log.h"
-
-int filter_convert(int, char**)
-{
-    filter_log(0, "the conversion driver is not part of this build.\n");
-    return 1;
-}
 
 int plot3d_sequentialConvert(int, char**)
 {

@@ -11,6 +11,7 @@ packages=(
   libxml2-utils gfortran
   clang libclang-rt-14-dev
   python3 python3-numpy python3-scipy python3-meshio python3-stl admesh
+  netpbm libtiff-tools imagemagick
 )
 
 missing=()

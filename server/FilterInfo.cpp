@@ -1,46 +1,19 @@
 #include "server/FilterInfo.h"
 
+#include "lib/core/FileHandle.h"
 #include "lib/core/Message.h"
+#include "lib/importer/PfiLayout.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <utility>
 
 namespace {
 
-constexpr uint64_t HeaderBytes = 60;
-constexpr uint64_t BytesPerSubvolume = 32; // node count, element count, box
+using orvi::PfiHeader;
+
 constexpr int64_t MaxSubvolumes = 16777216; // 8^8
-
-uint32_t getU32(const unsigned char* in)
-{
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 |
-           uint32_t(in[3]) << 24;
-}
-
-int32_t getI32(const unsigned char* in)
-{
-    const uint32_t bits = getU32(in);
-    int32_t value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-
-float getF32(const unsigned char* in)
-{
-    const uint32_t bits = getU32(in);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads `count` records of `recordBytes` bytes in blocks and hands each to
 // `take`; false on a short read.
@@ -62,7 +35,13 @@ bool readRecords(std::FILE* file, uint64_t count, size_t recordBytes, Take take)
 
 orvi::Vector3<float> getVector(const unsigned char* in)
 {
-    return orvi::Vector3<float>(getF32(in), getF32(in + 4), getF32(in + 8));
+    return orvi::Vector3<float>(PfiHeader::f32(in), PfiHeader::f32(in + 4),
+                                PfiHeader::f32(in + 8));
+}
+
+orvi::Vector3<float> getVector(const float* in)
+{
+    return orvi::Vector3<float>(in[0], in[1], in[2]);
 }
 
 } // namespace
@@ -70,35 +49,37 @@ orvi::Vector3<float> getVector(const unsigned char* in)
 int FilterInfo::LoadPFI(const std::string& path)
 {
     const char* name = path.c_str();
-    FileHandle file(std::fopen(name, "rb"));
+    orvi::FileHandle file(std::fopen(name, "rb"));
     struct stat status;
     if (!file || ::fstat(::fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
         ORVI_ERROR("Error: pfifile (%s) can not be opened", name);
         return 1;
     }
     const uint64_t fileBytes = static_cast<uint64_t>(status.st_size);
-    unsigned char header[HeaderBytes];
-    if (fileBytes < HeaderBytes || std::fread(header, 1, HeaderBytes, file.get()) != HeaderBytes) {
+    unsigned char bytes[PfiHeader::Bytes];
+    if (fileBytes < PfiHeader::Bytes ||
+        std::fread(bytes, 1, PfiHeader::Bytes, file.get()) != PfiHeader::Bytes) {
         ORVI_ERROR("Error: pfifile (%s) is %llu bytes long, shorter than its 60-byte header",
                    name, static_cast<unsigned long long>(fileBytes));
         return 1;
     }
+    const PfiHeader header = PfiHeader::decode(bytes);
 
     FilterInfo info;
-    info.numberOfNodes = getI32(header + 0);
-    info.numberOfElements = getI32(header + 4);
-    info.elementType = getI32(header + 8);
-    info.fileType = getI32(header + 12);
-    info.numberOfFiles = getI32(header + 16);
-    info.numberOfComponents = getI32(header + 20);
-    info.startStep = getI32(header + 24);
-    info.endStep = getI32(header + 28);
-    info.numberOfSubvolumes = getI32(header + 32);
-    info.minObjectCoord = getVector(header + 36);
-    info.maxObjectCoord = getVector(header + 48);
+    info.numberOfNodes = header.number_of_nodes;
+    info.numberOfElements = header.number_of_elements;
+    info.elementType = header.element_type;
+    info.fileType = header.file_type;
+    info.numberOfFiles = header.number_of_files;
+    info.numberOfComponents = header.number_of_components;
+    info.startStep = header.start_step;
+    info.endStep = header.end_step;
+    info.numberOfSubvolumes = header.number_of_subvolumes;
+    info.minObjectCoord = getVector(header.min_object_coord);
+    info.maxObjectCoord = getVector(header.max_object_coord);
 
     const int64_t subvolumes = info.numberOfSubvolumes;
-    const int64_t steps = int64_t(info.endStep) - int64_t(info.startStep) + 1;
+    const int64_t steps = header.steps();
     const int64_t kinds = info.numberOfComponents;
     if (subvolumes < 1 || subvolumes > MaxSubvolumes) {
         ORVI_ERROR("Error: pfifile (%s) declares %lld sub-volumes, not 1 to %lld", name,
@@ -117,14 +98,8 @@ int FilterInfo::LoadPFI(const std::string& path)
     }
     info.numberOfSteps = static_cast<int32_t>(steps);
 
-    // The tables must fill the file exactly. Steps times kinds can pass 2^63,
-    // so the range table is measured against the bytes left by division.
-    const uint64_t tableBytes = HeaderBytes + BytesPerSubvolume * uint64_t(subvolumes);
-    const uint64_t ranges = fileBytes < tableBytes ? 0 : (fileBytes - tableBytes) / 8;
-    const bool sizeMatches = fileBytes >= tableBytes && (fileBytes - tableBytes) % 8 == 0 &&
-                             ranges % uint64_t(steps) == 0 &&
-                             ranges / uint64_t(steps) == uint64_t(kinds);
-    if (!sizeMatches) {
+    // The tables must fill the file exactly.
+    if (!header.sizeMatches(fileBytes)) {
         ORVI_ERROR("Error: pfifile (%s) is %llu bytes long, but %lld sub-volumes, %lld steps "
                    "and %lld value kinds need 60 + 32 x %lld + 8 x %lld x %lld bytes",
                    name, static_cast<unsigned long long>(fileBytes),
@@ -135,8 +110,7 @@ int FilterInfo::LoadPFI(const std::string& path)
     }
 
     // The per-sub-volume node and element counts are not kept.
-    bool ok = std::fseek(file.get(), static_cast<long>(HeaderBytes + 8 * uint64_t(subvolumes)),
-                         SEEK_SET) == 0;
+    bool ok = std::fseek(file.get(), static_cast<long>(header.boxesOffset()), SEEK_SET) == 0;
     info.subvolumeMinCoords.resize(static_cast<size_t>(subvolumes));
     info.subvolumeMaxCoords.resize(static_cast<size_t>(subvolumes));
     size_t v = 0;
@@ -151,7 +125,8 @@ int FilterInfo::LoadPFI(const std::string& path)
     ok = ok && readRecords(file.get(), uint64_t(steps) * uint64_t(kinds), 8,
                            [&](const unsigned char* in) {
                                const uint64_t s = r / uint64_t(kinds);
-                               info.valueRanges[s].ranges.push_back({getF32(in), getF32(in + 4)});
+                               info.valueRanges[s].ranges.push_back(
+                                   {PfiHeader::f32(in), PfiHeader::f32(in + 4)});
                                ++r;
                            });
     if (!ok) {

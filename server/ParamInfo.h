@@ -3,6 +3,8 @@
 // comma-separated transfer-function tables.
 #pragma once
 
+#include "lib/object/TransferFunction.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -11,9 +13,9 @@
 
 class ParamInfo {
 public:
-    /// Largest table resolution the table reads accept: a table line of that
-    /// many values already runs to megabytes.
-    static constexpr int32_t MaxTableResolution = 1 << 20;
+    /// Largest table resolution the table reads accept, the one limit of
+    /// every table resolution in the system.
+    static constexpr int32_t MaxTableResolution = orvi::TransferFunction::MaxResolution;
 
     /// True for each known key that a line of the loaded file gave.
     std::map<std::string, bool> states;

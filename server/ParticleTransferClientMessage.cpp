@@ -320,9 +320,6 @@ bool ParticleTransferClientMessage::unpackBody(WireReader& reader, const char*& 
                 const uint64_t resolution = left >= TableHeaderBytes ? le::getU64(reader.here()) : 0;
                 if (left < TableHeaderBytes || resolution > (left - TableHeaderBytes) / 7) {
                     reader.fail("transfer-function table");
-                } else if (resolution == 0) {
-                    ORVI_ERROR("Request carries a transfer-function table of resolution 0.");
-                    return false;
                 } else {
                     reader.skip(Serializer::unpack(reader.here(), left,
                                                    static_cast<orvi::TransferFunction&>(f)),

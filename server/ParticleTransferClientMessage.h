@@ -90,10 +90,11 @@ public:
     /// request, reported on standard error: fewer than 19 bytes (nothing
     /// changes), a header that does not begin with "QOMX /1.0" (only the 11
     /// header bytes are copied), or a declared size below 19 or above
-    /// `length`, a field, count or string running past the declared size, a
-    /// table resolution of 0, more than MaxTransferFunctions transfer
-    /// functions or MaxVolumeEquations volume equations, or a full request
-    /// with no camera attached (only the header changes).
+    /// `length`, a field, count or string running past the declared size,
+    /// more than MaxTransferFunctions transfer functions or
+    /// MaxVolumeEquations volume equations, or a full request with no camera
+    /// attached (only the header changes). A table transfer function of
+    /// resolution 0 is accepted as an empty table.
     uint64_t unpack(const char* buffer, uint64_t length);
 
     /// The size check a receiver makes on the size in the first 15 bytes,

@@ -1,6 +1,7 @@
 #include "server/PointObjectGenerator.h"
 
 #include "lib/core/Camera.h"
+#include "lib/diagnostics/TestVolume.h"
 #include "lib/importer/UnstructuredVolumeImporter.h"
 #include "lib/mapper/CellByCellMetropolisSampling.h"
 #include "lib/mapper/CellByCellRejectionSampling.h"
@@ -93,6 +94,11 @@ PointObject* PointObjectGenerator::sampling(const Argument& argument, const Came
                                             const VolumeObjectBase* volume,
                                             size_t subpixel_level, float sampling_step) const
 {
+    // The diagnostic mapper in place of any sampler: its point-object part
+    // is the job's result.
+    if (argument.testVolume)
+        return new TestVolume(&camera, volume, subpixel_level, sampling_step,
+                              argument.transferFunction, 0.0f);
     std::cout << std::endl << "CPU - ";
     switch (argument.samplingMethod) {
     case 'u':

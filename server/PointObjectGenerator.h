@@ -37,7 +37,8 @@ public:
     void createFromFile(const Argument& argument, const Camera& camera, size_t subpixel_level,
                         float sampling_step);
     /// A new sampler over `volume`, chosen by `samplingMethod`, as its point
-    /// object (owned by the caller). An unknown letter is reported after
+    /// object (owned by the caller); with `testVolume` set, an orvi::TestVolume
+    /// instead, whatever the letter. An unknown letter is reported after
     /// "Unknown sampling method:" and gives an empty point object.
     PointObject* sampling(const Argument& argument, const Camera& camera,
                           const VolumeObjectBase* volume, size_t subpixel_level,

@@ -133,8 +133,10 @@ uint64_t Serializer::unpack(const char* buffer, uint64_t size, orvi::TransferFun
         return 0;
     }
     const uint64_t resolution = le::getU64(buffer);
-    // Divided rather than multiplied, so that no resolution wraps 7R.
-    if (resolution == 0 || resolution > (size - TableHeaderBytes) / 7) {
+    // Divided rather than multiplied, so that no resolution wraps 7R. A
+    // resolution of 0 is a valid, empty table: its lookups give opacity 0
+    // and black.
+    if (resolution > (size - TableHeaderBytes) / 7) {
         ORVI_ERROR("Serialized transfer function of resolution %" PRIu64
                    " does not fit the %" PRIu64 " bytes left.",
                    resolution, size - TableHeaderBytes);

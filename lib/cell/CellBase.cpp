@@ -308,6 +308,56 @@ float CellBase<T>::localGravityPointValue() const
     return scalar();
 }
 
+template <typename T>
+Vector3<float> CellBase<T>::sampleUnitCube() const
+{
+    float r[3];
+    drawRandomNumbers(r, 3);
+    const Vector3<float> local(r[0], r[1], r[2]);
+    this->setLocalPoint(local);
+    m_global_point = this->transformLocalToGlobal(local);
+    return m_global_point;
+}
+
+template <typename T>
+Vector3<float> CellBase<T>::sampleUnitSquare() const
+{
+    float r[2];
+    drawRandomNumbers(r, 2);
+    const Vector3<float> local(r[0], r[1], 0.0f);
+    this->setLocalPoint(local);
+    m_global_point = this->transformLocalToGlobal(local);
+    return m_global_point;
+}
+
+template <typename T>
+float CellBase<T>::unitCubeVolume() const
+{
+    // 0.16666667, 0.5, 0.83333337: each step rounded to float.
+    float c[3];
+    c[0] = -0.16666667f + 0.33333334f;
+    c[1] = c[0] + 0.33333334f;
+    c[2] = c[1] + 0.33333334f;
+    float sum = 0.0f;
+    for (float w : c) {
+        for (float v : c) {
+            for (float u : c) {
+                this->setLocalPoint(Vector3<float>(u, v, w));
+                sum += std::fabs(transposedJacobian().determinant());
+            }
+        }
+    }
+    return sum / 27.0f;
+}
+
+template <typename T>
+Vector3<float> CellBase<T>::tangentNormal() const
+{
+    // Rows 0 and 1 of the transposed Jacobian are the tangents Tu and Tv.
+    const Matrix33<float> tangents = transposedJacobian();
+    return tangents[0].cross(tangents[1]);
+}
+
 #define ORVI_INSTANTIATE(T, Name) template class CellBase<T>;
 ORVI_FOR_EACH_VALUE_TYPE(ORVI_INSTANTIATE)
 #undef ORVI_INSTANTIATE

@@ -109,6 +109,20 @@ protected:
     /// Largest side of the bounding box of the bound nodes.
     float extent() const;
 
+    // Steps the cells over the unit cube and the unit square share.
+    /// Draws a local point uniformly in the unit cube (three draws), makes it
+    /// current and returns its global point.
+    Vector3<float> sampleUnitCube() const;
+    /// Draws a local point uniformly in the unit square of w = 0 (two draws),
+    /// makes it current and returns its global point.
+    Vector3<float> sampleUnitSquare() const;
+    /// The 27-point rule over the unit cube: the mean of |det J| at 1/6, 1/2
+    /// and 5/6 of every axis (each step rounded to float); moves the local
+    /// point.
+    float unitCubeVolume() const;
+    /// t_u x t_v at the current local point, the normal of a surface cell.
+    Vector3<float> tangentNormal() const;
+
     std::size_t m_number_of_nodes;
     Vector3<float>* m_vertices;
     T* m_scalars;

@@ -3,7 +3,6 @@
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "lib/object/VolumeObjectBase.h"
 
-#include <cmath>
 
 namespace orvi {
 
@@ -107,32 +106,13 @@ void QuadraticHexahedralCell<T>::setLocalGravityPoint() const
 template <typename T>
 const Vector3<float> QuadraticHexahedralCell<T>::randomSampling() const
 {
-    float r[3];
-    drawRandomNumbers(r, 3);
-    const Vector3<float> local(r[0], r[1], r[2]);
-    this->setLocalPoint(local);
-    this->m_global_point = this->transformLocalToGlobal(local);
-    return this->m_global_point;
+    return this->sampleUnitCube();
 }
 
 template <typename T>
 float QuadraticHexahedralCell<T>::volume() const
 {
-    // 0.16666667, 0.5, 0.83333337: each step rounded to float.
-    float c[3];
-    c[0] = -0.16666667f + 0.33333334f;
-    c[1] = c[0] + 0.33333334f;
-    c[2] = c[1] + 0.33333334f;
-    float sum = 0.0f;
-    for (float w : c) {
-        for (float v : c) {
-            for (float u : c) {
-                this->setLocalPoint(Vector3<float>(u, v, w));
-                sum += std::fabs(this->transposedJacobian().determinant());
-            }
-        }
-    }
-    return sum / 27.0f;
+    return this->unitCubeVolume();
 }
 
 #define ORVI_INSTANTIATE(T, Name) template class QuadraticHexahedralCell<T>;

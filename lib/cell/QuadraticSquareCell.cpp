@@ -95,12 +95,7 @@ void QuadraticSquareCell<T>::setLocalGravityPoint() const
 template <typename T>
 const Vector3<float> QuadraticSquareCell<T>::randomSampling() const
 {
-    float r[2];
-    drawRandomNumbers(r, 2);
-    const Vector3<float> local(r[0], r[1], 0.0f);
-    this->setLocalPoint(local);
-    this->m_global_point = this->transformLocalToGlobal(local);
-    return this->m_global_point;
+    return this->sampleUnitSquare();
 }
 
 template <typename T>
@@ -112,9 +107,7 @@ float QuadraticSquareCell<T>::volume() const
 template <typename T>
 Vector3<float> QuadraticSquareCell<T>::gradient() const
 {
-    // Rows 0 and 1 of the transposed Jacobian are the tangents Tu and Tv.
-    const Matrix33<float> tangents = this->transposedJacobian();
-    return tangents[0].cross(tangents[1]);
+    return this->tangentNormal();
 }
 
 #define ORVI_INSTANTIATE(T, Name) template class QuadraticSquareCell<T>;

@@ -193,10 +193,13 @@ bool readValueRecords(RecordReader& records, std::uint64_t nnodes, const ValueLa
 {
     const std::uint64_t veclen = layout.veclen;
     const std::uint64_t offset = 4 * layout.before;
+    // With components of no values and no record markers the records are
+    // empty and so is their buffer: nothing to copy, from no memory.
     return records.records(nnodes, 4 * layout.total,
                            [&](const unsigned char* record, std::uint64_t node) {
-                               std::memcpy(values + node * veclen, record + offset,
-                                           veclen * sizeof(float));
+                               if (veclen > 0)
+                                   std::memcpy(values + node * veclen, record + offset,
+                                               veclen * sizeof(float));
                            });
 }
 

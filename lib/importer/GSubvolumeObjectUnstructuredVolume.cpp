@@ -4,6 +4,8 @@
 #include "lib/importer/BinaryFile.h"
 #include "lib/importer/SubvolumeIndex.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -75,13 +77,16 @@ bool GSubvolumeObjectUnstructuredVolume::load(const std::string& prefix, int ste
         return false;
     const int nfiles = index.numberOfFiles();
     const int nsubvolumes = index.numberOfSubvolumes();
-    if (nfiles != nsubvolumes && nfiles < 1) {
+    if (nfiles < 1) {
         ORVI_ERROR("Invalid number of data files %d.", nfiles);
         return false;
     }
 
     // The data file that holds the sub-volume: with one file per
     // sub-volume only its own, otherwise the first whose range holds it.
+    // The filter deals consecutive sub-volumes to the files, the first
+    // files taking one more, so sub-volume s lies in one of the first s + 1
+    // files: the scan ends there, however many files the index claims.
     BinaryFile data;
     std::string name;
     int first = 0;
@@ -91,8 +96,9 @@ bool GSubvolumeObjectUnstructuredVolume::load(const std::string& prefix, int ste
         name = dataFileName(prefix, subvolume + 1, nfiles);
         found = openHolder(name, subvolume, nsubvolumes, data, first, last);
     } else {
-        for (int number = 1; number <= nfiles && !found; ++number) {
-            name = dataFileName(prefix, number, nfiles);
+        const std::int64_t scanned = std::min<std::int64_t>(nfiles, std::int64_t(subvolume) + 1);
+        for (std::int64_t number = 1; number <= scanned && !found; ++number) {
+            name = dataFileName(prefix, static_cast<int>(number), nfiles);
             found = openHolder(name, subvolume, nsubvolumes, data, first, last);
         }
     }

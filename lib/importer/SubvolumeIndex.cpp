@@ -2,14 +2,11 @@
 
 #include "lib/core/Message.h"
 
-#include <cstring>
 #include <new>
 
 namespace orvi {
 
 namespace {
-
-const std::uint64_t HeaderBytes = 60;
 
 struct ElementTypeEntry {
     int code;
@@ -28,13 +25,6 @@ const ElementTypeEntry ElementTypes[] = {
 /// the files of a type without a cell word are still read at the right
 /// offsets.
 const unsigned FilterElementNodes[15] = {1, 2, 3, 4, 4, 5, 6, 8, 3, 6, 8, 10, 13, 15, 20};
-
-std::int32_t field(const unsigned char* header, std::size_t offset)
-{
-    std::int32_t value;
-    std::memcpy(&value, header + offset, 4);
-    return value;
-}
 
 template <typename Array>
 bool allocateArray(Array& array, std::uint64_t count, const char* what)
@@ -78,18 +68,19 @@ bool SubvolumeIndex::open(const std::string& prefix)
         ORVI_ERROR("Cannot read file '%s'.", m_name.c_str());
         return false;
     }
-    unsigned char header[HeaderBytes];
+    unsigned char bytes[PfiHeader::Bytes];
     std::uint64_t size = 0;
-    if (!m_file.size(size) || size < HeaderBytes || !m_file.read(header, HeaderBytes)) {
+    if (!m_file.size(size) || size < PfiHeader::Bytes || !m_file.read(bytes, PfiHeader::Bytes)) {
         ORVI_ERROR("File read error: index data.");
         return false;
     }
-    m_element_type = field(header, 8);
-    m_number_of_files = field(header, 16);
-    m_veclen = field(header, 20);
-    m_start_step = field(header, 24);
-    m_end_step = field(header, 28);
-    m_number_of_subvolumes = field(header, 32);
+    m_header = PfiHeader::decode(bytes);
+    m_element_type = m_header.element_type;
+    m_number_of_files = m_header.number_of_files;
+    m_veclen = m_header.number_of_components;
+    m_start_step = m_header.start_step;
+    m_end_step = m_header.end_step;
+    m_number_of_subvolumes = m_header.number_of_subvolumes;
     if (m_number_of_subvolumes < 1) {
         ORVI_ERROR("Invalid number of sub-volumes %d in '%s'.", m_number_of_subvolumes,
                    m_name.c_str());
@@ -99,12 +90,12 @@ bool SubvolumeIndex::open(const std::string& prefix)
         ORVI_ERROR("Invalid veclen %d in '%s'.", m_veclen, m_name.c_str());
         return false;
     }
-    if (m_end_step < m_start_step) {
+    if (m_header.steps() < 1) {
         ORVI_ERROR("Invalid step range %d to %d in '%s'.", m_start_step, m_end_step,
                    m_name.c_str());
         return false;
     }
-    if (size < HeaderBytes + 8 * std::uint64_t(m_number_of_subvolumes)) {
+    if (size < m_header.boxesOffset()) {
         ORVI_ERROR("File read error: index data.");
         return false;
     }
@@ -139,9 +130,8 @@ bool SubvolumeIndex::counts(int first, int last, std::vector<std::uint64_t>& nod
         return false;
     const std::uint64_t n = std::uint64_t(last - first) + 1;
     std::vector<std::int32_t> raw(n);
-    const std::uint64_t tables[2] = {HeaderBytes + 4 * std::uint64_t(first),
-                                     HeaderBytes + 4 * (std::uint64_t(m_number_of_subvolumes) +
-                                                        std::uint64_t(first))};
+    const std::uint64_t tables[2] = {m_header.nodeCountsOffset(std::uint64_t(first)),
+                                     m_header.elementCountsOffset(std::uint64_t(first))};
     std::vector<std::uint64_t>* out[2] = {&nodes, &cells};
     for (int t = 0; t < 2; ++t) {
         if (!m_file.seek(tables[t]) || !m_file.read(raw.data(), 4 * n)) {

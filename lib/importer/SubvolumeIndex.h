@@ -1,10 +1,12 @@
-// The fields of a converted data set's ".pfi" index that the sub-volume
-// loaders use, read with every read checked, and the checked array reads
-// the loaders share. Counts are validated before any arithmetic on them.
+// The fields of a converted data set's ".pfi" index (its layout in
+// PfiLayout.h) that the sub-volume loaders use, read with every read
+// checked, and the checked array reads the loaders share. Counts are
+// validated before any arithmetic on them.
 #pragma once
 
 #include "lib/core/ValueArray.h"
 #include "lib/importer/BinaryFile.h"
+#include "lib/importer/PfiLayout.h"
 #include "lib/object/AnyValueArray.h"
 
 #include <cstdint>
@@ -76,6 +78,7 @@ public:
 private:
     BinaryFile m_file;
     std::string m_name;
+    PfiHeader m_header;
     int m_element_type;
     int m_number_of_files;
     int m_veclen;

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -285,7 +286,13 @@ float CalculateDensity(float opacity, float sampling_volume_inverse, float max_o
 ValueArray<float> CalculateDensityMap(const DensityModel& model, const OpacityMap& opacity_map)
 {
     const size_t n = opacity_map.resolution();
-    ValueArray<float> map(n);
+    ValueArray<float> map;
+    try {
+        map.allocate(n);
+    } catch (const std::bad_alloc&) {
+        ORVI_ERROR("Cannot allocate memory for a density map.");
+        return ValueArray<float>();
+    }
     for (size_t i = 0; i < n; ++i)
         map[i] = CalculateDensity(opacity_map[i], model.sampling_volume_inverse, model.max_opacity,
                                   model.max_density);

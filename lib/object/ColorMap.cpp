@@ -39,32 +39,12 @@ ColorMap::ColorMap(const ValueArray<unsigned char>& table, float min, float max)
 {
 }
 
-ColorMap::ColorMap(const ColorMap& other)
-    : m_resolution(other.m_resolution),
-      m_min_value(other.m_min_value),
-      m_max_value(other.m_max_value),
-      m_points(other.m_points),
-      m_table(other.m_table)
-{
-}
-
 const char* ColorMap::className() const
 {
     return "orvi::ColorMap";
 }
 
 ColorMap::~ColorMap() = default;
-
-ColorMap& ColorMap::operator=(const ColorMap& other)
-{
-    m_resolution = other.m_resolution;
-    m_min_value = other.m_min_value;
-    m_max_value = other.m_max_value;
-    m_points = other.m_points;
-    if (&other != this)
-        m_table = other.m_table;
-    return *this;
-}
 
 bool ColorMap::hasRange() const
 {

@@ -28,13 +28,13 @@ public:
     explicit ColorMap(const ValueArray<unsigned char>& table);
     ColorMap(const ValueArray<unsigned char>& table, float min, float max);
     /// Copies resolution, range and points; shares the table.
-    ColorMap(const ColorMap& other);
+    ColorMap(const ColorMap& other) = default;
 
     virtual const char* className() const;
     virtual ~ColorMap();
 
     /// Copies resolution, range and points and shares other's table.
-    ColorMap& operator=(const ColorMap& other);
+    ColorMap& operator=(const ColorMap& other) = default;
 
     float minValue() const { return m_min_value; }
     float maxValue() const { return m_max_value; }

@@ -24,32 +24,12 @@ OpacityMap::OpacityMap(const ValueArray<float>& table, float min, float max)
 {
 }
 
-OpacityMap::OpacityMap(const OpacityMap& other)
-    : m_resolution(other.m_resolution),
-      m_min_value(other.m_min_value),
-      m_max_value(other.m_max_value),
-      m_points(other.m_points),
-      m_table(other.m_table)
-{
-}
-
 const char* OpacityMap::className() const
 {
     return "orvi::OpacityMap";
 }
 
 OpacityMap::~OpacityMap() = default;
-
-OpacityMap& OpacityMap::operator=(const OpacityMap& other)
-{
-    m_resolution = other.m_resolution;
-    m_min_value = other.m_min_value;
-    m_max_value = other.m_max_value;
-    m_points = other.m_points;
-    if (&other != this)
-        m_table = other.m_table;
-    return *this;
-}
 
 bool OpacityMap::hasRange() const
 {

@@ -27,13 +27,13 @@ public:
     explicit OpacityMap(const ValueArray<float>& table);
     OpacityMap(const ValueArray<float>& table, float min, float max);
     /// Copies resolution, range and points; shares the table.
-    OpacityMap(const OpacityMap& other);
+    OpacityMap(const OpacityMap& other) = default;
 
     virtual const char* className() const;
     virtual ~OpacityMap();
 
     /// Copies resolution, range and points and shares other's table.
-    OpacityMap& operator=(const OpacityMap& other);
+    OpacityMap& operator=(const OpacityMap& other) = default;
 
     float minValue() const { return m_min_value; }
     float maxValue() const { return m_max_value; }

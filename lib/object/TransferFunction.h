@@ -16,6 +16,11 @@ class VolumeObjectBase;
 /// changes reach the tables only at the next create.
 class TransferFunction {
 public:
+    /// The largest table resolution that any reader in the system accepts
+    /// (transfer-function files, the batch parameter file, expression
+    /// tables): beyond it a count alone could ask for gigabytes of tables.
+    static constexpr size_t MaxResolution = 65536;
+
     /// Both maps of `resolution` entries, no range, no points, with the
     /// default tables (blue-to-red hue ramp, 0-to-1 opacity ramp).
     explicit TransferFunction(size_t resolution);

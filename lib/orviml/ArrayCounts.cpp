@@ -30,6 +30,21 @@ size_t CountTokens(const std::string& text, const char* delimiters, size_t limit
     return count;
 }
 
+bool CheckTextCount(const char* element, const std::string& text, const char* delimiters,
+                    size_t n)
+{
+    if (n <= kMaxRepeatedValues)
+        return true;
+    const size_t held = CountTokens(text, delimiters, n);
+    if (held < n) {
+        ORVI_ERROR("<%s> expects %zu values, but its text holds %zu; a shorter text stands for "
+                   "at most %zu.",
+                   element, n, held, kMaxRepeatedValues);
+        return false;
+    }
+    return true;
+}
+
 bool CheckWrittenSize(const char* element, size_t expected, size_t given)
 {
     if (expected != given) {

@@ -44,6 +44,7 @@ std::string GetDataType(const AnyValueArray& array);
 /// others take strtod's number, integers truncated toward zero and 0 when
 /// the number lies beyond T's range. A
 /// short text repeats its last value; a text without tokens gives zeros.
+/// n is taken as given: DataArrayTag::read_data bounds it first.
 /// False, with "Cannot allocate memory for the internal data.", when the
 /// values cannot be allocated.
 template <typename T>
@@ -66,8 +67,9 @@ bool WriteExternalData(const AnyValueArray& array, const std::string& filename,
 /// converted to T (float: strtod rounded; unsigned int: strtod truncated
 /// through a 64-bit integer, modulo 2^32; unsigned char: atol modulo 256).
 /// Once the text runs out the last value repeats, so a short text stands for
-/// a constant tail; a text without tokens gives zeros. False, with "Cannot
-/// allocate memory for the internal data.", when the buffer cannot be had.
+/// a constant tail; a text without tokens gives zeros. n is taken as given:
+/// DataArrayTag::read_data bounds it first. False, with "Cannot allocate
+/// memory for the internal data.", when the buffer cannot be had.
 template <typename T>
 bool ReadInternalData(ValueArray<T>* array, size_t n, Tokenizer& tokenizer);
 

@@ -3,6 +3,7 @@
 // fixes). Internal to lib/orviml.
 #pragma once
 
+#include "lib/core/FileHandle.h"
 #include "lib/core/Message.h"
 #include "lib/core/Tokenizer.h"
 #include "lib/orviml/NumberText.h"
@@ -74,11 +75,6 @@ void ReadTokens(T* values, size_t n, Tokenizer& tokenizer)
         values[i] = Road::template text<T>(tokenizer.token().c_str());
     }
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
 /// The length of an open file; false when it cannot be told.
 inline bool FileLength(std::FILE* file, size_t* length)
@@ -208,7 +204,7 @@ bool ReadDataFile(size_t n, const std::string& filename, const std::string& form
         ORVI_ERROR("Unknown format '%s'.", format.c_str());
         return false;
     }
-    InputFile file(std::fopen(filename.c_str(), binary ? "rb" : "r"));
+    FileHandle file(std::fopen(filename.c_str(), binary ? "rb" : "r"));
     if (!file) {
         ORVI_ERROR("Cannot open '%s'.", filename.c_str());
         return false;

@@ -5,6 +5,7 @@
 #include "lib/core/Tokenizer.h"
 #include "lib/core/ValueTypes.h"
 #include "lib/object/AnyValueArray.h"
+#include "lib/orviml/ArrayCounts.h"
 #include "lib/orviml/DataArray.h"
 #include "lib/orviml/XMLDocument.h"
 #include "lib/orviml/XMLElement.h"
@@ -119,8 +120,9 @@ bool DataArrayTag::read_data(size_t n, ValueArray<T>* array)
             ORVI_ERROR("No value in <%s>.", m_name.c_str());
             return false;
         }
-        Tokenizer tokenizer(text->ValueStr(), " \n");
-        if (!DataArray::ReadInternalData(array, n, tokenizer)) {
+        Tokenizer tokenizer(text->ValueStr(), kTypedDelimiters);
+        if (!CheckTextCount(m_name.c_str(), text->ValueStr(), kTypedDelimiters, n) ||
+            !DataArray::ReadInternalData(array, n, tokenizer)) {
             ORVI_ERROR("Cannot read the data array in <%s>.", m_name.c_str());
             return false;
         }
@@ -188,10 +190,11 @@ bool DataArrayTag::read_data(size_t n, AnyValueArray* array)
             ORVI_ERROR("No value in <%s>.", m_name.c_str());
             return false;
         }
-        Tokenizer tokenizer(text->ValueStr(), " ,\t\n");
+        Tokenizer tokenizer(text->ValueStr(), kStoredTypeDelimiters);
         known = visitStoredType(m_type, [&](auto stored) {
             using T = typename decltype(stored)::Type;
-            read = DataArray::ReadInternalData<T>(array, n, tokenizer);
+            read = CheckTextCount(m_name.c_str(), text->ValueStr(), kStoredTypeDelimiters, n) &&
+                   DataArray::ReadInternalData<T>(array, n, tokenizer);
         });
     }
     if (!known) {

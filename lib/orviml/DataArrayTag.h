@@ -34,8 +34,11 @@ public:
     /// Reads the first DataArray child of `parent` into `array`, which then
     /// holds n values of the element type that "type" names ("type" is
     /// required). Element text is split at blanks, commas, tabs and line
-    /// ends; an external file is found relative to the directory of the
-    /// document that holds the element. Every failure is reported; after one
+    /// ends; a text of fewer values repeats its last one, for at most
+    /// kMaxRepeatedValues values (ArrayCounts.h; a larger n is refused before
+    /// anything is allocated unless the text holds it). An external file is
+    /// found relative to the directory of the document that holds the
+    /// element and must hold n values. Every failure is reported; after one
     /// that follows the allocation the array's contents are unspecified.
     bool read(const TiXmlNode* parent, size_t n, AnyValueArray* array);
     /// Appends a DataArray element for `array` to `parent`, typed by the
@@ -44,9 +47,10 @@ public:
 
     /// Reads the first DataArray child of `parent` into `array`, converting
     /// every stored value to T; afterwards the array holds exactly n values.
-    /// Element text is split at blanks and line ends and needs no "type"; an
-    /// external file is found relative to the directory of the document that
-    /// holds the element and read as the stored "type" says. Every failure is
+    /// Element text is split at blanks and line ends and needs no "type"; it
+    /// stands for more values than it holds as above. An external file is
+    /// found relative to the directory of the document that holds the
+    /// element and read as the stored "type" says. Every failure is
     /// reported; after one that follows the allocation the array's contents
     /// are unspecified.
     template <typename T>

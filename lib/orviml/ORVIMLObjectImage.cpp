@@ -121,8 +121,9 @@ bool ORVIMLObjectImage::read(const std::string& filename)
     }
     m_pixel_type = pixel_tag.type();
 
-    // The byte count is checked against the element text before the reader
-    // allocates it (a data file's length is checked by the reader).
+    // The DataArray read bounds the byte count by what it reads from (a data
+    // file by its length, element text by its values or the repeat bound)
+    // before allocating.
     size_t n = 0;
     ValueArray<unsigned char> data;
     if (!byteCount(m_width, m_height, channelsOf(m_pixel_type), &n) ||

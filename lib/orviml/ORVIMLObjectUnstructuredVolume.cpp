@@ -202,8 +202,10 @@ bool ORVIMLObjectUnstructuredVolume::read(const std::string& filename)
     if (m_has_max_value)
         m_max_value = value_tag.maxValue();
 
-    // Every array is checked against what its element text holds before the
-    // reader allocates it, and replaces the object's only once read whole.
+    // The DataArray reads bound every array by what it is read from (an
+    // external file by its length, element text by its values or the repeat
+    // bound) before allocating; an array replaces the object's only once it
+    // is read whole.
     size_t nvalues = 0;
     AnyValueArray values;
     if (!arraySize(m_nnodes, m_veclen, "Value", &nvalues) ||

@@ -1,7 +1,9 @@
 #include "lib/orviml/ORVIMLTransferFunction.h"
 
+#include "lib/core/FileHandle.h"
 #include "lib/core/Message.h"
 #include "lib/core/Tokenizer.h"
+#include "lib/object/TransferFunction.h"
 #include "lib/orviml/ArrayCounts.h"
 #include "lib/orviml/ColorMapTag.h"
 #include "lib/orviml/ColorMapValueTag.h"
@@ -16,7 +18,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <new>
 
 namespace orvi {
@@ -30,10 +31,6 @@ static_assert(ORVIMLTransferFunction::ExternalAscii == 1 &&
 
 // Words of a table file are separated by any white space.
 constexpr const char* kFileDelimiters = " \t\n\r\v\f";
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // The whole content of an open file in `text`; false when it cannot be read.
 // A failed allocation is reported with "Cannot allocate memory for the
@@ -56,6 +53,19 @@ bool readWhole(std::FILE* file, std::string* text)
     }
     return std::fread(&(*text)[0], 1, text->size(), file) == text->size() &&
            !std::ferror(file);
+}
+
+// True when `resolution` is at most TransferFunction::MaxResolution; false,
+// with "Invalid 'resolution' value '%zu' in <TransferFunction>: at most %zu is
+// accepted.".
+bool checkResolution(size_t resolution)
+{
+    if (resolution > TransferFunction::MaxResolution) {
+        ORVI_ERROR("Invalid '%s' value '%zu' in <%s>: at most %zu is accepted.", "resolution",
+                   resolution, "TransferFunction", TransferFunction::MaxResolution);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -130,6 +140,10 @@ bool ORVIMLTransferFunction::read(const std::string& filename)
         ORVI_ERROR("'resolution' is not specified in <%s>.", "TransferFunction");
         return false;
     }
+    // Every table, and every table the transfer function builds from control
+    // points, has this many entries: a count alone must not ask for more.
+    if (!checkResolution(function_tag.resolution()))
+        return false;
     m_resolution = function_tag.resolution();
     if (function_tag.hasMinValue())
         m_min_value = function_tag.minValue();
@@ -247,7 +261,7 @@ bool ORVIMLTransferFunction::readTableFile(const std::string& path)
 {
     // The path is used as given: a relative one starts at the working
     // directory, not at the document's.
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+    FileHandle file(std::fopen(path.c_str(), "r"));
     if (!file) {
         ORVI_ERROR("Cannot open %s.", path.c_str());
         return false;
@@ -275,7 +289,7 @@ bool ORVIMLTransferFunction::write(const std::string& filename)
     m_filename = filename;
 
     // Refuse what the reader would reject, before any file is written.
-    if (!orviml::CheckWrittenCount("resolution", m_resolution, "TransferFunction"))
+    if (!checkResolution(m_resolution))
         return false;
     if (m_color_points.empty() &&
         !orviml::CheckWrittenSize("ColorMap", 3 * m_resolution, m_colors.size()))

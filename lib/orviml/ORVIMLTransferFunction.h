@@ -39,14 +39,15 @@ public:
     /// Reads the document, adding to what the object holds: point lists
     /// grow, a table the document does not give stays as it was. False, with
     /// reports, at the first step that fails; a table is replaced only by one
-    /// read whole. A text table or table file must hold 4 x resolution
-    /// numbers. A value element that lacks an attribute is reported by its
+    /// read whole. A resolution above TransferFunction::MaxResolution is
+    /// refused before anything is stored. A text table or table file must
+    /// hold 4 x resolution numbers. A value element that lacks an attribute is reported by its
     /// tag and gives no point. A relative table-file path is taken from the
     /// working directory. The success flag is not touched.
     bool read(const std::string& filename) override;
     /// Writes the map form: control points where there are any, else the
     /// table. False, with a report and nothing written, when the reader
-    /// would reject the result (a resolution beyond 2147483647, or a table
+    /// would reject the result (a resolution above MaxResolution, or a table
     /// of the wrong size written in place of points); false, with a report,
     /// when a file cannot be written whole.
     bool write(const std::string& filename) override;

@@ -18,9 +18,12 @@ public:
 
     virtual const char* className() const;
 
-    /// Stores the name, then loads and parses the file. False when the file
-    /// cannot be opened, read or parsed (ErrorDesc() tells why); the name
-    /// stays stored either way.
+    /// Stores the name, then loads and parses the file as TinyXML's LoadFile
+    /// does (line ends made line feeds), from a buffer of its own that ends in
+    /// four zero bytes, so that a text cut inside a multi-byte character
+    /// cannot lead the parser past it. False when the file cannot be opened,
+    /// read or parsed (ErrorDesc() tells why); the name stays stored either
+    /// way.
     bool read(const std::string& filename);
     /// Prints the document into the file, checking every write and the close.
     /// False, with a report, when the file cannot be created or written whole.

@@ -12,7 +12,7 @@ class ExtendedTransferFunction : public orvi::TransferFunction {
 public:
     /// Fewest and most table entries accepted for a sampled or read table.
     static constexpr long long kMinResolution = 2;
-    static constexpr long long kMaxResolution = 65536;
+    static constexpr long long kMaxResolution = orvi::TransferFunction::MaxResolution;
 
     /// True when `resolution` lies in [kMinResolution, kMaxResolution];
     /// otherwise reports that the transfer function `name` is refused.

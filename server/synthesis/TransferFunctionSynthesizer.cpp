@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <set>
 
 namespace {
@@ -66,7 +67,104 @@ float rangeClamped(float value, float min, float max)
 
 } // namespace
 
-TransferFunctionSynthesizer::Expression::Expression(FuncParser::FunctionCore* root) : node(root)
+// ---------------------------------------------------------------------------
+// The evaluation cache
+
+struct TransferFunctionSynthesizer::Evaluation {
+    enum class Sample { Interpolated, Averaged, GravityPoint };
+
+    // A tree to evaluate; a leaf (a number or a variable, whose value is its
+    // stored one) is read directly.
+    struct Expression {
+        Expression() = default;
+        explicit Expression(FuncParser::FunctionCore* node);
+        double value() const { return leaf ? *leaf : node->eval(nullptr); }
+        FuncParser::FunctionCore* node = nullptr;
+        const double* leaf = nullptr;
+    };
+    struct QuantitySlot {
+        unsigned long component;
+        FuncParser::FunctionCore* variable;
+    };
+    // One transfer function of one side as an evaluation reads it: its
+    // table, the range its input is held to, the node giving its input (an
+    // equation tree, or a variable), the variable receiving its output and
+    // the name its input is recorded under.
+    template <class Map>
+    struct TableSlot {
+        const Map* map;
+        float min;
+        float max;
+        Expression input;
+        FuncParser::FunctionCore* output;
+        std::string range_name;
+    };
+    using OpacitySlot = TableSlot<orvi::OpacityMap>;
+    using ColorSlot = TableSlot<orvi::ColorMap>;
+    struct EquationSlot {
+        Expression tree;
+        FuncParser::FunctionCore* variable;
+    };
+
+    explicit Evaluation(TransferFunctionSynthesizer& owner) : m_owner(owner) {}
+    Evaluation(const Evaluation&) = delete;
+    Evaluation& operator=(const Evaluation&) = delete;
+
+    void invalidate();
+    FuncParser::FunctionCore* variableOrScratch(const std::string& name);
+    // The variable `name`, entered with value 0 when missing.
+    FuncParser::FunctionCore* variableOrNew(const std::string& name, bool& added);
+    // The equation tree `name`, entered as the constant 0 when missing.
+    FuncParser::FunctionCore* equationOrNew(const std::string& name, bool& added);
+    // One slot per transfer function of `functions`, in name order.
+    template <class Slot, class Input, class Output>
+    void resolveSide(const std::map<std::string, orvi::TransferFunction>& functions,
+                     const std::map<std::string, std::string>& bindings, const char* suffix,
+                     Input input_of, Output output_of, std::vector<Slot>& slots);
+    void resolveInputs();
+    void resolveOpacityEquations();
+    void resolveColorEquations();
+    void resolveVariables();
+    template <Sample kind>
+    void loadInputs(orvi::CellBase<float>* cell, unsigned long index,
+                    const orvi::Vector3<float>& point);
+    void evaluateEquations();
+    template <Sample kind, bool record>
+    float opacity(orvi::CellBase<float>* cell, unsigned long index,
+                  const orvi::Vector3<float>& point);
+    template <Sample kind, bool record>
+    orvi::RGBColor color(orvi::CellBase<float>* cell, unsigned long index,
+                         const orvi::Vector3<float>& point);
+    void minMaxValues(orvi::CellBase<float>* cell, unsigned long index, unsigned long nnodes);
+    void minMaxAveragedValues(orvi::CellBase<float>* cell, unsigned long index);
+
+    TransferFunctionSynthesizer& m_owner;
+    // Resolved slots, each group valid while its flag is set.
+    bool m_inputs_ready = false;
+    bool m_opacity_equations_ready = false;
+    bool m_color_equations_ready = false;
+    bool m_variables_ready = false;
+    FuncParser::FunctionCore* m_x = nullptr;
+    FuncParser::FunctionCore* m_y = nullptr;
+    FuncParser::FunctionCore* m_z = nullptr;
+    Expression m_synthesis;
+    std::vector<QuantitySlot> m_quantities;
+    // Inputs are equation trees (point, averaged and batch evaluations).
+    std::vector<OpacitySlot> m_opacity_by_equation;
+    std::vector<ColorSlot> m_color_by_equation;
+    // Inputs are variables (gravity-point and node evaluations).
+    std::vector<EquationSlot> m_equations;
+    std::vector<OpacitySlot> m_opacity_by_variable;
+    std::vector<ColorSlot> m_color_by_variable;
+    std::vector<orvi::RGBColor> m_colors;
+    // Receives outputs that have no variable; never read by a tree.
+    FuncParser::Function m_scratch;
+    // The input of a transfer function without a binding: always 0.
+    FuncParser::Function m_zero;
+};
+
+TransferFunctionSynthesizer::Evaluation::Expression::Expression(FuncParser::FunctionCore* root)
+    : node(root)
 {
     // A number or variable leaf evaluates to its stored value.
     if (dynamic_cast<const FuncParser::FunctionCore_opConst*>(root))
@@ -80,19 +178,28 @@ TransferFunctionSynthesizer::TagCharPtrVec::~TagCharPtrVec()
 }
 
 TransferFunctionSynthesizer::TransferFunctionSynthesizer()
-    : m_max_opacity(0.0f), m_max_density(0.0f), m_sampling_volume_inverse(0.0f)
+    : m_max_opacity(0.0f),
+      m_max_density(0.0f),
+      m_sampling_volume_inverse(0.0f),
+      m_evaluation(std::make_unique<Evaluation>(*this))
 {
     setDefaultState();
 }
 
 TransferFunctionSynthesizer::TransferFunctionSynthesizer(const TransferFunctionSynthesizer& source)
-    : m_max_opacity(0.0f), m_max_density(0.0f), m_sampling_volume_inverse(0.0f)
+    : m_max_opacity(0.0f),
+      m_max_density(0.0f),
+      m_sampling_volume_inverse(0.0f),
+      m_evaluation(std::make_unique<Evaluation>(*this))
 {
     copy(source);
 }
 
 TransferFunctionSynthesizer::TransferFunctionSynthesizer(const TransferFunctionSynthesizer* source)
-    : m_max_opacity(0.0f), m_max_density(0.0f), m_sampling_volume_inverse(0.0f)
+    : m_max_opacity(0.0f),
+      m_max_density(0.0f),
+      m_sampling_volume_inverse(0.0f),
+      m_evaluation(std::make_unique<Evaluation>(*this))
 {
     if (source)
         copy(*source);
@@ -394,10 +501,15 @@ void TransferFunctionSynthesizer::optimize2()
     }
 }
 
+void TransferFunctionSynthesizer::invalidate()
+{
+    m_evaluation->invalidate();
+}
+
 // ---------------------------------------------------------------------------
 // Resolution of names to slots
 
-void TransferFunctionSynthesizer::invalidate()
+void TransferFunctionSynthesizer::Evaluation::invalidate()
 {
     m_inputs_ready = false;
     m_opacity_equations_ready = false;
@@ -405,32 +517,32 @@ void TransferFunctionSynthesizer::invalidate()
     m_variables_ready = false;
 }
 
-FuncParser::FunctionCore* TransferFunctionSynthesizer::variableOrScratch(const std::string& name)
+FuncParser::FunctionCore* TransferFunctionSynthesizer::Evaluation::variableOrScratch(const std::string& name)
 {
-    const auto it = m_variable_map.find(name);
-    return it != m_variable_map.end() ? it->second.get() : m_scratch.get();
+    const auto it = m_owner.m_variable_map.find(name);
+    return it != m_owner.m_variable_map.end() ? it->second.get() : m_scratch.get();
 }
 
-FuncParser::FunctionCore* TransferFunctionSynthesizer::variableOrNew(const std::string& name,
+FuncParser::FunctionCore* TransferFunctionSynthesizer::Evaluation::variableOrNew(const std::string& name,
                                                                      bool& added)
 {
-    auto it = m_variable_map.find(name);
-    if (it == m_variable_map.end()) {
-        it = m_variable_map.emplace(name, FuncParser::Function()).first;
+    auto it = m_owner.m_variable_map.find(name);
+    if (it == m_owner.m_variable_map.end()) {
+        it = m_owner.m_variable_map.emplace(name, FuncParser::Function()).first;
         added = true;
     }
     return it->second.get();
 }
 
-void TransferFunctionSynthesizer::resolveInputs()
+void TransferFunctionSynthesizer::Evaluation::resolveInputs()
 {
     m_x = variableOrScratch(kX);
     m_y = variableOrScratch(kY);
     m_z = variableOrScratch(kZ);
     m_quantities.clear();
-    for (const auto& [name, component] : m_quantity_map)
+    for (const auto& [name, component] : m_owner.m_quantity_map)
         m_quantities.push_back({component, variableOrScratch(name)});
-    m_synthesis = Expression(m_synth_function.get());
+    m_synthesis = Expression(m_owner.m_synth_function.get());
     m_inputs_ready = true;
 }
 
@@ -449,7 +561,7 @@ const orvi::ColorMap& tableOf(const orvi::TransferFunction& f, const orvi::Color
 } // namespace
 
 template <class Slot, class Input, class Output>
-void TransferFunctionSynthesizer::resolveSide(
+void TransferFunctionSynthesizer::Evaluation::resolveSide(
     const std::map<std::string, orvi::TransferFunction>& functions,
     const std::map<std::string, std::string>& bindings, const char* suffix, Input input_of,
     Output output_of, std::vector<Slot>& slots)
@@ -465,23 +577,23 @@ void TransferFunctionSynthesizer::resolveSide(
     }
 }
 
-FuncParser::FunctionCore* TransferFunctionSynthesizer::equationOrNew(const std::string& name,
+FuncParser::FunctionCore* TransferFunctionSynthesizer::Evaluation::equationOrNew(const std::string& name,
                                                                      bool& added)
 {
-    auto it = m_func_map.find(name);
-    if (it == m_func_map.end()) {
-        it = m_func_map.emplace(name, FuncParser::Function()).first;
+    auto it = m_owner.m_func_map.find(name);
+    if (it == m_owner.m_func_map.end()) {
+        it = m_owner.m_func_map.emplace(name, FuncParser::Function()).first;
         added = true;
     }
     return it->second.get();
 }
 
-void TransferFunctionSynthesizer::resolveOpacityEquations()
+void TransferFunctionSynthesizer::Evaluation::resolveOpacityEquations()
 {
     // A bound name that is no equation enters func_map as the constant 0.
     bool added = false;
     resolveSide(
-        m_opacity_transfunc_map, m_opacity_transfunc_bind_map, "_var_o",
+        m_owner.m_opacity_transfunc_map, m_owner.m_opacity_transfunc_bind_map, "_var_o",
         [&](const std::string& name) { return equationOrNew(name, added); },
         [this](const std::string& name) { return variableOrScratch(name); },
         m_opacity_by_equation);
@@ -490,11 +602,11 @@ void TransferFunctionSynthesizer::resolveOpacityEquations()
     m_opacity_equations_ready = true;
 }
 
-void TransferFunctionSynthesizer::resolveColorEquations()
+void TransferFunctionSynthesizer::Evaluation::resolveColorEquations()
 {
     bool added = false;
     resolveSide(
-        m_color_transfunc_map, m_color_transfunc_bind_map, "_var_c",
+        m_owner.m_color_transfunc_map, m_owner.m_color_transfunc_bind_map, "_var_c",
         [&](const std::string& name) { return equationOrNew(name, added); },
         [this](const std::string& name) { return variableOrScratch(name); },
         m_color_by_equation);
@@ -504,26 +616,26 @@ void TransferFunctionSynthesizer::resolveColorEquations()
     m_color_equations_ready = true;
 }
 
-void TransferFunctionSynthesizer::resolveVariables()
+void TransferFunctionSynthesizer::Evaluation::resolveVariables()
 {
     // Equations and bound names without a variable enter the variable map
     // with the value 0; every addition is made before any output is looked up.
     bool added = false;
-    for (const auto& entry : m_func_map)
+    for (const auto& entry : m_owner.m_func_map)
         variableOrNew(entry.first, added);
-    for (const auto* bindings : {&m_opacity_transfunc_bind_map, &m_color_transfunc_bind_map}) {
+    for (const auto* bindings : {&m_owner.m_opacity_transfunc_bind_map, &m_owner.m_color_transfunc_bind_map}) {
         for (const auto& entry : *bindings)
             variableOrNew(entry.second, added);
     }
 
     m_equations.clear();
-    for (const auto& [name, tree] : m_func_map)
+    for (const auto& [name, tree] : m_owner.m_func_map)
         m_equations.push_back({Expression(tree.get()), variableOrNew(name, added)});
     const auto variable = [&](const std::string& name) { return variableOrNew(name, added); };
     const auto output = [this](const std::string& name) { return variableOrScratch(name); };
-    resolveSide(m_opacity_transfunc_map, m_opacity_transfunc_bind_map, "_var_o", variable, output,
+    resolveSide(m_owner.m_opacity_transfunc_map, m_owner.m_opacity_transfunc_bind_map, "_var_o", variable, output,
                 m_opacity_by_variable);
-    resolveSide(m_color_transfunc_map, m_color_transfunc_bind_map, "_var_c", variable, output,
+    resolveSide(m_owner.m_color_transfunc_map, m_owner.m_color_transfunc_bind_map, "_var_c", variable, output,
                 m_color_by_variable);
     m_colors.assign(std::max(m_colors.size(), m_color_by_variable.size()), orvi::RGBColor());
 
@@ -538,8 +650,8 @@ void TransferFunctionSynthesizer::resolveVariables()
 // ---------------------------------------------------------------------------
 // Evaluation
 
-template <TransferFunctionSynthesizer::Sample kind>
-void TransferFunctionSynthesizer::loadInputs(orvi::CellBase<float>* cell, unsigned long index,
+template <TransferFunctionSynthesizer::Evaluation::Sample kind>
+void TransferFunctionSynthesizer::Evaluation::loadInputs(orvi::CellBase<float>* cell, unsigned long index,
                                              const orvi::Vector3<float>& point)
 {
     m_x->m_value = static_cast<double>(point.x());
@@ -559,14 +671,14 @@ void TransferFunctionSynthesizer::loadInputs(orvi::CellBase<float>* cell, unsign
     }
 }
 
-void TransferFunctionSynthesizer::evaluateEquations()
+void TransferFunctionSynthesizer::Evaluation::evaluateEquations()
 {
     for (const EquationSlot& equation : m_equations)
         equation.variable->m_value = equation.tree.value();
 }
 
-template <TransferFunctionSynthesizer::Sample kind, bool record>
-float TransferFunctionSynthesizer::opacity(orvi::CellBase<float>* cell, unsigned long index,
+template <TransferFunctionSynthesizer::Evaluation::Sample kind, bool record>
+float TransferFunctionSynthesizer::Evaluation::opacity(orvi::CellBase<float>* cell, unsigned long index,
                                            const orvi::Vector3<float>& point)
 {
     constexpr bool by_variable = kind == Sample::GravityPoint;
@@ -586,15 +698,15 @@ float TransferFunctionSynthesizer::opacity(orvi::CellBase<float>* cell, unsigned
     for (const OpacitySlot& slot : by_variable ? m_opacity_by_variable : m_opacity_by_equation) {
         const float v = static_cast<float>(slot.input.value());
         if constexpr (record)
-            m_variable_range.setValue(slot.range_name, v);
+            m_owner.m_variable_range.setValue(slot.range_name, v);
         const float o = slot.map->at(rangeClamped(v, slot.min, slot.max));
         slot.output->m_value = static_cast<double>(o);
     }
     return unitClamped(static_cast<float>(m_synthesis.value()));
 }
 
-template <TransferFunctionSynthesizer::Sample kind, bool record>
-orvi::RGBColor TransferFunctionSynthesizer::color(orvi::CellBase<float>* cell, unsigned long index,
+template <TransferFunctionSynthesizer::Evaluation::Sample kind, bool record>
+orvi::RGBColor TransferFunctionSynthesizer::Evaluation::color(orvi::CellBase<float>* cell, unsigned long index,
                                                   const orvi::Vector3<float>& point)
 {
     constexpr bool by_variable = kind == Sample::GravityPoint;
@@ -616,7 +728,7 @@ orvi::RGBColor TransferFunctionSynthesizer::color(orvi::CellBase<float>* cell, u
         const ColorSlot& slot = slots[i];
         const float v = static_cast<float>(slot.input.value());
         if constexpr (record)
-            m_variable_range.setValue(slot.range_name, v);
+            m_owner.m_variable_range.setValue(slot.range_name, v);
         m_colors[i] = slot.map->at(rangeClamped(v, slot.min, slot.max));
     }
 
@@ -634,54 +746,7 @@ orvi::RGBColor TransferFunctionSynthesizer::color(orvi::CellBase<float>* cell, u
     return orvi::RGBColor(channels[0], channels[1], channels[2]);
 }
 
-float TransferFunctionSynthesizer::CalculateOpacity(orvi::CellBase<float>* cell,
-                                                    unsigned long index,
-                                                    const orvi::Vector3<float>& point)
-{
-    return opacity<Sample::Interpolated, false>(cell, index, point);
-}
-
-float TransferFunctionSynthesizer::CalculateAveragedOpacity(orvi::CellBase<float>* cell,
-                                                            unsigned long index,
-                                                            const orvi::Vector3<float>& point)
-{
-    return opacity<Sample::Averaged, true>(cell, index, point);
-}
-
-float TransferFunctionSynthesizer::CalculateAveragedOpacityBatch(orvi::CellBase<float>* cell,
-                                                                 unsigned long index,
-                                                                 const orvi::Vector3<float>& point)
-{
-    return opacity<Sample::Averaged, false>(cell, index, point);
-}
-
-float TransferFunctionSynthesizer::CalculateGravityPointOpacity(orvi::CellBase<float>* cell,
-                                                                unsigned long index,
-                                                                const orvi::Vector3<float>& point)
-{
-    return opacity<Sample::GravityPoint, true>(cell, index, point);
-}
-
-orvi::RGBColor TransferFunctionSynthesizer::CalculateColor(orvi::CellBase<float>* cell,
-                                                           unsigned long index,
-                                                           const orvi::Vector3<float>& point)
-{
-    return color<Sample::Interpolated, false>(cell, index, point);
-}
-
-orvi::RGBColor TransferFunctionSynthesizer::CalculateAveragedColor(
-    orvi::CellBase<float>* cell, unsigned long index, const orvi::Vector3<float>& point)
-{
-    return color<Sample::Averaged, true>(cell, index, point);
-}
-
-orvi::RGBColor TransferFunctionSynthesizer::CalculateGravityPointColor(
-    orvi::CellBase<float>* cell, unsigned long index, const orvi::Vector3<float>& point)
-{
-    return color<Sample::GravityPoint, true>(cell, index, point);
-}
-
-void TransferFunctionSynthesizer::multivariateMinMaxValues(orvi::CellBase<float>* cell,
+void TransferFunctionSynthesizer::Evaluation::minMaxValues(orvi::CellBase<float>* cell,
                                                            unsigned long index,
                                                            unsigned long nnodes)
 {
@@ -702,15 +767,14 @@ void TransferFunctionSynthesizer::multivariateMinMaxValues(orvi::CellBase<float>
         }
         evaluateEquations();
         for (const OpacitySlot& slot : m_opacity_by_variable)
-            m_variable_range.setValue(slot.range_name, static_cast<float>(slot.input.value()));
+            m_owner.m_variable_range.setValue(slot.range_name, static_cast<float>(slot.input.value()));
         for (const ColorSlot& slot : m_color_by_variable)
-            m_variable_range.setValue(slot.range_name, static_cast<float>(slot.input.value()));
+            m_owner.m_variable_range.setValue(slot.range_name, static_cast<float>(slot.input.value()));
     }
 }
 
-void TransferFunctionSynthesizer::multivariateMinMaxAveragedValues(orvi::CellBase<float>* cell,
-                                                                   unsigned long index,
-                                                                   unsigned long)
+void TransferFunctionSynthesizer::Evaluation::minMaxAveragedValues(orvi::CellBase<float>* cell,
+                                                                   unsigned long index)
 {
     if (!m_variables_ready)
         resolveVariables();
@@ -721,7 +785,71 @@ void TransferFunctionSynthesizer::multivariateMinMaxAveragedValues(orvi::CellBas
     loadInputs<Sample::Averaged>(cell, index, cell->vertices()[0]);
     evaluateEquations();
     for (const OpacitySlot& slot : m_opacity_by_variable)
-        m_variable_range.setValue(slot.range_name, static_cast<float>(slot.input.value()));
+        m_owner.m_variable_range.setValue(slot.range_name, static_cast<float>(slot.input.value()));
     for (const ColorSlot& slot : m_color_by_variable)
-        m_variable_range.setValue(slot.range_name, static_cast<float>(slot.input.value()));
+        m_owner.m_variable_range.setValue(slot.range_name, static_cast<float>(slot.input.value()));
+}
+
+// ---------------------------------------------------------------------------
+// The evaluations
+
+float TransferFunctionSynthesizer::CalculateOpacity(orvi::CellBase<float>* cell,
+                                                    unsigned long index,
+                                                    const orvi::Vector3<float>& point)
+{
+    return m_evaluation->opacity<Evaluation::Sample::Interpolated, false>(cell, index, point);
+}
+
+float TransferFunctionSynthesizer::CalculateAveragedOpacity(orvi::CellBase<float>* cell,
+                                                            unsigned long index,
+                                                            const orvi::Vector3<float>& point)
+{
+    return m_evaluation->opacity<Evaluation::Sample::Averaged, true>(cell, index, point);
+}
+
+float TransferFunctionSynthesizer::CalculateAveragedOpacityBatch(orvi::CellBase<float>* cell,
+                                                                 unsigned long index,
+                                                                 const orvi::Vector3<float>& point)
+{
+    return m_evaluation->opacity<Evaluation::Sample::Averaged, false>(cell, index, point);
+}
+
+float TransferFunctionSynthesizer::CalculateGravityPointOpacity(orvi::CellBase<float>* cell,
+                                                                unsigned long index,
+                                                                const orvi::Vector3<float>& point)
+{
+    return m_evaluation->opacity<Evaluation::Sample::GravityPoint, true>(cell, index, point);
+}
+
+orvi::RGBColor TransferFunctionSynthesizer::CalculateColor(orvi::CellBase<float>* cell,
+                                                           unsigned long index,
+                                                           const orvi::Vector3<float>& point)
+{
+    return m_evaluation->color<Evaluation::Sample::Interpolated, false>(cell, index, point);
+}
+
+orvi::RGBColor TransferFunctionSynthesizer::CalculateAveragedColor(
+    orvi::CellBase<float>* cell, unsigned long index, const orvi::Vector3<float>& point)
+{
+    return m_evaluation->color<Evaluation::Sample::Averaged, true>(cell, index, point);
+}
+
+orvi::RGBColor TransferFunctionSynthesizer::CalculateGravityPointColor(
+    orvi::CellBase<float>* cell, unsigned long index, const orvi::Vector3<float>& point)
+{
+    return m_evaluation->color<Evaluation::Sample::GravityPoint, true>(cell, index, point);
+}
+
+void TransferFunctionSynthesizer::multivariateMinMaxValues(orvi::CellBase<float>* cell,
+                                                           unsigned long index,
+                                                           unsigned long nnodes)
+{
+    m_evaluation->minMaxValues(cell, index, nnodes);
+}
+
+void TransferFunctionSynthesizer::multivariateMinMaxAveragedValues(orvi::CellBase<float>* cell,
+                                                                   unsigned long index,
+                                                                   unsigned long)
+{
+    m_evaluation->minMaxAveragedValues(cell, index);
 }

@@ -13,6 +13,7 @@
 #include "server/synthesis/Function.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -176,69 +177,14 @@ public:
                                           unsigned long nnodes);
 
 private:
-    enum class Sample { Interpolated, Averaged, GravityPoint };
-
-    // A tree to evaluate; a leaf (a number or a variable, whose value is its
-    // stored one) is read directly.
-    struct Expression {
-        Expression() = default;
-        explicit Expression(FuncParser::FunctionCore* node);
-        double value() const { return leaf ? *leaf : node->eval(nullptr); }
-        FuncParser::FunctionCore* node = nullptr;
-        const double* leaf = nullptr;
-    };
-    struct QuantitySlot {
-        unsigned long component;
-        FuncParser::FunctionCore* variable;
-    };
-    // One transfer function of one side as an evaluation reads it: its
-    // table, the range its input is held to, the node giving its input (an
-    // equation tree, or a variable), the variable receiving its output and
-    // the name its input is recorded under.
-    template <class Map>
-    struct TableSlot {
-        const Map* map;
-        float min;
-        float max;
-        Expression input;
-        FuncParser::FunctionCore* output;
-        std::string range_name;
-    };
-    using OpacitySlot = TableSlot<orvi::OpacityMap>;
-    using ColorSlot = TableSlot<orvi::ColorMap>;
-    struct EquationSlot {
-        Expression tree;
-        FuncParser::FunctionCore* variable;
-    };
+    // The evaluation cache: names resolved to leaves and tables, rebuilt on
+    // first use after a change; a copy starts with an empty one.
+    struct Evaluation;
 
     void setDefaultState();
     void parseSynthesis();
-    // Forgets every resolved slot; the next evaluation resolves again.
+    // Forgets every resolved name; the next evaluation resolves again.
     void invalidate();
-    FuncParser::FunctionCore* variableOrScratch(const std::string& name);
-    // The variable `name`, entered with value 0 when missing.
-    FuncParser::FunctionCore* variableOrNew(const std::string& name, bool& added);
-    // The equation tree `name`, entered as the constant 0 when missing.
-    FuncParser::FunctionCore* equationOrNew(const std::string& name, bool& added);
-    // One slot per transfer function of `functions`, in name order.
-    template <class Slot, class Input, class Output>
-    void resolveSide(const std::map<std::string, orvi::TransferFunction>& functions,
-                     const std::map<std::string, std::string>& bindings, const char* suffix,
-                     Input input_of, Output output_of, std::vector<Slot>& slots);
-    void resolveInputs();
-    void resolveOpacityEquations();
-    void resolveColorEquations();
-    void resolveVariables();
-    template <Sample kind>
-    void loadInputs(orvi::CellBase<float>* cell, unsigned long index,
-                    const orvi::Vector3<float>& point);
-    void evaluateEquations();
-    template <Sample kind, bool record>
-    float opacity(orvi::CellBase<float>* cell, unsigned long index,
-                  const orvi::Vector3<float>& point);
-    template <Sample kind, bool record>
-    orvi::RGBColor color(orvi::CellBase<float>* cell, unsigned long index,
-                         const orvi::Vector3<float>& point);
     // Names of the equations that the synthesis text names once parsed over
     // the variables the next create() registers.
     std::vector<std::string> equationsNamedBySynthesis() const;
@@ -259,27 +205,5 @@ private:
     float m_max_density;
     float m_sampling_volume_inverse;
     VariableRange m_variable_range;
-
-    // Resolved slots, each group valid while its flag is set.
-    bool m_inputs_ready = false;
-    bool m_opacity_equations_ready = false;
-    bool m_color_equations_ready = false;
-    bool m_variables_ready = false;
-    FuncParser::FunctionCore* m_x = nullptr;
-    FuncParser::FunctionCore* m_y = nullptr;
-    FuncParser::FunctionCore* m_z = nullptr;
-    Expression m_synthesis;
-    std::vector<QuantitySlot> m_quantities;
-    // Inputs are equation trees (point, averaged and batch evaluations).
-    std::vector<OpacitySlot> m_opacity_by_equation;
-    std::vector<ColorSlot> m_color_by_equation;
-    // Inputs are variables (gravity-point and node evaluations).
-    std::vector<EquationSlot> m_equations;
-    std::vector<OpacitySlot> m_opacity_by_variable;
-    std::vector<ColorSlot> m_color_by_variable;
-    std::vector<orvi::RGBColor> m_colors;
-    // Receives outputs that have no variable; never read by a tree.
-    FuncParser::Function m_scratch;
-    // The input of a transfer function without a binding: always 0.
-    FuncParser::Function m_zero;
+    std::unique_ptr<Evaluation> m_evaluation;
 };

@@ -198,3 +198,20 @@ for name, (volume, P) in cases.items():
     if volume is pyramid_volume:
         line += f" (diagonal splits {pyramid_splits(P):.9g})"
     print(line)
+
+# Randomly distorted cells of every type (nodes moved by up to 0.08, which
+# keeps det J of one sign, and rounded to three decimals), printed as rows
+# for the test-volume mapper's reference test: name, nodes, volume.
+rng = np.random.default_rng(20261227)
+distorted = {
+    "hexahedron": (hexa_volume, [(0, 0, 1), (1, 0, 1), (1, 1, 1), (0, 1, 1), (0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]),
+    "prism": (prism_volume, [(0, 0, 1), (1, 0, 1), (0, 1, 1), (0, 0, 0), (1, 0, 0), (0, 1, 0)]),
+    "pyramid": (pyramid_volume, [(0, 0, 1), (-.5, -.5, 0), (.5, -.5, 0), (.5, .5, 0), (-.5, .5, 0)]),
+    "quadratic tetrahedron": (qtet_volume, QTET_REFERENCE),
+    "quadratic hexahedron": (qhexa_volume, QHEXA_REFERENCE),
+}
+print()
+for name, (volume, P) in distorted.items():
+    Q = np.round(np.asarray(P, float) + rng.uniform(-0.08, 0.08, (len(P), 3)), 3)
+    nodes = ", ".join("{%g, %g, %g}" % tuple(p) for p in Q)
+    print(f'{{"{name}", {{{nodes}}}, {volume(Q):.9g}}},')

@@ -1,5 +1,7 @@
 #include "lib/core/File.h"
+
 #include "lib/core/FileFormatBase.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +86,9 @@ class FileOnDisk : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "orvi_file_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = fs::canonical(pattern).string();
+        const std::string dir = testsupport::makeScratchDir("orvi_file_");
+        ASSERT_FALSE(dir.empty());
+        m_dir = fs::canonical(dir).string();
         std::ofstream(m_dir + "/data.raw", std::ios::binary) << "12345";
         std::ofstream(m_dir + "/empty.raw", std::ios::binary);
         fs::create_directory(m_dir + "/sub");

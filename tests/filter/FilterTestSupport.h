@@ -3,6 +3,7 @@
 #pragma once
 
 #include "filter/filter_model.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,12 @@
 
 namespace filtertest {
 
-inline std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
+inline std::string readAll(const std::string& path) { return testsupport::readFile(path); }
 inline void writeAll(const std::string& path, const std::string& data)
 {
-    std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(data.size()));
+    testsupport::writeFile(path, data);
 }
-
-inline std::string python()
-{
-    const char* p = std::getenv("ORVI_PYTHON");
-    return p != nullptr ? p : "/usr/bin/python3";
-}
+using testsupport::python;
 
 /// Puts the filter's globals back as a program starts, the model released.
 inline void resetFilterState()
@@ -57,9 +48,8 @@ protected:
     void SetUp() override
     {
         resetFilterState();
-        std::string pattern = testing::TempDir() + "/filterXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        m_dir = testsupport::makeScratchDir("filter");
+        ASSERT_FALSE(m_dir.empty());
         ::setenv("FILTER_LOGFILE", (m_dir + "/log").c_str(), 1);
         ::setenv("FILTER_ERRFILE", (m_dir + "/err").c_str(), 1);
     }

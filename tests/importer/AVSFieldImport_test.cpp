@@ -138,7 +138,7 @@ TEST(AVSFieldImport, FieldReadFromFilesImportsItsCurrentStep)
 {
     // A 2 x 2 x 2 irregular field of shorts: header, big-endian coordinates
     // and two steps, each a host-order time and big-endian values.
-    const std::string dir = testfiles::makeScratchDir("fieldimport");
+    const std::string dir = testsupport::makeScratchDir("fieldimport");
     ASSERT_FALSE(dir.empty());
     const auto bigEndian = [](const void* data, size_t count, size_t size) {
         std::string out;
@@ -150,18 +150,18 @@ TEST(AVSFieldImport, FieldReadFromFilesImportsItsCurrentStep)
         }
         return out;
     };
-    testfiles::writeAll(dir + "/f.fld", "# AVS field\nndim = 3\ndim1 = 2\ndim2 = 2\ndim3 = 2\n"
+    testsupport::writeFile(dir + "/f.fld", "# AVS field\nndim = 3\ndim1 = 2\ndim2 = 2\ndim3 = 2\n"
                                         "nspace = 3\nveclen = 1\ndata = short\n"
                                         "field = irregular\n");
     std::vector<float> coords;
     for (unsigned n = 0; n < 8; ++n)
         coords.insert(coords.end(), {float(n & 1), float((n >> 1) & 1), float(n >> 2)});
-    testfiles::writeAll(dir + "/f.coord", bigEndian(coords.data(), coords.size(), 4));
+    testsupport::writeFile(dir + "/f.coord", bigEndian(coords.data(), coords.size(), 4));
     const short step0[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     const short step1[8] = {-9, 2, 3, 4, 5, 6, 7, 40};
     const float time = 0.5f;
     const std::string stamp(reinterpret_cast<const char*>(&time), 4);
-    testfiles::writeAll(dir + "/f.dat", stamp + bigEndian(step0, 8, 2) + stamp +
+    testsupport::writeFile(dir + "/f.dat", stamp + bigEndian(step0, 8, 2) + stamp +
                                             bigEndian(step1, 8, 2));
 
     testing::internal::CaptureStdout();

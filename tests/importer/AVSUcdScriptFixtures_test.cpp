@@ -1,7 +1,8 @@
 // orvi::AVSUcd on the numpy fixtures of the filter's UCD binary reader
 // (tests/filter/readers/gen_ucdbin.py): the coordinates, connections and
 // node values it reads equal the script's arrays, which the filter's reader
-// is held to as well, so the two readers of one format agree.
+// is held to as well, so the two readers of one format agree. The script
+// runs once at build time.
 #include "lib/importer/AVSUcd.h"
 
 #include "tests/importer/TestFiles.h"
@@ -23,11 +24,9 @@ class AVSUcdScriptFixtures : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = testfiles::makeScratchDir("ucdscript");
+        s_dir = testsupport::makeScratchDir("ucdscript");
         ASSERT_FALSE(s_dir.empty());
-        const std::string command = testfiles::python() + " " ORVI_TEST_SOURCE_DIR
-                                    "/tests/filter/readers/gen_ucdbin.py " + s_dir;
-        ASSERT_EQ(testfiles::run(command), 0) << command;
+        ASSERT_TRUE(testsupport::copyFixture("ucdbin", s_dir));
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_dir); }
 
@@ -35,7 +34,7 @@ protected:
     static std::map<std::string, std::vector<double>> expectations(const std::string& name)
     {
         std::map<std::string, std::vector<double>> arrays;
-        std::istringstream in(testfiles::readAll(s_dir + "/" + name + ".expect"));
+        std::istringstream in(testsupport::readFile(s_dir + "/" + name + ".expect"));
         std::string line;
         while (std::getline(in, line)) {
             std::istringstream words(line);

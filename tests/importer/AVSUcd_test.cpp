@@ -14,18 +14,16 @@ namespace {
 
 using orvi::AVSUcd;
 
-// Binary fixtures written by gfortran from tests/importer/gen_ucd.f90; see
+// Binary fixtures written at build time by gfortran from
+// tests/importer/gen_ucd.f90 and copied per suite; see
 // that file for their content.
 class AVSUcdFiles : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = testfiles::makeScratchDir("ucd");
+        s_dir = testsupport::makeScratchDir("ucd");
         ASSERT_FALSE(s_dir.empty());
-        const std::string command = "gfortran -o " + s_dir + "/gen_ucd " ORVI_TEST_SOURCE_DIR
-                                    "/tests/importer/gen_ucd.f90 -J " + s_dir + " && " + s_dir +
-                                    "/gen_ucd " + s_dir;
-        ASSERT_EQ(testfiles::run(command), 0) << command;
+        ASSERT_TRUE(testsupport::copyFixture("ucd", s_dir));
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_dir); }
 
@@ -178,6 +176,23 @@ TEST_F(AVSUcdFiles, RefusesFilesItCannotReadAndKeepsWhatItHeld)
     }
 }
 
+// Components of no values in a file without record markers: the value
+// records are empty, so nothing is read or copied, and the read succeeds
+// with an empty value array.
+TEST_F(AVSUcdFiles, ComponentsOfNoValuesGiveAnEmptyValueArray)
+{
+    // The three veclens of the marker-free file lie at bytes 415, 459 and 503.
+    std::string file = path("hex_stream.ucd");
+    for (const std::size_t offset : {415, 459, 503})
+        file = testfiles::patchedCopy(file, offset, 0, "0");
+    AVSUcd ucd(file, 0, 1);
+    ASSERT_TRUE(ucd.isSuccess());
+    EXPECT_EQ(ucd.veclens(), (std::vector<std::uint64_t>{0, 0, 0}));
+    EXPECT_EQ(ucd.nnodes(), NodeCount);
+    EXPECT_EQ(ucd.values().size(), 0u);
+    EXPECT_EQ(ucd.coords().size(), 3 * NodeCount);
+}
+
 TEST_F(AVSUcdFiles, ValuesOnlyReadFillsTheSharedValuesOfTheNextStep)
 {
     AVSUcd ucd(path("hex_markers.ucd"), 0, 1);
@@ -252,10 +267,10 @@ TEST_F(AVSUcdFiles, WrittenTextFileReadsBackInMeshio)
     EXPECT_TRUE(AVSUcd::CheckFileFormat(file));
 
     const std::string out = path("two_hex.meshio");
-    const std::string command = testfiles::python() + " " ORVI_TEST_SOURCE_DIR
+    const std::string command = testsupport::python() + " " ORVI_TEST_SOURCE_DIR
                                 "/tests/importer/read_ucd_meshio.py " + file + " > " + out;
-    ASSERT_EQ(testfiles::run(command), 0) << command;
-    std::istringstream in(testfiles::readAll(out));
+    ASSERT_EQ(testsupport::run(command), 0) << command;
+    std::istringstream in(testsupport::readFile(out));
     std::string word, type;
     size_t count = 0;
     in >> word >> count;
@@ -304,7 +319,7 @@ TEST_F(AVSUcdFiles, WriterPrintsWideCountsAndStaysInsideItsArrays)
     ucd.setValues(orvi::ValueArray<float>(std::vector<float>{0.25f, 0.5f}));
     const std::string file = path("wide.inp");
     ASSERT_TRUE(ucd.write(file));
-    EXPECT_EQ(testfiles::readAll(file), "5000000000 4294967297 0 0 0\n"
+    EXPECT_EQ(testsupport::readFile(file), "5000000000 4294967297 0 0 0\n"
                                         "1 1.500000 2.000000 3.000000\n"
                                         "1 0 tet 1 2 3 4\n"
                                         "1 2\n"
@@ -331,7 +346,7 @@ TEST_F(AVSUcdFiles, WriterRefusesElementTypesWithoutACellWord)
     EXPECT_NE(report.find(file + ": Unknown element type."), std::string::npos) << report;
     EXPECT_TRUE(ucd.isFailure());
     // The counts line and the node lines only.
-    const std::vector<std::string> lines = testfiles::lines(testfiles::readAll(file));
+    const std::vector<std::string> lines = testfiles::lines(testsupport::readFile(file));
     ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[0], "12 2 1 0 0");
     EXPECT_EQ(lines[12], "12 1.000000 1.250000 2.000000");
@@ -355,7 +370,7 @@ TEST(AVSUcd, ChecksTheFileExtension)
 
 TEST(AVSUcd, ChecksTheTextFormat)
 {
-    const std::string dir = testfiles::makeScratchDir("ucdtext");
+    const std::string dir = testsupport::makeScratchDir("ucdtext");
     ASSERT_FALSE(dir.empty());
     const std::pair<const char*, bool> cases[] = {
         {"# comment\n10 20 1 0 0\n", true},
@@ -372,7 +387,7 @@ TEST(AVSUcd, ChecksTheTextFormat)
     int index = 0;
     for (const auto& [text, accepted] : cases) {
         const std::string file = dir + "/case" + std::to_string(index++) + ".inp";
-        testfiles::writeAll(file, text);
+        testsupport::writeFile(file, text);
         EXPECT_EQ(AVSUcd::CheckFileFormat(file), accepted) << text;
     }
     testing::internal::CaptureStderr();

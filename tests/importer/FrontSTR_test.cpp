@@ -21,7 +21,7 @@ using orvi::VolumeObjectBase;
 template <typename T>
 void writeRaw(const std::string& path, const std::vector<T>& data)
 {
-    testfiles::writeAll(path, std::string(reinterpret_cast<const char*>(data.data()),
+    testsupport::writeFile(path, std::string(reinterpret_cast<const char*>(data.data()),
                                           data.size() * sizeof(T)));
 }
 
@@ -38,7 +38,7 @@ std::string writeResult(const std::string& dir, unsigned ncells, unsigned per_ce
             connections.push_back(int((j + q) % nnodes));
     std::string bytes(reinterpret_cast<const char*>(connections.data()), connections.size() * 4);
     bytes.append(extra_bytes, '\0');
-    testfiles::writeAll(dir + "/connections.raw", bytes);
+    testsupport::writeFile(dir + "/connections.raw", bytes);
     std::vector<float> coords;
     for (unsigned i = 0; i < (ncoord_nodes ? ncoord_nodes : nnodes); ++i)
         coords.insert(coords.end(), {float(i), float(2 * i), float(3 * i)});
@@ -52,7 +52,7 @@ std::string writeResult(const std::string& dir, unsigned ncells, unsigned per_ce
 
 class FrontSTRFiles : public testing::Test {
 protected:
-    void SetUp() override { m_dir = testfiles::makeScratchDir("frontstr"); }
+    void SetUp() override { m_dir = testsupport::makeScratchDir("frontstr"); }
     void TearDown() override { fs::remove_all(m_dir); }
 
     // The cells (first entry of each, which is the cell number here) that a
@@ -217,7 +217,7 @@ TEST_F(FrontSTRFiles, MissingFileEndsTheProcessWithStatusOne)
                                       VolumeObjectBase::Tetrahedra, 1, 256);
         },
         testing::ExitedWithCode(1), "");
-    EXPECT_EQ(testfiles::readAll(out), "file:" + dir + "/nodes.raw cannot open.");
+    EXPECT_EQ(testsupport::readFile(out), "file:" + dir + "/nodes.raw cannot open.");
 }
 
 } // namespace

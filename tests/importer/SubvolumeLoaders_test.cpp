@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,17 +18,16 @@ namespace fs = std::filesystem;
 using orvi::GSubvolumeObjectUnstructuredVolume;
 using orvi::GTimestepObjectUnstructuredVolume;
 
-// Data sets written by tests/importer/gen_subvolumes.py; its docstring
+// Data sets written at build time by tests/importer/gen_subvolumes.py and
+// copied per suite; its docstring
 // gives the content of every sub-volume, which expectLoaded recomputes.
 class SubvolumeFiles : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = testfiles::makeScratchDir("subvolumes");
+        s_dir = testsupport::makeScratchDir("subvolumes");
         ASSERT_FALSE(s_dir.empty());
-        const std::string command = testfiles::python() + " " ORVI_TEST_SOURCE_DIR
-                                    "/tests/importer/gen_subvolumes.py " + s_dir;
-        ASSERT_EQ(testfiles::run(command), 0) << command;
+        ASSERT_TRUE(testsupport::copyFixture("subvolumes", s_dir));
     }
     static void TearDownTestSuite() { fs::remove_all(s_dir); }
 
@@ -48,11 +49,11 @@ protected:
             if (!member || (!drop.empty() && rest.size() >= drop.size() &&
                             rest.compare(rest.size() - drop.size(), drop.size(), drop) == 0))
                 continue;
-            std::string data = testfiles::readAll(entry.path().string());
+            std::string data = testsupport::readFile(entry.path().string());
             if (!cut.empty() && rest.size() >= cut.size() &&
                 rest.compare(rest.size() - cut.size(), cut.size(), cut) == 0)
                 data.resize(length);
-            testfiles::writeAll(prefix(to + rest), data);
+            testsupport::writeFile(prefix(to + rest), data);
         }
         return prefix(to);
     }
@@ -197,6 +198,56 @@ TEST_F(SubvolumeFiles, ScanSkipsMissingGroupedFiles)
               std::string::npos);
 }
 
+// An index of N sub-volumes of one node and no cell each that claims
+// `files` data files, none of which exist: the scan for sub-volume s tries
+// only the files that can hold it, whatever the claimed count.
+TEST_F(SubvolumeFiles, ScanTriesOnlyTheFilesThatCanHoldTheSubvolume)
+{
+    struct Case {
+        const char* name;
+        std::int32_t files;
+        std::int32_t subvolumes;
+        int subvolume;
+        int tried;
+    };
+    const Case cases[] = {
+        {"largest count, one sub-volume", 0x7fffffff, 1, 0, 1},
+        {"huge count, two sub-volumes", 1057488898, 2, 1, 2},
+        {"more files than sub-volumes", 1000, 3, 1, 2},
+    };
+    for (const Case& c : cases) {
+        const std::string name = prefix(std::string("scan_") + std::to_string(c.files));
+        std::string index;
+        const auto put = [&](std::int32_t value) {
+            index.append(reinterpret_cast<const char*>(&value), 4);
+        };
+        for (std::int32_t field : {c.subvolumes, 0, 4, 1, c.files, 1, 0, 0, c.subvolumes})
+            put(field);
+        for (int i = 0; i < 6; ++i)
+            put(0);
+        for (std::int32_t i = 0; i < c.subvolumes; ++i)
+            put(1);
+        for (std::int32_t i = 0; i < c.subvolumes; ++i)
+            put(0);
+        ASSERT_EQ(index.size(), size_t(60 + 8 * c.subvolumes)) << c.name;
+        testsupport::writeFile(name + ".pfi", index);
+
+        testing::internal::CaptureStderr();
+        GSubvolumeObjectUnstructuredVolume loader(name, 0, c.subvolume);
+        const std::string report = testing::internal::GetCapturedStderr();
+        expectEmpty(loader, c.name);
+        size_t missing = 0;
+        for (size_t at = report.find("File not exist."); at != std::string::npos;
+             at = report.find("File not exist.", at + 1))
+            ++missing;
+        EXPECT_EQ(missing, size_t(c.tried)) << c.name;
+        char last[32];
+        std::snprintf(last, sizeof(last), "_%07d_%07d.dat'.", c.tried, c.files);
+        EXPECT_NE(report.find("Cannot open file '" + name + last), std::string::npos)
+            << c.name << ": " << report;
+    }
+}
+
 struct FailCase {
     const char* name;
     std::string prefix;
@@ -226,17 +277,17 @@ TEST_F(SubvolumeFiles, GroupedLoadFailsCleanly)
                            length);
     };
     const std::string huge = copyDataset("fn", "fn_huge");
-    testfiles::writeAll(huge + ".pfi",
-                        testfiles::readAll(testfiles::patchedCopy(huge + ".pfi", 68, 0x7fffffff, ".p")));
+    testsupport::writeFile(huge + ".pfi",
+                        testsupport::readFile(testfiles::patchedCopy(huge + ".pfi", 68, 0x7fffffff, ".p")));
     const std::string negative = copyDataset("fn", "fn_negative");
-    testfiles::writeAll(negative + ".pfi",
-                        testfiles::readAll(testfiles::patchedCopy(negative + ".pfi", 76, -3, ".p")));
+    testsupport::writeFile(negative + ".pfi",
+                        testsupport::readFile(testfiles::patchedCopy(negative + ".pfi", 76, -3, ".p")));
     const std::string nofiles = copyDataset("fn", "fn_nofiles");
-    testfiles::writeAll(nofiles + ".pfi",
-                        testfiles::readAll(testfiles::patchedCopy(nofiles + ".pfi", 16, 0, ".p")));
+    testsupport::writeFile(nofiles + ".pfi",
+                        testsupport::readFile(testfiles::patchedCopy(nofiles + ".pfi", 16, 0, ".p")));
     const std::string entry = copyDataset("fn", "fn_entry");
-    testfiles::writeAll(entry + "_0000003_0000004.dat",
-                        testfiles::readAll(testfiles::patchedCopy(
+    testsupport::writeFile(entry + "_0000003_0000004.dat",
+                        testsupport::readFile(testfiles::patchedCopy(
                             entry + "_0000003_0000004.dat", 12, 7, ".p")));
     const std::string fn = prefix("fn");
     expectFailures<GSubvolumeObjectUnstructuredVolume>({
@@ -249,8 +300,9 @@ TEST_F(SubvolumeFiles, GroupedLoadFailsCleanly)
         {"step after the end", fn, 6, 0, "Step 6 is out of range (3 to 5)."},
         {"own file missing", prefix("fn_missing"), 3, 2,
          "Cannot open file '" + prefix("fn_missing") + "_0000003_0000004.dat'."},
+        // Sub-volume 1 can only lie in file 1 or 2, the two missing ones.
         {"no file holds it", prefix("fl_missing"), 1, 1,
-         "Cannot open file '" + prefix("fl_missing") + "_0000003_0000003.dat'."},
+         "Cannot open file '" + prefix("fl_missing") + "_0000002_0000003.dat'."},
         {"cut in the connections", cut(40), 3, 2, "File read error: connection data."},
         {"cut in the coordinates", cut(100), 3, 2, "File read error: coordinate data."},
         {"cut in the last step", cut(200), 5, 2, "File read error: value data."},
@@ -268,11 +320,11 @@ TEST_F(SubvolumeFiles, TimeStepLoadFailsCleanly)
 {
     const std::string ts = prefix("ts");
     const std::string index = copyDataset("ts", "ts_index");
-    testfiles::writeAll(index + ".pfi",
-                        testfiles::readAll(testfiles::patchedCopy(index + ".pfi", 32, 0, ".p")));
+    testsupport::writeFile(index + ".pfi",
+                        testsupport::readFile(testfiles::patchedCopy(index + ".pfi", 32, 0, ".p")));
     const std::string veclen = copyDataset("ts", "ts_veclen");
-    testfiles::writeAll(veclen + ".pfi",
-                        testfiles::readAll(testfiles::patchedCopy(veclen + ".pfi", 20, -1, ".p")));
+    testsupport::writeFile(veclen + ".pfi",
+                        testsupport::readFile(testfiles::patchedCopy(veclen + ".pfi", 20, -1, ".p")));
     expectFailures<GTimestepObjectUnstructuredVolume>({
         {"no index", prefix("none"), 0, 0, "Cannot read file '" + prefix("none") + ".pfi'."},
         {"index without its count tables", copyDataset("ts", "ts_short", "", ".pfi", 100),

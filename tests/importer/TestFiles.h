@@ -1,6 +1,8 @@
-// Small file helpers shared by the importer tests: a scratch directory per
-// suite, whole-file reads and writes, patched and truncated copies.
+// Small file helpers shared by the importer tests: patched and truncated
+// copies, lines of a text.
 #pragma once
+
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +17,12 @@
 
 namespace testfiles {
 
-/// A fresh directory under the test temporary directory.
-inline std::string makeScratchDir(const char* stem)
-{
-    std::string pattern = testing::TempDir() + "/" + stem + "XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        return std::string();
-    return pattern;
-}
-
-inline std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void writeAll(const std::string& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(data.size()));
-}
-
 /// A copy of `path` holding its first `length` bytes.
 inline std::string truncatedCopy(const std::string& path, std::size_t length,
                                  const std::string& suffix)
 {
     const std::string out = path + suffix;
-    writeAll(out, readAll(path).substr(0, length));
+    testsupport::writeFile(out, testsupport::readFile(path).substr(0, length));
     return out;
 }
 
@@ -48,24 +30,11 @@ inline std::string truncatedCopy(const std::string& path, std::size_t length,
 inline std::string patchedCopy(const std::string& path, std::size_t offset, std::int32_t value,
                                const std::string& suffix)
 {
-    std::string data = readAll(path);
+    std::string data = testsupport::readFile(path);
     std::memcpy(&data[offset], &value, 4);
     const std::string out = path + suffix;
-    writeAll(out, data);
+    testsupport::writeFile(out, data);
     return out;
-}
-
-/// The Debian python with numpy and meshio.
-inline std::string python()
-{
-    const char* python = std::getenv("ORVI_PYTHON");
-    return python ? python : "/usr/bin/python3";
-}
-
-/// Runs a shell command; its exit status.
-inline int run(const std::string& command)
-{
-    return std::system(command.c_str());
 }
 
 /// Lines of a text.

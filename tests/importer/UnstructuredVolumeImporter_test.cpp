@@ -65,18 +65,17 @@ void expectEmpty(const UnstructuredVolumeImporter& volume, const std::string& wh
     EXPECT_FALSE(volume.hasMinMaxValues()) << what;
 }
 
-// Data sets written by tests/importer/gen_subvolumes.py (see its docstring):
+// Data sets written at build time by tests/importer/gen_subvolumes.py (see
+// its docstring) and copied per suite:
 // node i of sub-volume v lies at (v + i/8, 2i + 0.25, -(10v + i)); value
 // kind k at step t is 10000t + 1000k + 100v + i.
 class SubvolumeImport : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = testfiles::makeScratchDir("import");
+        s_dir = testsupport::makeScratchDir("import");
         ASSERT_FALSE(s_dir.empty());
-        const std::string command = testfiles::python() + " " ORVI_TEST_SOURCE_DIR
-                                    "/tests/importer/gen_subvolumes.py " + s_dir;
-        ASSERT_EQ(testfiles::run(command), 0) << command;
+        ASSERT_TRUE(testsupport::copyFixture("subvolumes", s_dir));
     }
     static void TearDownTestSuite() { fs::remove_all(s_dir); }
 
@@ -364,7 +363,7 @@ TEST(UnstructuredVolumeImporter, RefusesArraysThatDoNotMatchTheCounts)
 // ORVIML documents written by the tests, the form the filter writes.
 class ORVIMLImport : public testing::Test {
 protected:
-    void SetUp() override { m_dir = testfiles::makeScratchDir("orvimlimport"); }
+    void SetUp() override { m_dir = testsupport::makeScratchDir("orvimlimport"); }
     void TearDown() override { fs::remove_all(m_dir); }
 
     // A document of three nodes in one triangle; `object` and `value` are
@@ -374,7 +373,7 @@ protected:
                          const std::string& connections = "0 1 2")
     {
         const std::string path = m_dir + "/" + name;
-        testfiles::writeAll(
+        testsupport::writeFile(
             path, "<?xml version=\"1.0\" ?>\n<ORVIML>\n<Object type=\"UnstructuredVolumeObject\" " +
                       object + ">\n<UnstructuredVolumeObject cell_type=\"" + cell_type +
                       "\">\n<Node nnodes=\"3\"><Value veclen=\"1\" " + value +
@@ -450,7 +449,7 @@ TEST_F(ORVIMLImport, ChoosesTheReaderByTheExtension)
     const std::string beyond = document("beyond.orviml", "", "", "triangle", "0 1 3");
     const std::string other = document("v.vtk", "", "");
     const std::string compressed = m_dir + "/v.orviml.gz";
-    testfiles::writeAll(compressed, testfiles::readAll(xml));
+    testsupport::writeFile(compressed, testsupport::readFile(xml));
     const Case cases[] = {
         {"missing file", missing, {"Cannot read '" + missing + "'."}},
         // The ORVIML reader takes any node number; the importer does not.
@@ -511,19 +510,17 @@ TEST(UnstructuredVolumeImporter, EmptyORVIMLVolumeKeepsItsBounds)
     EXPECT_FALSE(without_range.hasMinMaxValues());
 }
 
-// Binary UCD files written by gfortran from tests/importer/gen_ucd.f90:
+// Binary UCD files written at build time by gfortran from
+// tests/importer/gen_ucd.f90 and copied per suite:
 // 12 nodes, node i (1-based) at (i, 2i, 3i) / 4, two elements, components
 // density (1), velocity (3) and a third (1); value p of node i is 100 i + p.
 class UcdImport : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = testfiles::makeScratchDir("ucdimport");
+        s_dir = testsupport::makeScratchDir("ucdimport");
         ASSERT_FALSE(s_dir.empty());
-        const std::string command = "gfortran -o " + s_dir + "/gen_ucd " ORVI_TEST_SOURCE_DIR
-                                    "/tests/importer/gen_ucd.f90 -J " + s_dir + " && " + s_dir +
-                                    "/gen_ucd " + s_dir;
-        ASSERT_EQ(testfiles::run(command), 0) << command;
+        ASSERT_TRUE(testsupport::copyFixture("ucd", s_dir));
     }
     static void TearDownTestSuite() { fs::remove_all(s_dir); }
 

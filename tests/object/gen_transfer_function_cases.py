@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Prints the expected values of TransferFunction_test.cpp and
-tests/core/MapperBase_test.cpp. Run with /usr/bin/python3 (it needs Debian's
+tests/mapper/MapperBase_test.cpp. Run with /usr/bin/python3 (it needs Debian's
 numpy).
 
 The float arithmetic is modelled exactly with the helpers of gen_map_cases.py.

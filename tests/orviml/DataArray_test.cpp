@@ -1,4 +1,6 @@
 #include "lib/core/File.h"
+#include "lib/core/Tokenizer.h"
+#include "lib/orviml/ArrayCounts.h"
 #include "lib/core/ValueArray.h"
 #include "lib/object/AnyValue.h"
 #include "lib/object/AnyValueArray.h"
@@ -395,15 +397,41 @@ TEST(DataArray, ReadFailures)
     EXPECT_FALSE(holds(report, "Cannot open"));
 }
 
-TEST(DataArray, AllocationFailureIsReported)
+// The repeat bound as for the typed road; this road also splits at commas.
+TEST(DataArray, ShortTextStandsForAtMostTheRepeatBound)
 {
     orvi_test::ScratchDir dir;
-    Document document(dir, "<DataArray type=\"float\">1</DataArray>");
+    constexpr size_t bound = orvi::orviml::kMaxRepeatedValues;
+    Document one(dir, "<DataArray type=\"char\">-3</DataArray>");
     AnyValueArray array;
+    ASSERT_TRUE(readAny(one, bound, &array));
+    ASSERT_EQ(array.size(), bound);
+    EXPECT_EQ(array.at<char>(bound - 1), -3);
+
+    Document commas(dir, "<DataArray type=\"char\">1,2,3</DataArray>");
     std::string report;
-    EXPECT_FALSE(readAny(document, std::numeric_limits<size_t>::max() / 2, &array, &report));
-    EXPECT_TRUE(holds(report, "Cannot allocate memory for the internal data."));
+    EXPECT_FALSE(readAny(commas, bound + 1, &array, &report));
+    EXPECT_TRUE(holds(report, "<DataArray> expects 16777217 values, but its text holds 3; a "
+                              "shorter text stands for at most 16777216."))
+        << report;
     EXPECT_TRUE(holds(report, "Cannot read the data array in <DataArray>."));
+    EXPECT_EQ(array.size(), bound) << "the array is untouched";
+
+    // An unknown type is still reported as such.
+    Document untyped(dir, "<DataArray type=\"long\">1</DataArray>");
+    EXPECT_FALSE(readAny(untyped, bound + 1, &array, &report));
+    EXPECT_TRUE(holds(report, "'type' is not specified or unknown data type in <DataArray>."));
+}
+
+TEST(DataArray, AllocationFailureIsReported)
+{
+    orvi::Tokenizer tokenizer("1", " ,\t\n");
+    AnyValueArray array;
+    const std::string report = stderrOf([&] {
+        EXPECT_FALSE(orvi::orviml::DataArray::ReadInternalData<float>(
+            &array, std::numeric_limits<size_t>::max() / 2, tokenizer));
+    });
+    EXPECT_TRUE(holds(report, "Cannot allocate memory for the internal data."));
 }
 
 // Writing.

@@ -238,6 +238,12 @@ TEST(ORVIMLObjectImage, ReadFailuresAreReportedInTheirOrder)
                        "<DataArray type=\"uchar\" file=\"three.dat\" format=\"binary\"/></Pixel>"
                        "</ImageObject>"),
          {"three.dat'.", "Cannot read <DataArray> for <Pixel>."}},
+        // 999999995 x 3 gray pixels from one number: refused, not allocated.
+        {"huge image, one value",
+         imageDocument("<ImageObject width=\"999999995\" height=\"3\"><Pixel type=\"gray\">"
+                       "<DataArray type=\"uchar\">0</DataArray></Pixel></ImageObject>"),
+         {"<DataArray> expects 2999999985 values, but its text holds 1;",
+          "Cannot read <DataArray> for <Pixel>."}},
         {"missing data file",
          imageDocument("<ImageObject width=\"1\" height=\"1\"><Pixel type=\"gray\">"
                        "<DataArray type=\"uchar\" file=\"none.dat\" format=\"binary\"/></Pixel>"

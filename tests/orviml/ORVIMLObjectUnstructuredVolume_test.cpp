@@ -299,6 +299,19 @@ TEST(ORVIMLObjectUnstructuredVolume, ReadFailuresAreReportedInTheirOrder)
                         "</DataArray></Value></Node>"),
          {"'type' is not specified or unknown data type in <DataArray>.",
           "Cannot read <DataArray> for <Value>."}},
+        // A short text stands for a constant array only up to the repeat
+        // bound: a document of a few hundred bytes allocates no gigabytes.
+        {"huge count, one value",
+         volumeDocument("<Node nnodes=\"999999999\"><Value veclen=\"1\"><DataArray "
+                        "type=\"float\">1</DataArray></Value></Node>"),
+         {"<DataArray> expects 999999999 values, but its text holds 1;",
+          "Cannot read <DataArray> for <Value>."}},
+        {"huge count, coordinates",
+         volumeDocument("<Node nnodes=\"6000000\"><Value veclen=\"1\"><DataArray "
+                        "type=\"float\">1</DataArray></Value><Coord><DataArray type=\"float\">"
+                        "0 0 0</DataArray></Coord></Node>"),
+         {"<DataArray> expects 18000000 values, but its text holds 3;",
+          "Cannot read <DataArray> for <Coord>."}},
         {"no Coord",
          volumeDocument("<Node nnodes=\"2\"><Value veclen=\"1\">" + values2 + "</Value></Node>"),
          {"Cannot find <Coord>.", "Cannot read <Coord>."}},

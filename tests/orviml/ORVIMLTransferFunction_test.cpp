@@ -329,9 +329,21 @@ TEST(ORVIMLTransferFunction, ReadFailuresAreReportedInTheirOrder)
          {"No values in <TransferFunction>"}},
         {"short text", tfDocument("resolution=\"3\"", "0 0 0 255\n1 255 0 0"),
          {"<TransferFunction> holds 8 values, but 12 are required."}},
-        // A huge resolution is refused against the text before anything is allocated.
-        {"lying resolution", tfDocument("resolution=\"2000000000\"", "0 0 0 255"),
-         {"<TransferFunction> holds 4 values, but 8000000000 are required."}},
+        // A resolution within the limit is refused against the text before
+        // anything is allocated.
+        {"lying resolution", tfDocument("resolution=\"65536\"", "0 0 0 255"),
+         {"<TransferFunction> holds 4 values, but 262144 are required."}},
+        // Beyond the limit whatever the maps hold: tables of that many
+        // entries would be built from two control points.
+        {"resolution above the limit", tfDocument("resolution=\"65537\"", maps),
+         {"Invalid 'resolution' value '65537' in <TransferFunction>: at most 65536 is "
+          "accepted."}},
+        {"largest resolution", tfDocument("resolution=\"2147483647\"", maps),
+         {"Invalid 'resolution' value '2147483647' in <TransferFunction>: at most 65536 is "
+          "accepted."}},
+        {"resolution above the limit before a table",
+         tfDocument("resolution=\"2000000000\"", "0 0 0 255"),
+         {"Invalid 'resolution' value '2000000000' in <TransferFunction>"}},
         {"missing table file", tfDocument("resolution=\"1\" file=\"/nonexistent/t.txt\"", ""),
          {"Cannot open /nonexistent/t.txt."}},
         {"short table file", tfDocument("resolution=\"2\" file=\"@short\"", ""),
@@ -414,7 +426,15 @@ TEST(ORVIMLTransferFunction, WriteRefusesWhatItsReaderWouldReject)
              tf.addColorPoint(0, RGBColor());
              tf.addOpacityPoint(0, 0);
          },
-         "Invalid 'resolution' value '2147483648' in <TransferFunction>."},
+         "Invalid 'resolution' value '2147483648' in <TransferFunction>: at most 65536 is "
+         "accepted."},
+        {"resolution above the limit",
+         [](ORVIMLTransferFunction& tf) {
+             tf.setResolution(65537);
+             tf.addColorPoint(0, RGBColor());
+             tf.addOpacityPoint(0, 0);
+         },
+         "Invalid 'resolution' value '65537' in <TransferFunction>"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -428,10 +448,10 @@ TEST(ORVIMLTransferFunction, WriteRefusesWhatItsReaderWouldReject)
         EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << c.name;
     }
 
-    // Points stand in for a table of any size.
+    // Points stand in for a table of any size up to the limit.
     ScratchDir dir;
     ORVIMLTransferFunction points;
-    points.setResolution(16);
+    points.setResolution(65536);
     points.addColorPoint(0, RGBColor(1, 2, 3));
     points.addOpacityPoint(0, 1);
     EXPECT_TRUE(points.write(dir.file("points.orviml")));

@@ -3,6 +3,8 @@
 // Debian's xmllint and numpy.
 #pragma once
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -17,37 +19,16 @@
 
 namespace orvi_test {
 
-class ScratchDir {
+using testsupport::python;
+using testsupport::readFile;
+using testsupport::run;
+using testsupport::writeFile;
+
+/// A scratch directory for one test, removed at its end.
+class ScratchDir : public testsupport::ScratchDir {
 public:
-    ScratchDir()
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orviml_XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~ScratchDir()
-    {
-        if (!m_path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
+    ScratchDir() : testsupport::ScratchDir("orviml_") {}
 };
-
-inline void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
 
 template <typename T>
 void writeBinary(const std::string& path, const std::vector<T>& values)
@@ -57,29 +38,6 @@ void writeBinary(const std::string& path, const std::vector<T>& values)
               static_cast<std::streamsize>(values.size() * sizeof(T)));
 }
 
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-/// Output of a shell command and its exit status.
-inline int run(const std::string& command, std::string* output = nullptr)
-{
-    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return -1;
-    std::string text;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        text.append(buffer, got);
-    const int status = ::pclose(pipe);
-    if (output)
-        *output = text;
-    return status;
-}
-
 /// True when xmllint accepts the file as well-formed XML.
 inline ::testing::AssertionResult wellFormed(const std::string& path)
 {
@@ -87,13 +45,6 @@ inline ::testing::AssertionResult wellFormed(const std::string& path)
     if (run("xmllint --noout '" + path + "'", &output) == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "xmllint rejects " << path << ": " << output;
-}
-
-/// The interpreter that sees Debian's numpy.
-inline std::string python()
-{
-    const char* configured = std::getenv("ORVI_PYTHON");
-    return configured ? configured : "/usr/bin/python3";
 }
 
 /// Runs a short Python program (with numpy imported as np) and returns what

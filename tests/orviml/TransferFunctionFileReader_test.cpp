@@ -6,6 +6,8 @@
 #include "lib/object/OpacityMap.h"
 #include "lib/orviml/ORVIMLTransferFunction.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,30 +25,6 @@ using orvi::RGBColor;
 using orvi::TransferFunction;
 using orvi::ValueArray;
 
-// A file name in a fresh directory, removed with it at the end of the test.
-class ScratchFile {
-public:
-    explicit ScratchFile(const std::string& name)
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tfread_XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_dir = pattern;
-        m_path = m_dir + "/" + name;
-    }
-    ~ScratchFile()
-    {
-        std::error_code ignored;
-        if (!m_dir.empty())
-            std::filesystem::remove_all(m_dir, ignored);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_dir;
-    std::string m_path;
-};
-
 std::vector<std::pair<float, int>> colorPoints(const ColorMap& map)
 {
     std::vector<std::pair<float, int>> points;
@@ -62,7 +40,8 @@ std::vector<std::pair<float, float>> opacityPoints(const OpacityMap& map)
 
 TEST(TransferFunctionFileReader, ReadLoadsControlPointsWrittenByTheFileWriter)
 {
-    ScratchFile file("points.orviml");
+    const testsupport::ScratchDir dir("tfread_");
+    const std::string path = dir.file("points.orviml");
     ORVIMLTransferFunction written;
     written.setResolution(64);
     written.setRange(0.0f, 10.0f);
@@ -70,10 +49,10 @@ TEST(TransferFunctionFileReader, ReadLoadsControlPointsWrittenByTheFileWriter)
     written.addColorPoint(10.0f, RGBColor(255, 0, 0));
     written.addOpacityPoint(0.0f, 0.25f);
     written.addOpacityPoint(10.0f, 2.0f);
-    ASSERT_TRUE(written.write(file.path()));
+    ASSERT_TRUE(written.write(path));
 
     TransferFunction tf(16);
-    ASSERT_TRUE(tf.read(file.path()));
+    ASSERT_TRUE(tf.read(path));
     EXPECT_TRUE(tf.hasRange());
     EXPECT_EQ(tf.minValue(), 0.0f);
     EXPECT_EQ(tf.maxValue(), 10.0f);
@@ -95,7 +74,8 @@ TEST(TransferFunctionFileReader, ReadLoadsControlPointsWrittenByTheFileWriter)
 
 TEST(TransferFunctionFileReader, ReadLoadsTablesWrittenByTheFileWriter)
 {
-    ScratchFile file("tables.orviml");
+    const testsupport::ScratchDir dir("tfread_");
+    const std::string path = dir.file("tables.orviml");
     const std::vector<unsigned char> colors = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     const std::vector<float> opacities = {0.0f, 0.5f, 1.0f};
     ORVIMLTransferFunction written;
@@ -104,10 +84,10 @@ TEST(TransferFunctionFileReader, ReadLoadsTablesWrittenByTheFileWriter)
     written.setWritingDataType(ORVIMLTransferFunction::ExternalBinary);
     written.setColors(ValueArray<unsigned char>(colors));
     written.setOpacities(ValueArray<float>(opacities));
-    ASSERT_TRUE(written.write(file.path()));
+    ASSERT_TRUE(written.write(path));
 
     TransferFunction tf(256);
-    ASSERT_TRUE(tf.read(file.path()));
+    ASSERT_TRUE(tf.read(path));
     EXPECT_EQ(tf.minValue(), -1.0f);
     EXPECT_EQ(tf.maxValue(), 1.0f);
     EXPECT_EQ(tf.colorMap().resolution(), 3u);
@@ -123,8 +103,9 @@ TEST(TransferFunctionFileReader, ReadLoadsTablesWrittenByTheFileWriter)
 
 TEST(TransferFunctionFileReader, AFileTheReaderRejectsLeavesTheTransferFunction)
 {
-    ScratchFile file("bad.orviml");
-    std::FILE* out = std::fopen(file.path().c_str(), "w");
+    const testsupport::ScratchDir dir("tfread_");
+    const std::string path = dir.file("bad.orviml");
+    std::FILE* out = std::fopen(path.c_str(), "w");
     ASSERT_NE(out, nullptr);
     std::fputs("<ORVIML><TransferFunction resolution=\"4\"><ColorMap/></TransferFunction></ORVIML>",
                out);
@@ -133,7 +114,7 @@ TEST(TransferFunctionFileReader, AFileTheReaderRejectsLeavesTheTransferFunction)
     TransferFunction tf(8);
     const unsigned char* table = tf.colorMap().table().pointer();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(tf.read(file.path()));
+    EXPECT_FALSE(tf.read(path));
     const std::string report = testing::internal::GetCapturedStderr();
     EXPECT_NE(report.find("Cannot find <OpacityMap>."), std::string::npos) << report;
     EXPECT_EQ(tf.colorMap().table().pointer(), table);

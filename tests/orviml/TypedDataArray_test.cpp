@@ -1,4 +1,6 @@
 #include "lib/core/File.h"
+#include "lib/core/Tokenizer.h"
+#include "lib/orviml/ArrayCounts.h"
 #include "lib/orviml/DataArray.h"
 #include "lib/orviml/DataArrayTag.h"
 #include "lib/orviml/XMLDocument.h"
@@ -359,16 +361,58 @@ TEST(TypedDataArray, UnresolvedDirectoryOpensNothing)
     EXPECT_TRUE(holds(report, "Cannot find the document of <DataArray>."));
 }
 
-TEST(TypedDataArray, AllocationFailureIsReported)
+// A text of fewer values repeats its last one up to the repeat bound; a
+// larger count must be held by the text, and is refused before anything is
+// allocated when it is not.
+TEST(TypedDataArray, ShortTextStandsForAtMostTheRepeatBound)
 {
     orvi_test::ScratchDir dir;
-    Document document(dir, "<DataArray>1</DataArray>");
-    std::vector<double> values;
-    std::string report;
+    constexpr size_t bound = orvi::orviml::kMaxRepeatedValues;
+    Document one(dir, "<DataArray>7</DataArray>");
+    ValueArray<unsigned char> bytes;
+    ASSERT_EQ(stderrOf([&] { EXPECT_TRUE(DataArrayTag().read(one.parent(), bound, &bytes)); }),
+              "");
+    ASSERT_EQ(bytes.size(), bound);
+    EXPECT_EQ(bytes[0], 7);
+    EXPECT_EQ(bytes[bound - 1], 7);
+
+    struct Case {
+        const char* name;
+        const char* element;
+        size_t n;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"one past the bound", "<DataArray>7</DataArray>", bound + 1,
+         "<DataArray> expects 16777217 values, but its text holds 1; a shorter text stands for "
+         "at most 16777216."},
+        {"a short document with a huge count", "<DataArray>1 2 3</DataArray>", 999999999,
+         "<DataArray> expects 999999999 values, but its text holds 3; a shorter text stands for "
+         "at most 16777216."},
+        {"commas are no separators", "<DataArray>1,2,3,4</DataArray>", bound + 2,
+         "but its text holds 1;"},
+    };
+    for (const Case& c : cases) {
+        Document document(dir, c.element);
+        ValueArray<float> floats(std::vector<float>{5});
+        const std::string report =
+            stderrOf([&] { EXPECT_FALSE(DataArrayTag().read(document.parent(), c.n, &floats)); });
+        EXPECT_TRUE(holds(report, c.report)) << c.name << ": " << report;
+        EXPECT_TRUE(holds(report, "Cannot read the data array in <DataArray>.")) << c.name;
+        EXPECT_EQ(valuesOf(floats), (std::vector<double>{5})) << c.name << ": array untouched";
+    }
+}
+
+TEST(TypedDataArray, AllocationFailureIsReported)
+{
     // Too many floats for the address space: the allocation fails at once.
-    EXPECT_FALSE(readAs<float>(document, std::numeric_limits<size_t>::max() / 2, &values, &report));
+    orvi::Tokenizer tokenizer("1", " \n");
+    ValueArray<float> array;
+    const std::string report = stderrOf([&] {
+        EXPECT_FALSE(DataArray::ReadInternalData(&array, std::numeric_limits<size_t>::max() / 2,
+                                                 tokenizer));
+    });
     EXPECT_TRUE(holds(report, "Cannot allocate memory for the internal data."));
-    EXPECT_TRUE(holds(report, "Cannot read the data array in <DataArray>."));
 }
 
 TEST(TypedDataArray, WritesElementText)

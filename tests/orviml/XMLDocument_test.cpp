@@ -7,7 +7,66 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <new>
 #include <string>
+
+// Array allocations of exactly g_armedSize bytes are followed by g_tail, so
+// that a parser running past the end of such a buffer reads those bytes
+// instead of whatever the heap holds there. TinyXML's own file loader
+// allocates its buffer this way (file length + 1); every other array
+// allocation is passed through unchanged.
+namespace {
+std::size_t g_armedSize = 0;
+const char* g_tail = "";
+} // namespace
+
+void* operator new[](std::size_t size)
+{
+    if (g_armedSize == 0 || size != g_armedSize)
+        return ::operator new(size);
+    const std::size_t tail = std::strlen(g_tail) + 1;
+    char* block = static_cast<char*>(::operator new(size + tail));
+    std::memcpy(block + size, g_tail, tail);
+    return block;
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return ::operator new(size, tag);
+}
+void* operator new[](std::size_t size, std::align_val_t align)
+{
+    return ::operator new(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t& tag) noexcept
+{
+    return ::operator new(size, align, tag);
+}
+void operator delete[](void* block) noexcept
+{
+    ::operator delete(block);
+}
+void operator delete[](void* block, std::size_t) noexcept
+{
+    ::operator delete(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    ::operator delete(block);
+}
+void operator delete[](void* block, std::align_val_t align) noexcept
+{
+    ::operator delete(block, align);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t align) noexcept
+{
+    ::operator delete(block, align);
+}
+void operator delete[](void* block, std::align_val_t align, const std::nothrow_t&) noexcept
+{
+    ::operator delete(block, align);
+}
 
 namespace {
 
@@ -141,6 +200,64 @@ TEST(XMLDocument, ReadKeepsTheNameAndGivesTinyXMLsError)
     EXPECT_EQ(parsed.parse("<a><b></a>"), nullptr);
     EXPECT_TRUE(parsed.Error());
     EXPECT_EQ(parsed.filename(), "");
+}
+
+// A file cut inside a multi-byte UTF-8 character: TinyXML steps over the
+// terminating zero by up to three bytes. Behind a buffer of one zero, the
+// bytes that follow on the heap (here the missing end of the document)
+// would be parsed as part of the file and make it read as complete.
+TEST(XMLDocument, ReadStopsAtTheEndOfAFileCutInsideACharacter)
+{
+    orvi_test::ScratchDir dir;
+    const std::string head = "<?xml version=\"1.0\" ?>\n<ORVIML>\n"
+                             "  <TransferFunction resolution=\"2\">0 0 0 255 1 255 0 0";
+    struct Case {
+        const char* name;
+        const char* last; // the lead byte the file ends in
+    };
+    const Case cases[] = {
+        {"two-byte lead", "\xC7"},
+        {"three-byte lead", "\xE3"},
+        {"four-byte lead", "\xF0"},
+    };
+    for (const Case& c : cases) {
+        const std::string content = head + c.last;
+        const std::string path = dir.file("cut.orviml");
+        orvi_test::writeFile(path, content);
+
+        g_tail = "   </TransferFunction></ORVIML>";
+        g_armedSize = content.size() + 1;
+        orvi::XMLDocument document;
+        const bool read = document.read(path);
+        g_armedSize = 0;
+        EXPECT_FALSE(read) << c.name;
+        EXPECT_TRUE(document.Error()) << c.name;
+        EXPECT_EQ(document.filename(), path) << c.name;
+    }
+
+    // The same text with its end tags is a document.
+    const std::string whole = dir.file("whole.orviml");
+    orvi_test::writeFile(whole, head + "\xC7\x80</TransferFunction></ORVIML>");
+    orvi::XMLDocument document;
+    EXPECT_TRUE(document.read(whole)) << document.ErrorDesc();
+}
+
+TEST(XMLDocument, ReadMakesLineEndsLineFeedsAndRefusesAnEmptyFile)
+{
+    orvi_test::ScratchDir dir;
+    const std::string path = dir.file("crlf.orviml");
+    orvi_test::writeFile(path, "<a b=\"1\r\n2\r3\"/>\r\n");
+    orvi::XMLDocument document;
+    ASSERT_TRUE(document.read(path)) << document.ErrorDesc();
+    const TiXmlElement* a = XMLNode::ToElement(orvi::XMLDocument::FindNode(&document, "a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(orvi::XMLElement::AttributeValue(a, "b"), "1\n2\n3");
+
+    const std::string empty = dir.file("empty.orviml");
+    orvi_test::writeFile(empty, "");
+    EXPECT_FALSE(document.read(empty));
+    EXPECT_STREQ(document.ErrorDesc(), "Error document empty.");
+    EXPECT_EQ(orvi::XMLDocument::FindNode(&document, "a"), nullptr);
 }
 
 TEST(XMLDocument, WritesAWellFormedFileThatReadsBack)

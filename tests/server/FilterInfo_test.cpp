@@ -1,5 +1,7 @@
 #include "server/FilterInfo.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,18 +13,15 @@
 
 namespace {
 
-// Index files written by tests/server/gen_pfi.py from the field layout.
+// Index files written at build time by tests/server/gen_pfi.py from the
+// field layout, copied per suite.
 class FilterInfoFiles : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::string pattern = testing::TempDir() + "/pfiXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        s_dir = pattern;
-        const char* python = std::getenv("ORVI_PYTHON");
-        const std::string command = std::string(python ? python : "/usr/bin/python3") + " " +
-                                    ORVI_TEST_SOURCE_DIR "/tests/server/gen_pfi.py " + s_dir;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        s_dir = testsupport::makeScratchDir("pfi");
+        ASSERT_FALSE(s_dir.empty());
+        ASSERT_TRUE(testsupport::copyFixture("pfi", s_dir));
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_dir); }
 

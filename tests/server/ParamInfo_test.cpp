@@ -196,8 +196,8 @@ TEST_F(ParamFile, ResolutionMustBeFromOneToTheCap)
         int32_t resolution;
     };
     const Case cases[] = {
-        {"256", true, 256},       {"1", true, 1},           {"1048576", true, 1048576},
-        {"0", false, 0},          {"-256", false, 0},       {"1048577", false, 0},
+        {"256", true, 256},       {"1", true, 1},           {"65536", true, 65536},
+        {"0", false, 0},          {"-256", false, 0},       {"65537", false, 0},
         {"4294967552", false, 0}, {"abc", false, 0},        {"", false, 0},
     };
     for (const Case& c : cases) {
@@ -212,7 +212,7 @@ TEST_F(ParamFile, ResolutionMustBeFromOneToTheCap)
         } else {
             EXPECT_EQ(resolution, -7) << c.text;
             EXPECT_THAT(err, testing::HasSubstr(std::string("Parameter TF_RESOLUTION=") + c.text +
-                                                " is not a table resolution from 1 to 1048576."))
+                                                " is not a table resolution from 1 to 65536."))
                 << c.text;
         }
     }

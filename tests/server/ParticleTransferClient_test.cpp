@@ -1,7 +1,9 @@
 #include "server/ParticleTransferClient.h"
 
 #include "server/ParticleTransferServer.h"
+#include "server/TransferFunctionSynthesizerCreator.h"
 #include "tests/server/TransportFixtures.h"
+#include "tests/server/synthesis/SynthesizerTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +123,59 @@ TEST(ParticleTransferClient, TalksToTheServerOverLoopback)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "shutdown connection\nclose socket\n");
     EXPECT_EQ(client.connectedSocket, -1);
     EXPECT_EQ(server.recvMessage(received), -1) << "the viewer has gone";
+    server.termServer();
+}
+
+// A viewer's table transfer function of resolution 0 is an empty table: the
+// request crosses the transport and unpacks, and the synthesizer built from
+// it gives opacity 0 wherever that function decides it, so no particles.
+TEST(ParticleTransferClient, TableOfResolutionZeroIsCarriedAndGivesNoOpacity)
+{
+    ParticleTransferServer server;
+    ASSERT_EQ(server.initServer(0), 0);
+    ParticleTransferClient client("127.0.0.1", loopback::boundPort(server.listenSocket));
+    ASSERT_EQ(client.initClient(), 0);
+    server.acceptServer();
+    ASSERT_GE(server.clientSocket, 0);
+    loopback::setTimeouts(server.clientSocket);
+    loopback::setTimeouts(client.connectedSocket);
+
+    orvi::Camera sentCamera(true);
+    ParticleTransferClientMessage request = loopback::fullRequest(sentCamera);
+    ASSERT_EQ(request.transferFunctions[0].m_type, NamedTransferFunction::kTables);
+    request.transferFunctions[0].create(0);
+    request.messageSize = static_cast<int32_t>(request.byteSize());
+    orvi::Camera camera(true);
+    ParticleTransferClientMessage received;
+    received.camera = &camera;
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(client.sendMessage(request), 0);
+    EXPECT_EQ(server.recvMessage(received), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(loopback::packed(received), loopback::packed(request));
+    ASSERT_EQ(received.transferFunctions.size(), 2u);
+    const NamedTransferFunction& table = received.transferFunctions[0];
+    EXPECT_EQ(table.resolution(), 0u);
+    EXPECT_EQ(table.opacityMap().table().size(), 0u);
+    EXPECT_EQ(table.colorMap().table().size(), 0u);
+
+    // The synthesis is t1 * t2: t1's opacity is 0 at every point of a cell.
+    TransferFunctionSynthesizerCreator creator;
+    creator.initQuantityMap(2);
+    creator.setProtocol(received);
+    std::unique_ptr<TransferFunctionSynthesizer> synthesizer(creator.create());
+    synthtest::OneTetra tetra;
+    for (const synthtest::V3& point : {synthtest::V3(0, 0, 0), synthtest::V3(0.25f, 0.25f, 0.25f),
+                                       synthtest::V3(1, 0, 0)}) {
+        tetra.at(point);
+        EXPECT_EQ(synthesizer->CalculateOpacity(tetra.cell.get(), 0, point), 0.0f);
+        EXPECT_EQ(synthesizer->getValue("t1"), 0.0f);
+    }
+
+    EXPECT_EQ(client.termClient(), 0);
     server.termServer();
 }
 

@@ -391,8 +391,6 @@ TEST(ParticleTransferClientMessage, RefusedRequestsChangeNothingButTheHeader)
          "Request of 377 bytes ends inside its transfer-function name.", true},
         {"2^64-1 functions", withU64(open, 35, UINT64_MAX),
          "Request carries 18446744073709551615 transfer functions; at most 1024", true},
-        {"table resolution 0", withU64(open, 215, 0),
-         "Request carries a transfer-function table of resolution 0.", true},
         {"table wrapping 7R", withU64(open, 215, 0x2492492492492493ull),
          "Request of 377 bytes ends inside its transfer-function table.", true},
         {"full request cut short", withSize(full.substr(0, 200), 200),

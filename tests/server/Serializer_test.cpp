@@ -289,6 +289,31 @@ TEST(Serializer, TableTransferFunctionUnpackInstallsNewMaps)
     EXPECT_EQ(std::string(buffer.data(), 44), form.substr(0, 44));
 }
 
+// Resolution 0 is an empty table: the transfer function is re-created with
+// no entries, and looking anything up in it gives opacity 0 and black.
+TEST(Serializer, TableTransferFunctionOfResolutionZeroIsAnEmptyTable)
+{
+    const std::string form = u64(0) + bytes("000010400000c0bf") + "tail";
+    orvi::TransferFunction function(8);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vexo::Serializer::unpack(form.data(), form.size(), function), 16u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(function.resolution(), 0u);
+    EXPECT_EQ(function.colorMap().resolution(), 0u);
+    EXPECT_EQ(function.colorMap().table().size(), 0u);
+    EXPECT_EQ(function.opacityMap().table().size(), 0u);
+    EXPECT_EQ(function.minValue(), -1.5f);
+    EXPECT_EQ(function.maxValue(), 2.25f);
+    for (const float x : {-10.0f, -1.5f, 0.0f, 2.25f, 10.0f}) {
+        EXPECT_EQ(function.opacityMap().at(x), 0.0f) << x;
+        EXPECT_EQ(function.colorMap().at(x).r(), 0) << x;
+    }
+    EXPECT_EQ(vexo::Serializer::byteSize(function), 16u);
+    std::vector<char> buffer(16);
+    EXPECT_EQ(vexo::Serializer::pack(buffer.data(), function), 16u);
+    EXPECT_EQ(std::string(buffer.data(), 16), form.substr(0, 16));
+}
+
 TEST(Serializer, TableTransferFunctionUnpackRefusesResolutionsPastTheBytes)
 {
     const std::string tail = bytes("000010400000c0bf") + std::string(28, '\0');
@@ -299,7 +324,6 @@ TEST(Serializer, TableTransferFunctionUnpackRefusesResolutionsPastTheBytes)
     const Case cases[] = {
         {"no header", bytes("0400000000000000000010400000c0")},
         {"one byte short", bytes(resolution4Table).substr(0, 43)},
-        {"resolution 0", u64(0) + tail},
         {"resolution 2^64-1", u64(UINT64_MAX) + tail},
         // 7R wraps round to 5: only a division can see that it does not fit.
         {"7R wrapping", u64(0x2492492492492493ull) + tail},

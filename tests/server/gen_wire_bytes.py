@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Golden byte strings for Serializer_test.cpp and VariableRange_test.cpp.
+"""Golden byte strings for Serializer_test.cpp and
+server/synthesis/VariableRange_test.cpp.
 
 Each form is built from its field list with Python's struct module, apart
 from the code under test: a string is u64 (length + 1), the text and a NUL; a

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 using namespace synthtest;
 
@@ -12,9 +13,14 @@ namespace {
 // A constant colour table of five entries.
 orvi::TransferFunction flatFunction(unsigned char r, unsigned char g, unsigned char b)
 {
-    std::vector<unsigned char> colors;
-    for (int i = 0; i < 5; ++i)
-        colors.insert(colors.end(), {r, g, b});
+    // Filled in place: growing the vector by inserts makes GCC 12 at -O3
+    // warn of an overflow that cannot happen.
+    std::vector<unsigned char> colors(15);
+    for (int i = 0; i < 5; ++i) {
+        colors[3 * i] = r;
+        colors[3 * i + 1] = g;
+        colors[3 * i + 2] = b;
+    }
     return tableFunction(colors, {1, 1, 1, 1, 1}, 0.0f, 4.0f);
 }
 
@@ -257,4 +263,33 @@ TEST(SynthesizerEvaluation, EvaluationFollowsChangesOfTheMaps)
     TransferFunctionSynthesizer copy(s.get());
     EXPECT_EQ(copy.CalculateOpacity(tetra.cell.get(), 0, V3()), 0.75f);
     expectColor(copy.CalculateColor(tetra.cell.get(), 0, V3()), 0, 0, 0, "copy");
+}
+
+// A copy resolves its own names: an evaluation of the copy made after the
+// source evaluated and went away reads the copy's tables and variables.
+TEST(SynthesizerEvaluation, ACopyEvaluatesOnItsOwn)
+{
+    OneTetra tetra;
+    const V3 p(0, 0, 0);
+    // The gravity-point colour moves the cell to its centre; the opacity is
+    // taken at node 0 (q1 = 1) after it.
+    const auto evaluate = [&](TransferFunctionSynthesizer& s) {
+        const orvi::RGBColor color = s.CalculateGravityPointColor(tetra.cell.get(), 0, p);
+        tetra.at(V3(1, 0, 0));
+        return std::make_pair(color, s.CalculateOpacity(tetra.cell.get(), 0, p));
+    };
+    auto source = makeSynthesizer({{"t1", rampFunction(), "e", "e"}}, {{"e", "q1"}}, "t1", 1);
+    const auto expected = evaluate(*source);
+    EXPECT_EQ(expected.second, 0.1f);
+    TransferFunctionSynthesizer copy(*source);
+    TransferFunctionSynthesizer assigned;
+    evaluate(assigned);
+    assigned = *source;
+    source.reset();
+    for (TransferFunctionSynthesizer* s : {&copy, &assigned}) {
+        const auto got = evaluate(*s);
+        EXPECT_TRUE(got.first == expected.first);
+        EXPECT_EQ(got.second, expected.second);
+        EXPECT_EQ(s->getValue("t1"), expected.second);
+    }
 }

@@ -20,6 +20,10 @@ def byte_of(s):
 
 t1 = (60, 70, 190)
 t2 = (255, 0, 128)
-print("t1*t2      ", [byte_of(channel(a) * channel(b)) for a, b in zip(t1, t2)])
-print("(t1+t2)/2  ", [byte_of((channel(a) + channel(b)) / 2) for a, b in zip(t1, t2)])
-print("t1 alone   ", [byte_of(channel(a)) for a in t1])
+# Rows of the synthesis table: {synthesis, r, g, b}.
+for name, rgb in (
+    ("t1", [byte_of(channel(a)) for a in t1]),
+    ("t1*t2", [byte_of(channel(a) * channel(b)) for a, b in zip(t1, t2)]),
+    ("(t1+t2)/2", [byte_of((channel(a) + channel(b)) / 2) for a, b in zip(t1, t2)]),
+):
+    print('        {"%s", %d, %d, %d},' % (name, *rgb))

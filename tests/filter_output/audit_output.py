@@ -1,0 +1,236 @@
+#!/usr/bin/python3
+"""Checks the filter's output of a model from make_example_model.py against
+the model, reading only the output's file layouts: the ".pfi" index, the
+grouped files (type 1), the time-step files (type 2) and the ORVIML arrays
+(type 0).
+
+Usage: audit_output.py MODEL.npz OUTDIR TYPE:PREFIX [TYPE:PREFIX ...]
+Every output must pass on its own, and the sub-volume arrays of all the
+outputs named must be identical. Prints "audit ok" or the first failure
+(exit status 1).
+"""
+import os
+import sys
+
+import numpy as np
+
+NODES_PER_ELEMENT = 8
+# Octant number by (x upper) + 2 (y upper) + 4 (z upper), as the filter's
+# octree numbers its children.
+CHILD = np.array([0, 1, 3, 2, 7, 6, 4, 5], dtype=np.int64)
+
+
+class AuditError(Exception):
+    pass
+
+
+def check(condition, text):
+    if not condition:
+        raise AuditError(text)
+
+
+def read_index(path):
+    data = open(path, "rb").read()
+    check(len(data) >= 60, "%s: %d bytes, shorter than the header" % (path, len(data)))
+    head = np.frombuffer(data, "<i4", 9, 0)
+    nnodes, nelements, etype, ftype, nfiles, kinds, start, end, nvol = (int(v) for v in head)
+    steps = end - start + 1
+    expect = 60 + 32 * nvol + 8 * steps * kinds
+    check(len(data) == expect, "%s: %d bytes, the layout gives %d" % (path, len(data), expect))
+    return {
+        "nnodes": nnodes, "nelements": nelements, "etype": etype, "ftype": ftype,
+        "nfiles": nfiles, "kinds": kinds, "start": start, "end": end, "nvol": nvol,
+        "box": np.frombuffer(data, "<f4", 6, 36),
+        "nodes": np.frombuffer(data, "<i4", nvol, 60).astype(np.int64),
+        "elems": np.frombuffer(data, "<i4", nvol, 60 + 4 * nvol).astype(np.int64),
+        "boxes": np.frombuffer(data, "<f4", 6 * nvol, 60 + 8 * nvol).reshape(nvol, 6),
+        "ranges": np.frombuffer(data, "<f4", 2 * steps * kinds, 60 + 32 * nvol).reshape(
+            steps, kinds, 2),
+    }
+
+
+def read_exact(path, dtype, count):
+    data = np.fromfile(path, dtype=dtype) if os.path.exists(path) else np.zeros(0, dtype)
+    check(data.size == count, "%s: %d items, expected %d" % (path, data.size, count))
+    return data
+
+
+def sub_volumes_type0(outdir, prefix, index):
+    n, kinds, nvol = index["nodes"], index["kinds"], index["nvol"]
+    result = []
+    for v in range(nvol):
+        geom = os.path.join(outdir, "%s_%07d_%07d" % (prefix, v + 1, nvol))
+        coords = read_exact(geom + "_coord.dat", "<f4", 3 * n[v]) if n[v] else np.zeros(0, "<f4")
+        conns = read_exact(geom + "_connect.dat", "<i4",
+                           NODES_PER_ELEMENT * index["elems"][v]) if n[v] else np.zeros(0, "<i4")
+        values = []
+        for s in range(index["start"], index["end"] + 1):
+            path = os.path.join(outdir, "%s_%05d_%07d_%07d_value.dat" % (prefix, s, v + 1, nvol))
+            values.append(read_exact(path, "<f4", kinds * n[v]) if n[v] else np.zeros(0, "<f4"))
+        result.append((coords, conns, values))
+    return result
+
+
+def sub_volumes_type1(outdir, prefix, index):
+    n, e, kinds, nvol, groups = (index["nodes"], index["elems"], index["kinds"], index["nvol"],
+                                 index["nfiles"])
+    steps = index["end"] - index["start"] + 1
+    check(groups >= 1, "type 1 index names %d files" % groups)
+    result = []
+    expected_first = 0
+    for g in range(groups):
+        size = nvol // groups + (1 if g < nvol % groups else 0)
+        path = os.path.join(outdir, "%s_%07d_%07d.dat" % (prefix, g + 1, groups))
+        data = open(path, "rb").read()
+        first, last = (int(x) for x in np.frombuffer(data, "<i4", 2, 0))
+        if size == 0:
+            check((first, last) == (nvol, nvol - 1) and len(data) == 8,
+                  "%s: an empty group holds %d..%d and %d bytes" % (path, first, last, len(data)))
+            continue
+        check((first, last) == (expected_first, expected_first + size - 1),
+              "%s: group %d holds %d..%d, round-robin gives %d..%d"
+              % (path, g, first, last, expected_first, expected_first + size - 1))
+        expected_first += size
+        at = 8
+        parts = {}
+        for v in range(first, last + 1):
+            if n[v] == 0:
+                parts[v] = [np.zeros(0, "<f4"), np.zeros(0, "<i4"), []]
+                continue
+            c = NODES_PER_ELEMENT * e[v]
+            conns = np.frombuffer(data, "<i4", c, at)
+            at += 4 * c
+            coords = np.frombuffer(data, "<f4", 3 * n[v], at)
+            at += 12 * n[v]
+            parts[v] = [coords, conns, []]
+        for _ in range(steps):
+            for v in range(first, last + 1):
+                if n[v]:
+                    parts[v][2].append(np.frombuffer(data, "<f4", kinds * n[v], at))
+                    at += 4 * kinds * n[v]
+                else:
+                    parts[v][2].append(np.zeros(0, "<f4"))
+        check(at == len(data), "%s: %d bytes, the layout gives %d" % (path, len(data), at))
+        result += [tuple(parts[v]) for v in range(first, last + 1)]
+    check(len(result) == nvol, "the groups hold %d sub-volumes of %d" % (len(result), nvol))
+    return result
+
+
+def sub_volumes_type2(outdir, prefix, index):
+    n, e, kinds = index["nodes"], index["elems"], index["kinds"]
+    conns_per = NODES_PER_ELEMENT * e
+    coords = read_exact(os.path.join(outdir, prefix + "_coord.dat"), "<f4", 3 * n.sum())
+    conns = read_exact(os.path.join(outdir, prefix + "_connect.dat"), "<i4", conns_per.sum())
+    values = [read_exact(os.path.join(outdir, "%s_%05d_value.dat" % (prefix, s)), "<f4",
+                         kinds * n.sum()) for s in range(index["start"], index["end"] + 1)]
+    node_at = np.concatenate([[0], np.cumsum(n)])
+    conn_at = np.concatenate([[0], np.cumsum(conns_per)])
+    return [(coords[3 * node_at[v]:3 * node_at[v + 1]], conns[conn_at[v]:conn_at[v + 1]],
+             [step[kinds * node_at[v]:kinds * node_at[v + 1]] for step in values])
+            for v in range(index["nvol"])]
+
+
+def leaf_of(points, box, depth):
+    lo = np.tile(box[:3], (len(points), 1)).astype(np.float32)
+    hi = np.tile(box[3:], (len(points), 1)).astype(np.float32)
+    node = np.zeros(len(points), dtype=np.int64)
+    for _ in range(depth):
+        mid = ((hi + lo) * np.float32(0.5)).astype(np.float32)
+        upper = points > mid
+        node = 8 * node + 1 + CHILD[upper[:, 0] * 1 + upper[:, 1] * 2 + upper[:, 2] * 4]
+        lo = np.where(upper, mid, lo)
+        hi = np.where(upper, hi, mid)
+    return node
+
+
+def audit(model, index, parts, name):
+    coords = model["coords"]
+    conn = model["connections"].reshape(-1, NODES_PER_ELEMENT)
+    nsteps = int(model["steps"])
+    nvol = index["nvol"]
+    depth = int(round(np.log(nvol) / np.log(8))) if nvol > 1 else 0
+    check(8 ** depth == nvol, "%s: %d sub-volumes is no power of 8" % (name, nvol))
+    check(index["nnodes"] == len(coords) and index["nelements"] == len(conn),
+          "%s: index totals %d, %d; the model has %d, %d"
+          % (name, index["nnodes"], index["nelements"], len(coords), len(conn)))
+    check(index["etype"] == 7 and index["kinds"] == 5, "%s: type %d, %d kinds"
+          % (name, index["etype"], index["kinds"]))
+    check(index["elems"].sum() == len(conn), "%s: element counts sum to %d of %d"
+          % (name, index["elems"].sum(), len(conn)))
+    check(np.allclose(index["box"], np.concatenate([coords.min(0), coords.max(0)]), rtol=0,
+                      atol=0), "%s: the model box differs from the nodes' box" % name)
+    rows = []
+    first_leaf = (8 ** depth - 1) // 7
+    for v, (c, cn, values) in enumerate(parts):
+        n = index["nodes"][v]
+        if n == 0:
+            check(index["elems"][v] == 0, "%s: sub-volume %d has elements but no nodes" % (name, v))
+            continue
+        local = cn.reshape(-1, NODES_PER_ELEMENT)
+        check(local.min() >= 0 and local.max() < n, "%s: sub-volume %d connection out of range"
+              % (name, v))
+        check(np.unique(local).size == n, "%s: sub-volume %d leaves nodes unused" % (name, v))
+        xyz = c.reshape(n, 3)
+        nid = values[0][:n]
+        check(np.all(np.diff(nid) > 0), "%s: sub-volume %d nid values do not rise" % (name, v))
+        model_nodes = nid.astype(np.int64)
+        check(np.array_equal(xyz, coords[model_nodes]),
+              "%s: sub-volume %d coordinates differ from the model's" % (name, v))
+        for s in range(nsteps):
+            expect = model["node_values_%d" % (s + 1)][model_nodes]
+            got = values[s].reshape(5, n).T
+            check(np.array_equal(got[:, :4], expect),
+                  "%s: sub-volume %d step %d node values differ" % (name, v, s + 1))
+        elements = model_nodes[local]
+        rows.append(elements)
+        leaves = leaf_of(coords[elements[:, 0]], index["box"], depth)
+        check(np.all(leaves == first_leaf + v),
+              "%s: sub-volume %d holds an element whose first node lies in another leaf"
+              % (name, v))
+        lo, hi = index["boxes"][v][:3], index["boxes"][v][3:]
+        first = coords[elements[:, 0]]
+        check(np.all(first >= lo) and np.all(first <= hi),
+              "%s: sub-volume %d: a first node outside its box" % (name, v))
+    joined = np.concatenate(rows)
+    check(np.array_equal(joined[np.lexsort(joined.T[::-1])], conn[np.lexsort(conn.T[::-1])]),
+          "%s: the sub-volumes' elements are not the model's" % name)
+    for s in range(nsteps):
+        all_values = np.concatenate([p[2][s].reshape(5, -1) for p in parts], axis=1)
+        expect_lo, expect_hi = all_values.min(axis=1), all_values.max(axis=1)
+        nodes = model["node_values_%d" % (s + 1)]
+        check(np.array_equal(expect_lo[:4], nodes.min(0)) and
+              np.array_equal(expect_hi[:4], nodes.max(0)),
+              "%s: step %d node values' ranges differ from the model's" % (name, s + 1))
+        check(np.array_equal(index["ranges"][s][:, 0], expect_lo) and
+              np.array_equal(index["ranges"][s][:, 1], expect_hi),
+              "%s: step %d ranges %s differ from the values' %s, %s"
+              % (name, s + 1, index["ranges"][s], expect_lo, expect_hi))
+
+
+def main():
+    model = np.load(sys.argv[1])
+    outdir = sys.argv[2]
+    readers = {0: sub_volumes_type0, 1: sub_volumes_type1, 2: sub_volumes_type2}
+    outputs = []
+    try:
+        for spec in sys.argv[3:]:
+            ftype, prefix = spec.split(":", 1)
+            index = read_index(os.path.join(outdir, prefix + ".pfi"))
+            check(index["ftype"] == int(ftype), "%s: file type %d" % (prefix, index["ftype"]))
+            parts = readers[int(ftype)](outdir, prefix, index)
+            audit(model, index, parts, prefix)
+            outputs.append((prefix, parts))
+        for prefix, parts in outputs[1:]:
+            for v, (a, b) in enumerate(zip(outputs[0][1], parts)):
+                same = (np.array_equal(a[0], b[0]) and np.array_equal(a[1], b[1]) and
+                        all(np.array_equal(x, y) for x, y in zip(a[2], b[2])))
+                check(same, "sub-volume %d of %s differs from %s" % (v, prefix, outputs[0][0]))
+    except (AuditError, OSError) as error:
+        print("audit failed: %s" % error)
+        return 1
+    print("audit ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

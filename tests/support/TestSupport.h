@@ -1,0 +1,101 @@
+// What the tests of every directory share: the Debian python, shell
+// commands with their output, scratch directories, whole-file reads and
+// writes, and the fixtures generated once at build time.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+namespace testsupport {
+
+/// The interpreter that sees Debian's numpy, scipy and meshio.
+inline std::string python()
+{
+    const char* configured = std::getenv("ORVI_PYTHON");
+    return configured ? configured : "/usr/bin/python3";
+}
+
+/// Runs a shell command and returns its exit status. Its output (standard
+/// error included) goes to `output` when given, otherwise to standard error.
+inline int run(const std::string& command, std::string* output = nullptr)
+{
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        text.append(buffer, got);
+    const int status = ::pclose(pipe);
+    if (output)
+        *output = text;
+    else
+        std::fputs(text.c_str(), stderr);
+    return status;
+}
+
+/// A fresh directory under the temporary directory, named `stem` and a
+/// unique suffix; empty when none can be made.
+inline std::string makeScratchDir(const std::string& stem)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (stem + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()))
+        return std::string();
+    return pattern;
+}
+
+/// A scratch directory removed with everything in it at the end of its scope.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& stem = "orvi_test_") : m_path(makeScratchDir(stem)) {}
+    ~ScratchDir()
+    {
+        if (!m_path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_path, ignored);
+        }
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const std::string& data)
+{
+    std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(data.size()));
+}
+
+/// Copies the files of the generated fixture `name` (tests/support's
+/// orvi_test_fixture) into `dir`, so that a suite may change its copies.
+/// False when the fixture is missing or a copy fails.
+inline bool copyFixture(const std::string& name, const std::string& dir)
+{
+    const std::filesystem::path from = std::filesystem::path(ORVI_FIXTURE_DIR) / name;
+    std::error_code error;
+    if (!std::filesystem::is_directory(from, error))
+        return false;
+    std::filesystem::copy(from, dir,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing,
+                          error);
+    return !error;
+}
+
+} // namespace testsupport
