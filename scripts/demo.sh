@@ -42,5 +42,27 @@ fi
 echo "dravo_filter wrote:"
 ls -l "$demo/out"
 echo "Index $demo/out/example.pfi; log $demo/dravo_filter.log.0000."
-echo "Sampling it into particle files with dravo_server -B (batch mode) comes with"
-echo "the server's batch mode, which is not part of this build yet."
+
+# Batch mode samples every step and sub-volume into point-object files: one
+# transfer function over the first value kind, a small window for few points.
+cat >"$demo/run.param" <<'PARAMS'
+RESOLUTION_WIDTH=40
+RESOLUTION_HEIGHT=40
+TF_RESOLUTION=2
+TF_SYNTH=t1
+TF_NAME1_VAR_C=q1
+TF_NAME1_VAR_O=q1
+TF_NAME1_TABLE_C=0,0,255,255,0,0
+TF_NAME1_TABLE_O=1.0,1.0
+PARAMS
+mkdir -p "$demo/particles"
+echo "Sampling it with dravo_server -B (batch mode)..."
+if ! (cd "$demo" && "$root/build/demo/server/dravo_server" -B -vin out/example \
+        -pout particles/example -pa run.param >server.log 2>server.err); then
+  echo "dravo_server -B failed; its messages:" >&2
+  cat "$demo/server.err" >&2
+  exit 1
+fi
+echo "dravo_server -B wrote, per step and sub-volume, a point-object document and its"
+echo "coordinate, colour and normal arrays, and the model box:"
+ls -l "$demo/particles"
