@@ -1,5 +1,6 @@
 #include "lib/cell/QuadraticHexahedralCell.h"
 
+#include "lib/cell/QuadraticAxisFactors.h"
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "lib/object/VolumeObjectBase.h"
 
@@ -8,6 +9,8 @@ namespace orvi {
 
 namespace {
 
+using cell_detail::AxisFactors;
+
 // Each node's local coordinates, per axis 0 for 0, 1 for 0.5 and 2 for 1.
 constexpr unsigned char kNodes[20][3] = {
     {0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2}, {0, 0, 0}, {2, 0, 0}, {2, 2, 0},
@@ -15,18 +18,6 @@ constexpr unsigned char kNodes[20][3] = {
     {1, 2, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 1}, {2, 2, 1}, {0, 2, 1},
 };
 constexpr std::size_t kCorners = 8;
-
-// The factors of the shape functions along one axis at coordinate x: 1 - x
-// towards the node at 0, 4x(1 - x) for a mid-edge node on this axis, x towards
-// the node at 1; and their derivatives -1, 4(1 - 2x), +1.
-struct AxisFactors {
-    explicit AxisFactors(float x)
-        : value{1.0f - x, 4.0f * x * (1.0f - x), x}, slope{-1.0f, 4.0f * (1.0f - 2.0f * x), 1.0f}
-    {
-    }
-    float value[3];
-    float slope[3];
-};
 
 } // namespace
 
