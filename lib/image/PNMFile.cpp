@@ -9,9 +9,9 @@
 namespace orvi {
 namespace pnm {
 
-const Format BitmapFormat = {'1', '4', 1, "PBM"};
-const Format GraymapFormat = {'2', '5', 1, "PGM"};
-const Format PixmapFormat = {'3', '6', 3, "PPM"};
+const Format BitmapFormat = {'1', '4', 1, "PBM", {"pbm", "PBM"}};
+const Format GraymapFormat = {'2', '5', 1, "PGM", {"pgm", "PGM"}};
+const Format PixmapFormat = {'3', '6', 3, "PPM", {"ppm", "PPM"}};
 
 namespace {
 

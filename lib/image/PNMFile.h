@@ -13,12 +13,14 @@ namespace orvi {
 namespace pnm {
 
 /// What a class reads: its plain and raw magic digits, the values per
-/// pixel of its plain variant and its name in reports ("PGM").
+/// pixel of its plain variant, its name in reports ("PGM") and the two
+/// file-name extensions it takes.
 struct Format {
     char plain;
     char raw;
     size_t values_per_pixel;
     const char* name;
+    const char* extensions[2];
 };
 
 extern const Format BitmapFormat;
