@@ -4,11 +4,11 @@
 #include "lib/image/BitImage.h"
 #include "lib/image/Bmp.h"
 #include "lib/image/GrayImage.h"
+#include "lib/image/ImageFiles.h"
 #include "lib/image/Pbm.h"
 #include "lib/image/Pgm.h"
 #include "lib/image/Ppm.h"
 #include "lib/image/Tiff.h"
-#include "lib/orviml/ORVIMLObjectImage.h"
 
 namespace orvi {
 
@@ -92,16 +92,9 @@ bool ColorImage::read_image(const BitImage& image)
 bool ColorImage::read(const std::string& filename)
 {
     if (ORVIMLObjectImage::CheckFileExtension(filename)) {
-        const ORVIMLObjectImage file(filename);
-        const size_t width = static_cast<size_t>(file.width());
-        const size_t height = static_cast<size_t>(file.height());
-        if (file.pixelType() == "color")
-            return create(width, height, Color, file.data());
-        if (file.pixelType() == "gray") {
-            const GrayImage image(width, height, file.data());
-            return image.data().size() == image.size() && image.size() == file.data().size() &&
-                   read_image(image);
-        }
+        if (const auto read =
+                image_detail::readORVIMLImage<GrayImage>(*this, filename, Color, "color", "gray"))
+            return *read;
     } else if (Bmp::CheckFileExtension(filename)) {
         const Bmp file(filename);
         return !file.isFailure() && create(file.width(), file.height(), Color, file.data());
@@ -141,15 +134,8 @@ bool ColorImage::read(const std::string& filename)
 
 bool ColorImage::write(const std::string& filename) const
 {
-    if (ORVIMLObjectImage::CheckFileExtension(filename)) {
-        ORVIMLObjectImage file;
-        file.setWidth(m_width);
-        file.setHeight(m_height);
-        file.setPixelType("color");
-        file.setWritingDataType(ORVIMLObjectImage::Ascii);
-        file.setData(m_data);
-        return file.write(filename);
-    }
+    if (ORVIMLObjectImage::CheckFileExtension(filename))
+        return image_detail::writeORVIMLImage(filename, *this, "color");
     if (Bmp::CheckFileExtension(filename))
         return Bmp(m_width, m_height, m_data).write(filename);
     if (Ppm::CheckFileExtension(filename))

@@ -4,11 +4,11 @@
 #include "lib/image/BitImage.h"
 #include "lib/image/Bmp.h"
 #include "lib/image/ColorImage.h"
+#include "lib/image/ImageFiles.h"
 #include "lib/image/Pbm.h"
 #include "lib/image/Pgm.h"
 #include "lib/image/Ppm.h"
 #include "lib/image/Tiff.h"
-#include "lib/orviml/ORVIMLObjectImage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -146,16 +146,9 @@ bool GrayImage::read_image(const BitImage& image)
 bool GrayImage::read(const std::string& filename)
 {
     if (ORVIMLObjectImage::CheckFileExtension(filename)) {
-        const ORVIMLObjectImage file(filename);
-        const size_t width = static_cast<size_t>(file.width());
-        const size_t height = static_cast<size_t>(file.height());
-        if (file.pixelType() == "gray")
-            return create(width, height, Gray, file.data());
-        if (file.pixelType() == "color") {
-            const ColorImage image(width, height, file.data());
-            return image.data().size() == image.size() && image.size() == file.data().size() &&
-                   read_image(image);
-        }
+        if (const auto read =
+                image_detail::readORVIMLImage<ColorImage>(*this, filename, Gray, "gray", "color"))
+            return *read;
     } else if (Bmp::CheckFileExtension(filename) || Ppm::CheckFileExtension(filename)) {
         ColorImage image;
         return image.read(filename) && read_image(image);
@@ -191,15 +184,8 @@ bool GrayImage::read(const std::string& filename)
 
 bool GrayImage::write(const std::string& filename) const
 {
-    if (ORVIMLObjectImage::CheckFileExtension(filename)) {
-        ORVIMLObjectImage file;
-        file.setWidth(m_width);
-        file.setHeight(m_height);
-        file.setPixelType("gray");
-        file.setWritingDataType(ORVIMLObjectImage::Ascii);
-        file.setData(m_data);
-        return file.write(filename);
-    }
+    if (ORVIMLObjectImage::CheckFileExtension(filename))
+        return image_detail::writeORVIMLImage(filename, *this, "gray");
     if (Bmp::CheckFileExtension(filename) || Ppm::CheckFileExtension(filename))
         return ColorImage(*this).write(filename);
     if (Pgm::CheckFileExtension(filename))
