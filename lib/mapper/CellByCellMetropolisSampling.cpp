@@ -142,58 +142,45 @@ template <typename T>
 void CellByCellMetropolisSampling::generate_particles(const UnstructuredVolumeObject* volume)
 {
     if constexpr (std::is_same_v<T, float>) {
-        ParallelCellLoop loop(volume, m_synthesizer, m_batch_mode);
-        if (!beginParallel(loop, volume, true))
-            return;
-        const double start = get_time();
-        const ColorMap colors(transferFunction().colorMap());
-        const DensityMapIndex index(colors.minValue(), colors.maxValue(), m_density_map.size());
-        const float* density_map = m_density_map.pointer();
-        loop.prepare();
-
         const size_t ingredient = m_normal_ingredient;
-        loop.sampleCells(
-            m_crop_region, m_particle_density,
-            [&](const CellBase<float>& cell) {
-                return index.density(density_map, cell.averagedScalar());
-            },
-            [&](ParallelCellLoop::Thread& thread, unsigned int i, size_t n) {
-                CellBase<float>& cell = *thread.cell;
-                auto emit = [&](const Vector3<float>& p, const RGBColor& c,
-                                const Vector3<float>& g) { thread.particles.add(p, c, g); };
-                if (thread.synthesizer) {
-                    // Each evaluation binds the components it reads; the
-                    // normal needs its own.
-                    MetropolisWalk(
-                        cell, n,
-                        [&](const Vector3<float>& p) { return loop.pointDensity(thread, i, p); },
-                        [&](const Vector3<float>& p, RGBColor& color, Vector3<float>& normal) {
-                            color = loop.pointColor(thread, i, p);
-                            cell.bindCell(i, ingredient);
-                            normal = -cell.gradient();
-                        },
-                        emit);
-                    return;
-                }
-                // Without a synthesizer the cell stays bound to component 0
-                // except while the normal is taken.
+        sampleMappedCells(volume, [&](const MappedCells& cells, ParallelCellLoop::Thread& thread,
+                                      unsigned int i, size_t n) {
+            CellBase<float>& cell = *thread.cell;
+            auto emit = [&](const Vector3<float>& p, const RGBColor& c,
+                            const Vector3<float>& g) { thread.particles.add(p, c, g); };
+            if (thread.synthesizer) {
+                // Each evaluation binds the components it reads; the
+                // normal needs its own.
                 MetropolisWalk(
                     cell, n,
-                    [&](const Vector3<float>&) { return index.density(density_map, cell.scalar()); },
-                    [&](const Vector3<float>&, RGBColor& color, Vector3<float>& normal) {
-                        color = colors.at(cell.scalar());
-                        if (ingredient == 0) {
-                            normal = -cell.gradient();
-                            return;
-                        }
+                    [&](const Vector3<float>& p) { return cells.loop.pointDensity(thread, i, p); },
+                    [&](const Vector3<float>& p, RGBColor& color, Vector3<float>& normal) {
+                        color = cells.loop.pointColor(thread, i, p);
                         cell.bindCell(i, ingredient);
                         normal = -cell.gradient();
-                        cell.bindCell(i, 0);
                     },
                     emit);
-            });
-
-        finishParallel(loop, start);
+                return;
+            }
+            // Without a synthesizer the cell stays bound to component 0
+            // except while the normal is taken.
+            MetropolisWalk(
+                cell, n,
+                [&](const Vector3<float>&) {
+                    return cells.index.density(cells.density_map, cell.scalar());
+                },
+                [&](const Vector3<float>&, RGBColor& color, Vector3<float>& normal) {
+                    color = cells.colors.at(cell.scalar());
+                    if (ingredient == 0) {
+                        normal = -cell.gradient();
+                        return;
+                    }
+                    cell.bindCell(i, ingredient);
+                    normal = -cell.gradient();
+                    cell.bindCell(i, 0);
+                },
+                emit);
+        });
     } else {
         if (!beginSerial<T>(volume, true))
             return;

@@ -300,6 +300,31 @@ void CellByCellSamplerBase::finishParallel(ParallelCellLoop& loop, double start)
     m_success = true;
 }
 
+void CellByCellSamplerBase::sampleMappedCells(const UnstructuredVolumeObject* volume,
+                                              const MappedGenerate& generate)
+{
+    ParallelCellLoop loop(volume, m_synthesizer, m_batch_mode);
+    if (!beginParallel(loop, volume, true))
+        return;
+    const double start = get_time();
+    const ColorMap colors(transferFunction().colorMap());
+    const DensityMapIndex index(colors.minValue(), colors.maxValue(), m_density_map.size());
+    const float* density_map = m_density_map.pointer();
+    loop.prepare();
+
+    const MappedCells cells{loop, colors, index, density_map};
+    loop.sampleCells(
+        m_crop_region, m_particle_density,
+        [&](const CellBase<float>& cell) {
+            return index.density(density_map, cell.averagedScalar());
+        },
+        [&](ParallelCellLoop::Thread& thread, unsigned int i, size_t n) {
+            generate(cells, thread, i, n);
+        });
+
+    finishParallel(loop, start);
+}
+
 bool CellByCellSamplerBase::takesCellType(const UnstructuredVolumeObject* volume,
                                           bool solids_only)
 {

@@ -17,6 +17,7 @@
 #include "lib/mapper/CrapRegion.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -98,6 +99,22 @@ protected:
     /// of the single-precision path since `start` (get_time), the ranges
     /// merged; then successful.
     void finishParallel(ParallelCellLoop& loop, double start);
+    /// What the per-cell step of sampleMappedCells sees: the loop, the colour
+    /// map of the transfer function and the lookup into the density map.
+    struct MappedCells {
+        ParallelCellLoop& loop;
+        const ColorMap& colors;
+        const CellByCellParticleGenerator::DensityMapIndex& index;
+        const float* density_map;
+    };
+    using MappedGenerate = std::function<void(const MappedCells& cells,
+                                              ParallelCellLoop::Thread& thread,
+                                              unsigned int index, size_t count)>;
+    /// The single-precision path of the samplers whose cell counts come from
+    /// the density map at each cell's averaged scalar: beginParallel with the
+    /// normal ingredient checked, the loop's sampleCells with `generate` for
+    /// each cell's particles, then finishParallel.
+    void sampleMappedCells(const UnstructuredVolumeObject* volume, const MappedGenerate& generate);
     /// The checks of the serial path over T: a cell type the sampler takes
     /// (the solids only when `solids_only`), connections and values that
     /// cover the cells, a density map. False, with a report, otherwise.

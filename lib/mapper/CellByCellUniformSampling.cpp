@@ -107,49 +107,34 @@ template <typename T>
 void CellByCellUniformSampling::generate_particles(const UnstructuredVolumeObject* volume)
 {
     if constexpr (std::is_same_v<T, float>) {
-        ParallelCellLoop loop(volume, m_synthesizer, m_batch_mode);
-        if (!beginParallel(loop, volume, true))
-            return;
-        const double start = get_time();
-        const ColorMap colors(transferFunction().colorMap());
-        const DensityMapIndex index(colors.minValue(), colors.maxValue(), m_density_map.size());
-        const float* density_map = m_density_map.pointer();
-        loop.prepare();
-
         const size_t ingredient = m_normal_ingredient;
-        loop.sampleCells(
-            m_crop_region, m_particle_density,
-            [&](const CellBase<float>& cell) {
-                return index.density(density_map, cell.averagedScalar());
-            },
-            [&](ParallelCellLoop::Thread& thread, unsigned int i, size_t n) {
-                CellBase<float>& cell = *thread.cell;
-                for (size_t k = 0; k < n; ++k) {
-                    const Vector3<float> position = cell.randomSampling();
-                    if (thread.synthesizer) {
-                        // The colour binds the components it reads; the
-                        // normal needs its own.
-                        const RGBColor color = loop.pointColor(thread, i, position);
-                        cell.bindCell(i, ingredient);
-                        thread.particles.add(position, color, -cell.gradient());
-                        continue;
-                    }
-                    // Colours come from component 0, which the cell is bound
-                    // to except while the normal is taken.
-                    const RGBColor color = colors.at(cell.scalar());
-                    Vector3<float> gradient;
-                    if (ingredient == 0) {
-                        gradient = cell.gradient();
-                    } else {
-                        cell.bindCell(i, ingredient);
-                        gradient = cell.gradient();
-                        cell.bindCell(i, 0);
-                    }
-                    thread.particles.add(position, color, -gradient);
+        sampleMappedCells(volume, [&](const MappedCells& cells, ParallelCellLoop::Thread& thread,
+                                      unsigned int i, size_t n) {
+            CellBase<float>& cell = *thread.cell;
+            for (size_t k = 0; k < n; ++k) {
+                const Vector3<float> position = cell.randomSampling();
+                if (thread.synthesizer) {
+                    // The colour binds the components it reads; the
+                    // normal needs its own.
+                    const RGBColor color = cells.loop.pointColor(thread, i, position);
+                    cell.bindCell(i, ingredient);
+                    thread.particles.add(position, color, -cell.gradient());
+                    continue;
                 }
-            });
-
-        finishParallel(loop, start);
+                // Colours come from component 0, which the cell is bound
+                // to except while the normal is taken.
+                const RGBColor color = cells.colors.at(cell.scalar());
+                Vector3<float> gradient;
+                if (ingredient == 0) {
+                    gradient = cell.gradient();
+                } else {
+                    cell.bindCell(i, ingredient);
+                    gradient = cell.gradient();
+                    cell.bindCell(i, 0);
+                }
+                thread.particles.add(position, color, -gradient);
+            }
+        });
     } else {
         if (!beginSerial<T>(volume, false))
             return;
