@@ -68,6 +68,11 @@ const KeyName kKeys[] = {
     {"blocksize", Key::BlockSize},
 };
 
+bool is_mpi_key(Key key)
+{
+    return key == Key::MpiVolumeDiv || key == Key::MpiStepDiv || key == Key::MpiDiv;
+}
+
 constexpr size_t kMaxLine = 511;
 
 // The decimal integer at the start of `text` (blanks skipped, optional
@@ -246,6 +251,11 @@ int read_parameters(const char* path, bool mpi_keys)
                 value.push_back(*p);
         }
         const Number number = parse_number(raw);
+        // The single-process build notes the MPI keys and leaves them unset.
+        if (!mpi_keys && is_mpi_key(found->key)) {
+            filter_log(1, "paramter (%s) is ignored.\n", found->name);
+            continue;
+        }
 
         FilterParam& f = Fparam;
         switch (found->key) {
@@ -289,24 +299,9 @@ int read_parameters(const char* path, bool mpi_keys)
         case Key::NodeSearch: f.nodesearch = cut8(number); break;
         case Key::HeadFoot: f.headfoot = cut8(number); break;
         case Key::AvsUcd: f.avsucd = cut8(number); break;
-        case Key::MpiVolumeDiv:
-            if (mpi_keys)
-                f.mpi_volume_div = cut32(number);
-            else
-                filter_log(1, "paramter (mpi_volume_div) is ignored.\n");
-            break;
-        case Key::MpiStepDiv:
-            if (mpi_keys)
-                f.mpi_step_div = cut32(number);
-            else
-                filter_log(1, "paramter (mpi_step_div) is ignored.\n");
-            break;
-        case Key::MpiDiv:
-            if (mpi_keys)
-                f.mpi_div = cut8(number);
-            else
-                filter_log(1, "paramter (mpi_div) is ignored.\n");
-            break;
+        case Key::MpiVolumeDiv: f.mpi_volume_div = cut32(number); break;
+        case Key::MpiStepDiv: f.mpi_step_div = cut32(number); break;
+        case Key::MpiDiv: f.mpi_div = cut8(number); break;
         case Key::MultiElementType: f.mult_element_type = cut8(number); break;
         case Key::TempDelete: f.temp_delete = cut8(number); break;
         case Key::BlockSize:
