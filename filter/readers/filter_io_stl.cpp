@@ -6,6 +6,7 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/readers/filter_reader_common.h"
 
 #include <sys/stat.h>
 
@@ -28,19 +29,6 @@ int number_of_facets = 0;
 namespace {
 
 const int Failed = 255;
-
-/// One line of any length, line end included; false at the end.
-bool read_line(std::FILE* fp, std::string& line)
-{
-    line.clear();
-    char chunk[512];
-    while (std::fgets(chunk, sizeof chunk, fp)) {
-        line += chunk;
-        if (!line.empty() && line.back() == '\n')
-            return true;
-    }
-    return !line.empty();
-}
 
 const char* skip_blanks(const char* p)
 {
@@ -96,34 +84,9 @@ void log_box_and_counts()
                double(max[2]));
     filter_log(1, "|||| min -> %8.2f, %8.2f, %8.2f\n", double(min[0]), double(min[1]),
                double(min[2]));
-    filter_log(1, "|||| m_nelements       : %10d\n", int(m_nelements));
-    filter_log(1, "|||| m_connectsize     : %10d\n", int(m_connectsize));
-    static const struct {
-        int code;
-        const char* line;
-    } type_lines[] = {
-        {2, "|||| Trai    (type 2)  : %10d\n"}, {3, "|||| Quad    (type 3)  : %10d\n"},
-        {4, "|||| Tetra   (type 4)  : %10d\n"}, {5, "|||| Pyramid (type 5)  : %10d\n"},
-        {6, "|||| Prism   (type 6)  : %10d\n"}, {7, "|||| Hexa    (type 7)  : %10d\n"},
-        {9, "|||| Trai2   (type 9)  : %10d\n"}, {10, "|||| Quad2   (type10)  : %10d\n"},
-        {11, "|||| Tetra2  (type11)  : %10d\n"}, {12, "|||| Pyramid2(type12)  : %10d\n"},
-        {13, "|||| Prism2  (type13)  : %10d\n"}, {14, "|||| Hexa2   (type14)  : %10d\n"},
-    };
-    for (const auto& t : type_lines)
-        filter_log(1, t.line, m_types[t.code]);
+    log_element_counts();
 }
 
-bool build_path()
-{
-    const int length = std::snprintf(filename, sizeof filename, "%s/%s", Fparam.in_dir,
-                                     Fparam.geom_file);
-    if (length < 0 || size_t(length) >= sizeof filename) {
-        filter_log(0, "the path of %s is longer than %d characters.\n", Fparam.geom_file,
-                   int(sizeof filename) - 1);
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -194,7 +157,7 @@ void printFacet(const StlFacet* f)
 int stl_ascii_read_geom()
 {
     number_of_facets = 0;
-    if (!build_path())
+    if (!build_input_path(Fparam.geom_file))
         return Failed;
     std::FILE* fp = std::fopen(filename, "r");
     if (!fp) {
@@ -204,7 +167,7 @@ int stl_ascii_read_geom()
     }
     std::string line;
     int64_t counted = 0;
-    while (read_line(fp, line))
+    while (read_whole_line(fp, line))
         if (stringBeginsWith(skip_blanks(line.c_str()), "facet normal"))
             ++counted;
     int64_t c = 0;
@@ -230,7 +193,7 @@ int stl_ascii_read_geom()
     filter_log(1, "Preliminary facet Count :%i   .\n", number_of_facets);
 
     bool ended = false;
-    while (!ended && read_line(fp, line)) {
+    while (!ended && read_whole_line(fp, line)) {
         switch (stl_ascii_scan_command(line.c_str())) {
         case 2: {
             float normal[3];
@@ -241,7 +204,7 @@ int stl_ascii_read_geom()
             int vertices = 0;
             bool closed = false;
             while (!closed) {
-                if (!read_line(fp, line)) {
+                if (!read_whole_line(fp, line)) {
                     filter_log(0, "Unexpected end of file\n");
                     return fail();
                 }
@@ -296,7 +259,7 @@ int stl_ascii_read_geom()
 int stl_bin_read_geom()
 {
     number_of_facets = 0;
-    if (!build_path())
+    if (!build_input_path(Fparam.geom_file))
         return Failed;
     std::FILE* fp = std::fopen(filename, "rb");
     if (!fp) {

@@ -7,6 +7,7 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/readers/filter_reader_common.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -729,21 +730,7 @@ int read_ucdbin_geom()
         m_connectsize += ucd_elementsize[code];
         m_types[code] += 1;
     }
-    filter_log(1, "|||| m_nelements       : %10d\n", nelements);
-    filter_log(1, "|||| m_connectsize     : %10d\n", int(m_connectsize));
-    static const struct {
-        int code;
-        const char* line;
-    } type_lines[] = {
-        {2, "|||| Trai    (type 2)  : %10d\n"}, {3, "|||| Quad    (type 3)  : %10d\n"},
-        {4, "|||| Tetra   (type 4)  : %10d\n"}, {5, "|||| Pyramid (type 5)  : %10d\n"},
-        {6, "|||| Prism   (type 6)  : %10d\n"}, {7, "|||| Hexa    (type 7)  : %10d\n"},
-        {9, "|||| Trai2   (type 9)  : %10d\n"}, {10, "|||| Quad2   (type10)  : %10d\n"},
-        {11, "|||| Tetra2  (type11)  : %10d\n"}, {12, "|||| Pyramid2(type12)  : %10d\n"},
-        {13, "|||| Prism2  (type13)  : %10d\n"}, {14, "|||| Hexa2   (type14)  : %10d\n"},
-    };
-    for (const auto& t : type_lines)
-        filter_log(1, t.line, m_types[t.code]);
+    log_element_counts();
 
     if (!file.fits(1, 4 * m_connectsize, "the connection record"))
         return Failed;

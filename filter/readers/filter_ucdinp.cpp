@@ -6,6 +6,7 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/readers/filter_reader_common.h"
 
 #include <sys/stat.h>
 
@@ -27,24 +28,11 @@ const int Failed = 255;
 /// with its line end: a bound on how many of them a file can hold.
 const int64_t ShortestLine = 8;
 
-/// One raw line of any length, line end included; false at the end.
-bool raw_line(std::FILE* fp, std::string& line)
-{
-    line.clear();
-    char chunk[512];
-    while (std::fgets(chunk, sizeof chunk, fp)) {
-        line += chunk;
-        if (!line.empty() && line.back() == '\n')
-            return true;
-    }
-    return !line.empty();
-}
-
 /// The next line that is neither a comment nor empty, without its line
 /// end; false at the end of the file.
 bool next_line(std::FILE* fp, std::string& line)
 {
-    while (raw_line(fp, line)) {
+    while (read_whole_line(fp, line)) {
         if (line[0] == '#' || line[0] == '\n')
             continue;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -339,13 +327,8 @@ int ChangeChar(char* text, char from, char to)
 
 int read_inp_file()
 {
-    const int length = std::snprintf(filename, sizeof filename, "%s/%s", Fparam.in_dir,
-                                     Fparam.ucd_inp);
-    if (length < 0 || size_t(length) >= sizeof filename) {
-        filter_log(0, "the path of %s is longer than %d characters.\n", Fparam.ucd_inp,
-                   int(sizeof filename) - 1);
+    if (!build_input_path(Fparam.ucd_inp))
         return Failed;
-    }
     if (m_ucd_ascii_fp)
         std::fclose(m_ucd_ascii_fp);
     m_ucd_ascii_fp = std::fopen(filename, "r");
@@ -529,21 +512,7 @@ int read_ucd_ascii_geom()
         }
         m_types[code] += 1;
     }
-    filter_log(1, "|||| m_nelements       : %10d\n", int(m_nelements));
-    filter_log(1, "|||| m_connectsize     : %10d\n", int(m_connectsize));
-    static const struct {
-        int code;
-        const char* line;
-    } type_lines[] = {
-        {2, "|||| Trai    (type 2)  : %10d\n"}, {3, "|||| Quad    (type 3)  : %10d\n"},
-        {4, "|||| Tetra   (type 4)  : %10d\n"}, {5, "|||| Pyramid (type 5)  : %10d\n"},
-        {6, "|||| Prism   (type 6)  : %10d\n"}, {7, "|||| Hexa    (type 7)  : %10d\n"},
-        {9, "|||| Trai2   (type 9)  : %10d\n"}, {10, "|||| Quad2   (type10)  : %10d\n"},
-        {11, "|||| Tetra2  (type11)  : %10d\n"}, {12, "|||| Pyramid2(type12)  : %10d\n"},
-        {13, "|||| Prism2  (type13)  : %10d\n"}, {14, "|||| Hexa2   (type14)  : %10d\n"},
-    };
-    for (const auto& t : type_lines)
-        filter_log(1, t.line, m_types[t.code]);
+    log_element_counts();
     return 0;
 }
 

@@ -1,0 +1,20 @@
+// Steps every input reader takes alike: the input file's path, lines of any
+// length, and the log of the element counts once the elements are read.
+#ifndef DRAVO_FILTER_READER_COMMON_H
+#define DRAVO_FILTER_READER_COMMON_H
+
+#include <cstdio>
+#include <string>
+
+/// Sets `filename` to `name` in `Fparam.in_dir`; false after a level-0
+/// message when the path does not fit.
+bool build_input_path(const char* name);
+
+/// One line of any length, line end included; false at the end of the file.
+bool read_whole_line(std::FILE* fp, std::string& line);
+
+/// Logs (level 1) `m_nelements`, `m_connectsize` and the count in `m_types`
+/// of every element type the filter takes.
+void log_element_counts();
+
+#endif
