@@ -3,8 +3,7 @@
 // one integer conversion, and the checked numbers in range.
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
-
-#include <unistd.h>
+#include "fuzz/FilterFuzzSupport.h"
 
 #include <climits>
 #include <cstddef>
@@ -12,30 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace {
-
-// One scratch directory per process, for the input and the log files.
-const std::string& scratchDir()
-{
-    static const std::string dir = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "param_fuzz_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        ::setenv("FILTER_LOGFILE", (pattern + "/log").c_str(), 1);
-        ::setenv("FILTER_ERRFILE", (pattern + "/err").c_str(), 1);
-        return pattern;
-    }();
-    static const int removal = std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratchDir(), ignored);
-    });
-    (void)removal;
-    return dir;
-}
 
 bool terminated(const char* field, size_t size)
 {
@@ -46,13 +24,9 @@ bool terminated(const char* field, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string path = scratchDir() + "/run.param";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
-        std::abort();
-    // The logs would grow without bound over a run.
-    std::remove((scratchDir() + "/log.0000").c_str());
-    std::remove((scratchDir() + "/err.0000").c_str());
+    const std::string path = filterfuzz::scratchDir() + "/run.param";
+    filterfuzz::writeFile(path, data, size);
+    filterfuzz::removeLogs();
 
     const int mpi = size > 0 && (data[0] & 1);
     const int result = read_parameters(path.c_str(), mpi != 0);

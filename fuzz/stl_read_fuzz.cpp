@@ -3,42 +3,18 @@
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
 #include "filter/readers/filter_io_stl.h"
-
-#include <omp.h>
-#include <unistd.h>
+#include "fuzz/FilterFuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+using namespace filterfuzz;
+
 namespace {
-
-const std::string& scratchDir()
-{
-    static const std::string dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "stl_fuzz_XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        ::setenv("FILTER_LOGFILE", (pattern + "/log").c_str(), 1);
-        ::setenv("FILTER_ERRFILE", (pattern + "/err").c_str(), 1);
-        omp_set_num_threads(1);
-        return pattern;
-    }();
-    static const int removal = std::atexit([] { std::filesystem::remove_all(scratchDir()); });
-    (void)removal;
-    return dir;
-}
-
-void resetModel()
-{
-    initialize_memory();
-    initialize_value();
-    std::memset(m_types, 0, sizeof m_types);
-}
 
 void checkModel()
 {
@@ -56,11 +32,8 @@ void checkModel()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& dir = scratchDir();
-    std::FILE* file = std::fopen((dir + "/fuzz.stl").c_str(), "wb");
-    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
-        std::abort();
-    std::remove((dir + "/log.0000").c_str());
-    std::remove((dir + "/err.0000").c_str());
+    writeFile(dir + "/fuzz.stl", data, size);
+    removeLogs();
     set_default_param();
     ENDIAN = 0;
     std::snprintf(Fparam.in_dir, sizeof Fparam.in_dir, "%s", dir.c_str());

@@ -8,53 +8,18 @@
 #include "filter/filter_param.h"
 #include "filter/filter_renumber.h"
 #include "filter/readers/filter_ucdbin.h"
-
-#include <omp.h>
-#include <unistd.h>
+#include "fuzz/FilterFuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+using namespace filterfuzz;
+
 namespace {
-
-// One scratch directory per process for the two files and the log files,
-// removed at exit.
-const std::string& scratchDir()
-{
-    static const std::string dir = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ucdbin_fuzz_XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        ::setenv("FILTER_LOGFILE", (pattern + "/log").c_str(), 1);
-        ::setenv("FILTER_ERRFILE", (pattern + "/err").c_str(), 1);
-        // The inputs are small: threads would only add start-up cost.
-        omp_set_num_threads(1);
-        return pattern;
-    }();
-    static const int removal = std::atexit([] { std::filesystem::remove_all(scratchDir()); });
-    (void)removal;
-    return dir;
-}
-
-void writeFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
-        std::abort();
-}
-
-void resetModel()
-{
-    initialize_memory();
-    initialize_value();
-    std::memset(m_types, 0, sizeof m_types);
-}
 
 // The value arrays the driver allocates; false for a model whose value
 // array alone would exceed what a fuzz run may take.
@@ -91,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t first_size = first < size - 4 ? first : size - 4;
     writeFile(dir + "/fuzz00000.ucd", data + 4, first_size);
     writeFile(dir + "/fuzz00001.ucd", data + 4 + first_size, size - 4 - first_size);
-    std::remove((dir + "/log.0000").c_str());
-    std::remove((dir + "/err.0000").c_str());
+    removeLogs();
 
     resetModel();
     set_default_param();

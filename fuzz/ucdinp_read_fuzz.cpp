@@ -7,45 +7,26 @@
 #include "filter/filter_param.h"
 #include "filter/filter_renumber.h"
 #include "filter/readers/filter_ucdinp.h"
-
-#include <omp.h>
-#include <unistd.h>
+#include "fuzz/FilterFuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
+
+using namespace filterfuzz;
 
 namespace {
 
-const std::string& scratchDir()
-{
-    static const std::string dir = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ucdinp_fuzz_XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        ::setenv("FILTER_LOGFILE", (pattern + "/log").c_str(), 1);
-        ::setenv("FILTER_ERRFILE", (pattern + "/err").c_str(), 1);
-        omp_set_num_threads(1);
-        return pattern;
-    }();
-    static const int removal = std::atexit([] { std::filesystem::remove_all(scratchDir()); });
-    (void)removal;
-    return dir;
-}
-
-void resetModel()
+// The model cleared, with the text reader's file closed.
+void resetReader()
 {
     if (m_ucd_ascii_fp)
         std::fclose(m_ucd_ascii_fp);
     m_ucd_ascii_fp = nullptr;
-    initialize_memory();
-    initialize_value();
-    std::memset(m_types, 0, sizeof m_types);
+    resetModel();
 }
 
 // The driver's arrays for `steps` steps; false when the model's value array
@@ -76,14 +57,10 @@ bool prepareValues(int steps)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& dir = scratchDir();
-    const std::string path = dir + "/fuzz.inp";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
-        std::abort();
-    std::remove((dir + "/log.0000").c_str());
-    std::remove((dir + "/err.0000").c_str());
+    writeFile(dir + "/fuzz.inp", data, size);
+    removeLogs();
 
-    resetModel();
+    resetReader();
     set_default_param();
     ENDIAN = 0;
     m_elementsize = ucd_elementsize;
