@@ -1,5 +1,7 @@
 #include "lib/core/MemoryTracer.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -300,7 +302,7 @@ TEST_F(MemoryTracerTest, CommandAndArgumentLines)
 
 class MemoryTracerOutput : public MemoryTracerTest {
 protected:
-    std::string path(const char* name) const { return testing::TempDir() + "/" + name; }
+    std::string path(const char* name) const { return m_dir.file(name); }
     static std::string contents(const std::string& file)
     {
         std::ifstream in(file);
@@ -308,6 +310,9 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+
+private:
+    testsupport::ScratchDir m_dir{"memory_tracer_"};
 };
 
 TEST_F(MemoryTracerOutput, DestructorWritesToStandardOutput)

@@ -2,6 +2,7 @@
 
 #include "server/ParamInfo.h"
 #include "tests/server/synthesis/SynthesizerTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,12 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// A parameter file with `text`, loaded.
+// A parameter file with `text`, loaded; the file lives in a directory of
+// its own, removed once it is read.
 ParamInfo load(const std::string& name, const std::string& text)
 {
-    const std::string path = testing::TempDir() + "creator_" + name + ".param";
+    const testsupport::ScratchDir dir("creator_");
+    const std::string path = dir.file(name + ".param");
     std::ofstream(path) << text;
     ParamInfo p;
     EXPECT_TRUE(p.LoadIN(path));

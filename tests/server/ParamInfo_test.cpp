@@ -1,5 +1,7 @@
 #include "server/ParamInfo.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,16 +14,14 @@
 
 namespace {
 
-// A parameter file with the given bytes, removed with the fixture.
+// A parameter file with the given bytes, in a directory removed with the
+// fixture.
 class ParamFile : public testing::Test {
 protected:
     std::string write(const std::string& bytes)
     {
-        const std::string path = testing::TempDir() + "/param_" +
-                                 testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                 std::to_string(m_paths.size()) + ".txt";
+        const std::string path = m_dir.file("param_" + std::to_string(m_count++) + ".txt");
         std::ofstream(path, std::ios::binary) << bytes;
-        m_paths.push_back(path);
         return path;
     }
     ParamInfo load(const std::string& bytes)
@@ -30,14 +30,10 @@ protected:
         EXPECT_TRUE(params.LoadIN(write(bytes)));
         return params;
     }
-    void TearDown() override
-    {
-        for (const std::string& path : m_paths)
-            std::remove(path.c_str());
-    }
 
 private:
-    std::vector<std::string> m_paths;
+    testsupport::ScratchDir m_dir{"param_info_"};
+    int m_count = 0;
 };
 
 TEST_F(ParamFile, KeyListHoldsTheSixtySixKeysInOrder)

@@ -16,6 +16,7 @@
 #include "server/ServerSignal.h"
 #include "server/TransferFunctionSynthesizerCreator.h"
 #include "server/synthesis/VariableRange.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -344,16 +345,17 @@ TEST(LocalWorkerLink, SubvolumeDocumentNames)
 
 TEST(ServerSignal, DirectoryTest)
 {
-    const std::string file = ::testing::TempDir() + "isdirectory_file";
+    const testsupport::ScratchDir dir("isdirectory_");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string file = dir.file("file");
     std::FILE* f = std::fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_FALSE(isDirectory(""));
-    EXPECT_FALSE(isDirectory(::testing::TempDir() + "no_such_entry"));
+    EXPECT_FALSE(isDirectory(dir.file("no_such_entry")));
     EXPECT_FALSE(isDirectory(file));
     EXPECT_FALSE(isDirectory("/dev/null"));
-    EXPECT_TRUE(isDirectory(::testing::TempDir()));
-    std::remove(file.c_str());
+    EXPECT_TRUE(isDirectory(dir.path()));
 }
 
 } // namespace
