@@ -1,5 +1,6 @@
 // Shared helpers of the filter tests: a scratch directory that receives the
-// log and error files, whole-file reads and writes, the Debian python.
+// log and error files, whole-file reads and writes, the Debian python, and
+// directories of generated fixtures.
 #pragma once
 
 #include "filter/filter_model.h"
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace filtertest {
 
@@ -66,5 +69,25 @@ protected:
 
     std::string m_dir;
 };
+
+/// A directory made once by the caller under the temporary directory and
+/// filled by the shell command `command(dir)`, removed at exit; empty when
+/// it cannot be made or the command fails.
+template <typename Command>
+std::string generatedFixtures(const std::string& stem, Command&& command)
+{
+    static std::vector<std::string> made;
+    static const int removal = std::atexit([] {
+        std::error_code ignored;
+        for (const std::string& dir : made)
+            std::filesystem::remove_all(dir, ignored);
+    });
+    (void)removal;
+    const std::string dir = testsupport::makeScratchDir(stem);
+    if (dir.empty())
+        return dir;
+    made.push_back(dir);
+    return std::system(command(dir).c_str()) == 0 ? dir : std::string();
+}
 
 }  // namespace filtertest

@@ -20,18 +20,11 @@ using ucdtest::Expect;
 
 const std::string& stlFixtures()
 {
-    static const std::string dir = [] {
-        std::string pattern = testing::TempDir() + "/stlXXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            return std::string();
-        const std::string command = filtertest::python() + " " ORVI_TEST_SOURCE_DIR
-                                    "/tests/filter/readers/gen_stl.py " + pattern;
-        if (std::system(command.c_str()) != 0)
-            return std::string();
-        static const std::string removal = pattern;
-        std::atexit([] { std::filesystem::remove_all(removal); });
-        return pattern;
-    }();
+    static const std::string dir =
+        filtertest::generatedFixtures("stl", [](const std::string& path) {
+            return filtertest::python() + " " ORVI_TEST_SOURCE_DIR
+                                          "/tests/filter/readers/gen_stl.py " + path;
+        });
     return dir;
 }
 

@@ -239,19 +239,14 @@ public:
 private:
     static std::string make()
     {
-        std::string pattern = testing::TempDir() + "/ucdbinXXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            return std::string();
-        const std::string script = filtertest::python() + " " ORVI_TEST_SOURCE_DIR
-                                   "/tests/filter/readers/gen_ucdbin.py " + pattern;
-        const std::string fortran = "gfortran -o " + pattern + "/gen_ucd " ORVI_TEST_SOURCE_DIR
-                                    "/tests/importer/gen_ucd.f90 -J " + pattern + " && " +
-                                    pattern + "/gen_ucd " + pattern;
-        if (std::system(script.c_str()) != 0 || std::system(fortran.c_str()) != 0)
-            return std::string();
-        static const std::string removal = pattern;
-        std::atexit([] { std::filesystem::remove_all(removal); });
-        return pattern;
+        return filtertest::generatedFixtures("ucdbin", [](const std::string& path) {
+            const std::string script = filtertest::python() + " " ORVI_TEST_SOURCE_DIR
+                                       "/tests/filter/readers/gen_ucdbin.py " + path;
+            const std::string fortran = "gfortran -o " + path + "/gen_ucd " ORVI_TEST_SOURCE_DIR
+                                        "/tests/importer/gen_ucd.f90 -J " + path + " && " +
+                                        path + "/gen_ucd " + path;
+            return script + " && " + fortran;
+        });
     }
 };
 
