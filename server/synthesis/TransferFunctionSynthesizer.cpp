@@ -129,6 +129,14 @@ struct TransferFunctionSynthesizer::Evaluation {
     void loadInputs(orvi::CellBase<float>* cell, unsigned long index,
                     const orvi::Vector3<float>& point);
     void evaluateEquations();
+    // Resolves what a sample of `kind` reads: the variables for gravity
+    // points, else one side's equations (through `resolve_equations` unless
+    // `equations_ready`); then the inputs, loaded at the sample, and for
+    // gravity points the equations evaluated.
+    template <Sample kind>
+    void prepareSample(bool equations_ready, void (Evaluation::*resolve_equations)(),
+                       orvi::CellBase<float>* cell, unsigned long index,
+                       const orvi::Vector3<float>& point);
     template <Sample kind, bool record>
     float opacity(orvi::CellBase<float>* cell, unsigned long index,
                   const orvi::Vector3<float>& point);
@@ -677,17 +685,18 @@ void TransferFunctionSynthesizer::Evaluation::evaluateEquations()
         equation.variable->m_value = equation.tree.value();
 }
 
-template <TransferFunctionSynthesizer::Evaluation::Sample kind, bool record>
-float TransferFunctionSynthesizer::Evaluation::opacity(orvi::CellBase<float>* cell, unsigned long index,
-                                           const orvi::Vector3<float>& point)
+template <TransferFunctionSynthesizer::Evaluation::Sample kind>
+void TransferFunctionSynthesizer::Evaluation::prepareSample(
+    bool equations_ready, void (Evaluation::*resolve_equations)(), orvi::CellBase<float>* cell,
+    unsigned long index, const orvi::Vector3<float>& point)
 {
     constexpr bool by_variable = kind == Sample::GravityPoint;
     if constexpr (by_variable) {
         if (!m_variables_ready)
             resolveVariables();
     } else {
-        if (!m_opacity_equations_ready)
-            resolveOpacityEquations();
+        if (!equations_ready)
+            (this->*resolve_equations)();
     }
     if (!m_inputs_ready)
         resolveInputs();
@@ -695,6 +704,14 @@ float TransferFunctionSynthesizer::Evaluation::opacity(orvi::CellBase<float>* ce
     loadInputs<kind>(cell, index, point);
     if constexpr (by_variable)
         evaluateEquations();
+}
+
+template <TransferFunctionSynthesizer::Evaluation::Sample kind, bool record>
+float TransferFunctionSynthesizer::Evaluation::opacity(orvi::CellBase<float>* cell, unsigned long index,
+                                           const orvi::Vector3<float>& point)
+{
+    constexpr bool by_variable = kind == Sample::GravityPoint;
+    prepareSample<kind>(m_opacity_equations_ready, &Evaluation::resolveOpacityEquations, cell, index, point);
     for (const OpacitySlot& slot : by_variable ? m_opacity_by_variable : m_opacity_by_equation) {
         const float v = static_cast<float>(slot.input.value());
         if constexpr (record)
@@ -710,19 +727,7 @@ orvi::RGBColor TransferFunctionSynthesizer::Evaluation::color(orvi::CellBase<flo
                                                   const orvi::Vector3<float>& point)
 {
     constexpr bool by_variable = kind == Sample::GravityPoint;
-    if constexpr (by_variable) {
-        if (!m_variables_ready)
-            resolveVariables();
-    } else {
-        if (!m_color_equations_ready)
-            resolveColorEquations();
-    }
-    if (!m_inputs_ready)
-        resolveInputs();
-
-    loadInputs<kind>(cell, index, point);
-    if constexpr (by_variable)
-        evaluateEquations();
+    prepareSample<kind>(m_color_equations_ready, &Evaluation::resolveColorEquations, cell, index, point);
     const std::vector<ColorSlot>& slots = by_variable ? m_color_by_variable : m_color_by_equation;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const ColorSlot& slot = slots[i];
