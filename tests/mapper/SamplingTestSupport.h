@@ -17,6 +17,7 @@
 #include "lib/object/TransferFunction.h"
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
+#include "tests/server/synthesis/SynthesizerTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -231,38 +232,14 @@ private:
 
 /// One transfer function of a synthesizer: its table and the equations
 /// driving its colour and its opacity.
-struct Channel {
-    std::string name;
-    orvi::TransferFunction function;
-    std::string color_equation;
-    std::string opacity_equation;
-};
+using Channel = synthtest::Component;
 
 /// A built synthesizer filled as the server's creator fills one.
 inline std::unique_ptr<TransferFunctionSynthesizer>
 synthesizer(const std::vector<Channel>& channels, const std::map<std::string, std::string>& equations,
             const std::string& synthesis, int quantities)
 {
-    auto s = std::make_unique<TransferFunctionSynthesizer>();
-    s->clear();
-    std::map<std::string, orvi::TransferFunction> functions;
-    std::map<std::string, std::string> color, opacity;
-    for (const Channel& c : channels) {
-        functions.insert_or_assign(c.name, c.function);
-        color[c.name] = c.color_equation;
-        opacity[c.name] = c.opacity_equation;
-    }
-    s->setTransferFunctionMap(functions);
-    s->setColorTransfuncQuantityBindMap(color);
-    s->setOpacityTransfuncQuantityBindMap(opacity);
-    s->setVolumeFunctionStringMap(equations);
-    s->setSynthFunctionString(synthesis);
-    std::map<std::string, unsigned long> quantity_map;
-    for (int k = 0; k < quantities; ++k)
-        quantity_map["q" + std::to_string(k + 1)] = static_cast<unsigned long>(k);
-    s->setQuantityMap(quantity_map);
-    s->create();
-    return s;
+    return synthtest::makeSynthesizer(channels, equations, synthesis, quantities);
 }
 
 /// The synthesizer of one transfer function t1 over component 0 (equation
