@@ -3,6 +3,7 @@
 #include "server/ParticleTransferUtils.h"
 
 #include "lib/core/Camera.h"
+#include "tests/server/CameraFixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -83,24 +84,6 @@ const char* const histogramReply =
     "725f6300000000400100000002000000020000000000000005000000000000000600000000000000"
     "03000000000000000100000000000000020000000000000003000000000000000000000000000000"
     "0100000000000000ffffffffffffffff";
-
-void setEveryField(orvi::Camera& camera)
-{
-    camera.set(orvi::Vector3<float>(10.0f, -20.0f, 30.5f), orvi::Vector3<float>(1.5f, 2.0f, 0.75f),
-               orvi::Matrix33<float>(0.5f, -0.25f, 1.5f, 2.0f, 3.0f, 4.0f, -1.0f, 0.125f, 7.0f));
-    camera.setProjectionType(static_cast<orvi::Camera::ProjectionType>(7));
-    camera.setPosition(orvi::Vector3<float>(1.0f, 2.0f, 3.0f));
-    camera.setUpVector(orvi::Vector3<float>(0.0f, 1.0f, 0.5f));
-    camera.setLookAt(orvi::Vector3<float>(-1.0f, -2.0f, -3.0f));
-    camera.setFieldOfView(30.0f);
-    camera.setBack(1500.0f);
-    camera.setFront(0.5f);
-    camera.setRight(6.0f);
-    camera.setLeft(-6.0f);
-    camera.setBottom(-4.0f);
-    camera.setTop(4.0f);
-    camera.setWindowSize(4294967297u, 1080);
-}
 
 void setHeader(ParticleTransferClientMessage& m, const char* text = "QOMX /1.0")
 {
@@ -227,7 +210,7 @@ TEST(ParticleTransferClientMessage, PackAndUnpackMatchGolden)
     for (const Case& c : cases) {
         const std::string golden = bytes(c.hex);
         orvi::Camera camera(true);
-        setEveryField(camera);
+        servertest::setEveryField(camera);
         ParticleTransferClientMessage m;
         m.camera = &camera;
         c.fill(m);

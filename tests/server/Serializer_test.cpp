@@ -3,6 +3,7 @@
 #include "lib/core/Camera.h"
 #include "lib/object/TransferFunction.h"
 #include "server/synthesis/VariableRange.h"
+#include "tests/server/CameraFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -139,24 +140,6 @@ const char* const defaultCamera =
     "000000803f00000000000000000000000000000000000034420000fa440000803f0000a0400000a0"
     "c00000a0c00000a04000020000000000000002000000000000";
 
-void setEveryField(orvi::Camera& camera)
-{
-    camera.set(orvi::Vector3<float>(10.0f, -20.0f, 30.5f), orvi::Vector3<float>(1.5f, 2.0f, 0.75f),
-               orvi::Matrix33<float>(0.5f, -0.25f, 1.5f, 2.0f, 3.0f, 4.0f, -1.0f, 0.125f, 7.0f));
-    camera.setProjectionType(static_cast<orvi::Camera::ProjectionType>(7));
-    camera.setPosition(orvi::Vector3<float>(1.0f, 2.0f, 3.0f));
-    camera.setUpVector(orvi::Vector3<float>(0.0f, 1.0f, 0.5f));
-    camera.setLookAt(orvi::Vector3<float>(-1.0f, -2.0f, -3.0f));
-    camera.setFieldOfView(30.0f);
-    camera.setBack(1500.0f);
-    camera.setFront(0.5f);
-    camera.setRight(6.0f);
-    camera.setLeft(-6.0f);
-    camera.setBottom(-4.0f);
-    camera.setTop(4.0f);
-    camera.setWindowSize(4294967297u, 1080);
-}
-
 void expectVector(const orvi::Vector3<float>& v, float x, float y, float z, const char* what)
 {
     EXPECT_EQ(v.x(), x) << what;
@@ -176,7 +159,7 @@ TEST(Serializer, CameraFormMatchesGolden)
     for (const Case& c : cases) {
         orvi::Camera camera(true);
         if (c.everyField)
-            setEveryField(camera);
+            servertest::setEveryField(camera);
         const std::string expected = bytes(c.hex);
         ASSERT_EQ(expected.size(), 144u) << c.name;
         EXPECT_EQ(vexo::Serializer::byteSize(camera), 144u) << c.name;
