@@ -15,20 +15,12 @@ FunctionCore_opCos::FunctionCore_opCos(const Function& arg)
 
 double FunctionCore_opCos::eval(FunctionParam* param) const
 {
-    if (m_constant)
-        return constantValue(param);
-    return std::cos(m_arg->eval(param));
+    return valueOf(param, [](double a) { return std::cos(a); });
 }
 
 double FunctionCore_opCos::deval(const FunctionCore& v, FunctionParam* param) const
 {
-    if (m_constant)
-        return 0;
-    if (v.id() == id())
-        return 1.0;
-    const double a = m_arg->eval(param);
-    const double da = m_arg->deval(v, param);
-    return -(std::sin(a) * da);
+    return derivativeOf(v, param, [](double a, double da) { return -(std::sin(a) * da); });
 }
 
 FunctionCore* FunctionCore_opCos::d(const FunctionCore& v) const

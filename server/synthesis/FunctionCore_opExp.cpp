@@ -13,20 +13,12 @@ FunctionCore_opExp::FunctionCore_opExp(const Function& arg)
 
 double FunctionCore_opExp::eval(FunctionParam* param) const
 {
-    if (m_constant)
-        return constantValue(param);
-    return std::exp(m_arg->eval(param));
+    return valueOf(param, [](double a) { return std::exp(a); });
 }
 
 double FunctionCore_opExp::deval(const FunctionCore& v, FunctionParam* param) const
 {
-    if (m_constant)
-        return 0;
-    if (v.id() == id())
-        return 1.0;
-    const double a = m_arg->eval(param);
-    const double da = m_arg->deval(v, param);
-    return std::exp(a) * da;
+    return derivativeOf(v, param, [](double a, double da) { return std::exp(a) * da; });
 }
 
 FunctionCore* FunctionCore_opExp::d(const FunctionCore& v) const

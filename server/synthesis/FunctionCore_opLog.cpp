@@ -13,21 +13,13 @@ FunctionCore_opLog::FunctionCore_opLog(const Function& arg)
 
 double FunctionCore_opLog::eval(FunctionParam* param) const
 {
-    if (m_constant)
-        return constantValue(param);
-    return std::log(m_arg->eval(param));
+    return valueOf(param, [](double a) { return std::log(a); });
 }
 
 FUNCPARSER_IEEE_DIVISION
 double FunctionCore_opLog::deval(const FunctionCore& v, FunctionParam* param) const
 {
-    if (m_constant)
-        return 0;
-    if (v.id() == id())
-        return 1.0;
-    const double a = m_arg->eval(param);
-    const double da = m_arg->deval(v, param);
-    return da / a;
+    return derivativeOf(v, param, [](double a, double da) { return da / a; });
 }
 
 FunctionCore* FunctionCore_opLog::d(const FunctionCore& v) const

@@ -14,20 +14,12 @@ FunctionCore_opSin::FunctionCore_opSin(const Function& arg)
 
 double FunctionCore_opSin::eval(FunctionParam* param) const
 {
-    if (m_constant)
-        return constantValue(param);
-    return std::sin(m_arg->eval(param));
+    return valueOf(param, [](double a) { return std::sin(a); });
 }
 
 double FunctionCore_opSin::deval(const FunctionCore& v, FunctionParam* param) const
 {
-    if (m_constant)
-        return 0;
-    if (v.id() == id())
-        return 1.0;
-    const double a = m_arg->eval(param);
-    const double da = m_arg->deval(v, param);
-    return std::cos(a) * da;
+    return derivativeOf(v, param, [](double a, double da) { return std::cos(a) * da; });
 }
 
 FunctionCore* FunctionCore_opSin::d(const FunctionCore& v) const

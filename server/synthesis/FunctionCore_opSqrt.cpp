@@ -15,9 +15,7 @@ FunctionCore_opSqrt::FunctionCore_opSqrt(const Function& arg)
 
 double FunctionCore_opSqrt::eval(FunctionParam* param) const
 {
-    if (m_constant)
-        return constantValue(param);
-    return std::sqrt(m_arg->eval(param));
+    return valueOf(param, [](double a) { return std::sqrt(a); });
 }
 
 FUNCPARSER_IEEE_DIVISION

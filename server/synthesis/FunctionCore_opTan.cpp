@@ -15,22 +15,16 @@ FunctionCore_opTan::FunctionCore_opTan(const Function& arg)
 
 double FunctionCore_opTan::eval(FunctionParam* param) const
 {
-    if (m_constant)
-        return constantValue(param);
-    return std::tan(m_arg->eval(param));
+    return valueOf(param, [](double a) { return std::tan(a); });
 }
 
 FUNCPARSER_IEEE_DIVISION
 double FunctionCore_opTan::deval(const FunctionCore& v, FunctionParam* param) const
 {
-    if (m_constant)
-        return 0;
-    if (v.id() == id())
-        return 1.0;
-    const double a = m_arg->eval(param);
-    const double da = m_arg->deval(v, param);
-    const double c = std::cos(a);
-    return da / (c * c);
+    return derivativeOf(v, param, [](double a, double da) {
+        const double c = std::cos(a);
+        return da / (c * c);
+    });
 }
 
 FunctionCore* FunctionCore_opTan::d(const FunctionCore& v) const
