@@ -1,9 +1,12 @@
 // What the filter's fuzz targets share: one scratch directory per process
 // that also takes the filter's log files and is removed at exit, the input
-// written as a file there, and the model cleared between inputs.
+// written as a file there, the model cleared between inputs, and the value
+// arrays the driver allocates before it reads steps.
 #pragma once
 
+#include "filter/filter_distribute.h"
 #include "filter/filter_model.h"
+#include "filter/filter_renumber.h"
 
 #include <omp.h>
 #include <unistd.h>
@@ -65,6 +68,31 @@ inline void resetModel()
     initialize_memory();
     initialize_value();
     std::memset(m_types, 0, sizeof m_types);
+}
+
+/// The value arrays the driver allocates for `steps` steps, and with
+/// `element_values` the node incidence the element values are averaged
+/// over; false when the value array alone would exceed what a fuzz run may
+/// take or the incidence cannot be built.
+inline bool prepareValues(int steps, bool element_values)
+{
+    const int64_t values = m_nnodes * int64_t(m_nkinds > 0 ? m_nkinds : 1);
+    if (values > (int64_t(1) << 22))
+        return false;
+    m_nsteps = steps;
+    m_values = static_cast<float*>(std::calloc(size_t(values), sizeof(float)));
+    const size_t table = size_t(steps) * size_t(m_nkinds > 0 ? m_nkinds : 1);
+    m_value_min = static_cast<float*>(std::calloc(table, sizeof(float)));
+    m_value_max = static_cast<float*>(std::calloc(table, sizeof(float)));
+    mt_nullflag = static_cast<int*>(std::calloc(table, sizeof(int)));
+    mt_nulldata = static_cast<float*>(std::calloc(table, sizeof(float)));
+    if (!element_values)
+        return true;
+    if (Fparam.nodesearch && connect_sort() != 0)
+        return false;
+    m_elem_in_node = static_cast<int*>(std::calloc(size_t(m_nnodes), sizeof(int)));
+    m_elem_in_node_addr = static_cast<int*>(std::calloc(size_t(m_nnodes), sizeof(int)));
+    return set_element_in_node() == 0;
 }
 
 } // namespace filterfuzz

@@ -3,10 +3,8 @@
 // the rest holds the first file and then the second. The geometry and both
 // steps are read as the driver reads them; an accepted geometry must leave
 // arrays that agree with its counts.
-#include "filter/filter_distribute.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
-#include "filter/filter_renumber.h"
 #include "filter/readers/filter_ucdbin.h"
 #include "fuzz/FilterFuzzSupport.h"
 
@@ -18,33 +16,6 @@
 #include <string>
 
 using namespace filterfuzz;
-
-namespace {
-
-// The value arrays the driver allocates; false for a model whose value
-// array alone would exceed what a fuzz run may take.
-bool prepareValues()
-{
-    const int64_t values = m_nnodes * int64_t(m_nkinds > 0 ? m_nkinds : 1);
-    if (values > (int64_t(1) << 22))
-        return false;
-    m_nsteps = 2;
-    m_values = static_cast<float*>(std::calloc(size_t(values), sizeof(float)));
-    const size_t table = size_t(2 * (m_nkinds > 0 ? m_nkinds : 1));
-    m_value_min = static_cast<float*>(std::calloc(table, sizeof(float)));
-    m_value_max = static_cast<float*>(std::calloc(table, sizeof(float)));
-    mt_nullflag = static_cast<int*>(std::calloc(table, sizeof(int)));
-    mt_nulldata = static_cast<float*>(std::calloc(table, sizeof(float)));
-    if (m_nelemcomponents == 0)
-        return true;
-    if (Fparam.nodesearch && connect_sort() != 0)
-        return false;
-    m_elem_in_node = static_cast<int*>(std::calloc(size_t(m_nnodes), sizeof(int)));
-    m_elem_in_node_addr = static_cast<int*>(std::calloc(size_t(m_nnodes), sizeof(int)));
-    return set_element_in_node() == 0;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -81,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                 m_filesize == int64_t(first_size);
         if (!consistent)
             __builtin_trap();
-        if (prepareValues() && read_ucdbin_data(0) == 0)
+        if (prepareValues(2, m_nelemcomponents != 0) && read_ucdbin_data(0) == 0)
             read_ucdbin_data(1);
     }
     resetModel();

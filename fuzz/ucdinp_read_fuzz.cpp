@@ -2,10 +2,8 @@
 // reads it: the file, the geometry after step 1 with the component tables,
 // then up to three steps. An accepted geometry and data block must leave
 // arrays that agree with their counts.
-#include "filter/filter_distribute.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
-#include "filter/filter_renumber.h"
 #include "filter/readers/filter_ucdinp.h"
 #include "fuzz/FilterFuzzSupport.h"
 
@@ -28,30 +26,6 @@ void resetReader()
     m_ucd_ascii_fp = nullptr;
     resetModel();
 }
-
-// The driver's arrays for `steps` steps; false when the model's value array
-// would exceed what a fuzz run may take or the incidence cannot be built.
-bool prepareValues(int steps)
-{
-    const int64_t values = m_nnodes * int64_t(m_nkinds > 0 ? m_nkinds : 1);
-    if (values > (int64_t(1) << 22))
-        return false;
-    m_nsteps = steps;
-    m_values = static_cast<float*>(std::calloc(size_t(values), sizeof(float)));
-    const size_t table = size_t(steps) * size_t(m_nkinds > 0 ? m_nkinds : 1);
-    m_value_min = static_cast<float*>(std::calloc(table, sizeof(float)));
-    m_value_max = static_cast<float*>(std::calloc(table, sizeof(float)));
-    mt_nullflag = static_cast<int*>(std::calloc(table, sizeof(int)));
-    mt_nulldata = static_cast<float*>(std::calloc(table, sizeof(float)));
-    if (m_nelemkinds == 0)
-        return true;
-    if (Fparam.nodesearch && connect_sort() != 0)
-        return false;
-    m_elem_in_node = static_cast<int*>(std::calloc(size_t(m_nnodes), sizeof(int)));
-    m_elem_in_node_addr = static_cast<int*>(std::calloc(size_t(m_nnodes), sizeof(int)));
-    return set_element_in_node() == 0;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -82,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 m_ncomponents != m_nnodecomponents + m_nelemcomponents)
                 __builtin_trap();
             std::rewind(m_ucd_ascii_fp);
-            if (prepareValues(3)) {
+            if (prepareValues(3, m_nelemkinds != 0)) {
                 for (int s = 1; s <= 3; ++s) {
                     if (skip_ucd_ascii(s) != 0)
                         break;
