@@ -61,16 +61,7 @@ std::string imageDocument(const std::string& inner)
            "</Object></ORVIML>\n";
 }
 
-struct Parsed {
-    explicit Parsed(const std::string& xml)
-    {
-        document.parse(("<P>" + xml + "</P>\n").c_str());
-        EXPECT_FALSE(document.Error()) << xml << ": " << document.ErrorDesc();
-        parent = document.FirstChildElement("P");
-    }
-    orvi::XMLDocument document;
-    const TiXmlNode* parent = nullptr;
-};
+using orvi_test::Parsed;
 
 TEST(ORVIMLObjectImage, GrayAndColourImagesRoundTripInEveryStorageForm)
 {

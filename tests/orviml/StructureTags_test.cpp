@@ -31,17 +31,7 @@ std::array<float, 3> xyz(const Vector3<float>& v)
     return {v.x(), v.y(), v.z()};
 }
 
-// A parent element parsed from `xml`, kept alive with its document.
-struct Parsed {
-    explicit Parsed(const std::string& xml)
-    {
-        document.parse(("<P>" + xml + "</P>\n").c_str());
-        EXPECT_FALSE(document.Error()) << xml << ": " << document.ErrorDesc();
-        parent = document.FirstChildElement("P");
-    }
-    orvi::XMLDocument document;
-    const TiXmlNode* parent = nullptr;
-};
+using orvi_test::Parsed;
 
 TEST(StructureTags, CountAttributes)
 {

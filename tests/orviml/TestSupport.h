@@ -1,8 +1,9 @@
 // Helpers shared by the ORVIML tests: a scratch directory removed at the end,
-// small file reads and writes, and the independent checks run through
-// Debian's xmllint and numpy.
+// small file reads and writes, a parsed parent element, and the independent
+// checks run through Debian's xmllint and numpy.
 #pragma once
 
+#include "lib/orviml/XMLDocument.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -87,5 +88,18 @@ inline ::testing::AssertionResult holds(const std::string& text, const std::stri
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "\"" << part << "\" not in \"" << text << "\"";
 }
+
+/// A parent element parsed from `xml`, kept alive with its document; the
+/// parse must succeed.
+struct Parsed {
+    explicit Parsed(const std::string& xml)
+    {
+        document.parse(("<P>" + xml + "</P>\n").c_str());
+        EXPECT_FALSE(document.Error()) << xml << ": " << document.ErrorDesc();
+        parent = document.FirstChildElement("P");
+    }
+    orvi::XMLDocument document;
+    const TiXmlElement* parent = nullptr;
+};
 
 } // namespace orvi_test

@@ -21,16 +21,7 @@ using orvi_test::holds;
 using orvi_test::stderrOf;
 using Texts = std::vector<std::string>;
 
-struct Parsed {
-    explicit Parsed(const std::string& xml)
-    {
-        document.parse(("<P>" + xml + "</P>\n").c_str());
-        EXPECT_FALSE(document.Error()) << xml << ": " << document.ErrorDesc();
-        parent = document.FirstChildElement("P");
-    }
-    orvi::XMLDocument document;
-    const TiXmlElement* parent = nullptr;
-};
+using orvi_test::Parsed;
 
 std::array<int, 3> rgb(const orvi::RGBColor& c)
 {
