@@ -16,6 +16,7 @@ mpirun on tiny generated models.
 
 Usage: filter_mpi_test.py MODE MPIEXEC DRAVO_FILTER DRAVO_FILTER_MPI REPO
 """
+import concurrent.futures
 import filecmp
 import os
 import re
@@ -224,28 +225,42 @@ def identity_mode():
         make_model(root, "text_", 3, ["--id-offset", "7", "--inp"])
         subprocess.run(["/usr/bin/python3", os.path.join(REPO, "tests", "filter", "readers", "gen_stl.py"),
                         root], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        rows = 0
+        # The references first, then the rows a few at a time: each row is
+        # a separate mpirun in a directory of its own.
+        rows = []
         for step_label, model, steps, rank_counts in models:
             for file_type in (0, 1, 2):
                 reference, status = convert(root, "ref_%s_%d" % (re.sub(r"\W", "", model), file_type),
                                             0, model, steps, file_type)
                 check(status == 0, "dravo_filter %s type %d: status %d" % (step_label, file_type, status))
-                ref_out = os.path.join(reference, "out")
                 for ranks in rank_counts:
                     for mode, extra in split_modes(ranks):
-                        label = "%d ranks, %s, file type %d, %s" % (ranks, mode, file_type, step_label)
-                        name = "r%d_%s_%d_%s" % (ranks, re.sub(r"\W", "", mode), file_type,
-                                                 re.sub(r"\W", "", model))
-                        directory, status = convert(root, name, ranks, model, steps, file_type,
-                                                    extra, seed_from=ref_out)
-                        rows += 1
-                        if not check(status == 0, "%s: status %d" % (label, status)):
-                            continue
-                        out = os.path.join(directory, "out")
-                        check(temporaries(out) == [], "%s: temporaries %r" % (label, temporaries(out)))
-                        diff = same_tree(ref_out, out)
-                        check(diff == [], "%s: %s" % (label, diff))
-                        shutil.rmtree(directory)
+                        rows.append((step_label, model, steps, file_type, ranks, mode, extra,
+                                     os.path.join(reference, "out")))
+
+        def run_row(row):
+            step_label, model, steps, file_type, ranks, mode, extra, ref_out = row
+            label = "%d ranks, %s, file type %d, %s" % (ranks, mode, file_type, step_label)
+            name = "r%d_%s_%d_%s" % (ranks, re.sub(r"\W", "", mode), file_type, re.sub(r"\W", "", model))
+            directory, status = convert(root, name, ranks, model, steps, file_type, extra,
+                                        seed_from=ref_out)
+            if status != 0:
+                return ["%s: status %d" % (label, status)]
+            out = os.path.join(directory, "out")
+            problems = []
+            if temporaries(out):
+                problems.append("%s: temporaries %r" % (label, temporaries(out)))
+            diff = same_tree(ref_out, out)
+            if diff:
+                problems.append("%s: %s" % (label, diff))
+            shutil.rmtree(directory)
+            return problems
+
+        jobs = int(os.environ.get("FILTER_MPI_TEST_JOBS", "3"))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            for problems in pool.map(run_row, rows):
+                failures.extend(problems)
+        rows = len(rows)
         print("%d rows" % rows)
     finally:
         shutil.rmtree(root, ignore_errors=True)
