@@ -147,6 +147,14 @@ class Batch(unittest.TestCase):
                     self.assertNotIn(b"subpixel level = ", result.stdout)
                     self.assertEqual([f for f in os.listdir(cwd) if f.endswith(".orviml")], [])
 
+    def test_job_number_below_one_is_raised_to_one(self):
+        with tempfile.TemporaryDirectory() as cwd:
+            result = run(cwd, ["-pout", "run"], WINDOW + TF + "SERVER_JOB_NUMBER=0\n", mpi=3)
+            self.assertRan(result)
+            self.assertEqual(result.stderr.count(b"Warning: 0 jobs per list is raised to 1."), 1)
+            written = {f[:-len(".orviml")] for f in os.listdir(cwd) if f.endswith(".orviml")}
+            self.assertEqual(written, set(job_names("run")))
+
     def test_one_process_is_refused(self):
         with tempfile.TemporaryDirectory() as cwd:
             result = run(cwd, ["-pout", "run"], WINDOW + TF, mpi=1)
