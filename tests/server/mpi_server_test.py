@@ -6,6 +6,7 @@ the viewer receives what dravo_server sends for the same requests.
 Usage: mpi_server_test.py MPIEXEC DRAVO_SERVER_MPI DRAVO_SERVER GEN_SUBVOLUMES
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -53,6 +54,9 @@ class MpiServer(unittest.TestCase):
             # The query and the full request reached the worker; the opening
             # and the early particle request did not.
             self.assertEqual(server.stdout_text().count("Rank 1: Recv Client Message"), 2)
+            # Process 0 times its collection for the request that had jobs.
+            self.assertEqual(len(re.findall(r"collect time : [0-9.e+-]+\[ms\]",
+                                            server.stdout_text())), 1)
         finally:
             server.stop()
 
