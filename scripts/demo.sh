@@ -44,14 +44,20 @@ ls -l "$demo/out"
 echo "Index $demo/out/example.pfi; log $demo/dravo_filter.log.0000."
 
 # Batch mode samples every step and sub-volume into point-object files: one
-# transfer function over the first value kind, a small window for few points.
+# transfer function over the first value kind (nid, 0 to 209 on the 7 x 6 x 5
+# nodes), a small window for few points. A transfer function is taken only
+# with all eight of its keys.
 cat >"$demo/run.param" <<'PARAMS'
 RESOLUTION_WIDTH=40
 RESOLUTION_HEIGHT=40
 TF_RESOLUTION=2
 TF_SYNTH=t1
 TF_NAME1_VAR_C=q1
+TF_NAME1_MIN_C=0
+TF_NAME1_MAX_C=209
 TF_NAME1_VAR_O=q1
+TF_NAME1_MIN_O=0
+TF_NAME1_MAX_O=209
 TF_NAME1_TABLE_C=0,0,255,255,0,0
 TF_NAME1_TABLE_O=1.0,1.0
 PARAMS

@@ -232,7 +232,14 @@ int RunBatch(ServerObjects& objects)
                 argument.latencyThreshold = parameters.getFloat("SERVER_LATENCY");
             if (parameters.getState("SERVER_JOB_NUMBER"))
                 argument.jobsPerCommunication = parameters.getInt("SERVER_JOB_NUMBER");
-            objects.creator.setParamInfo(parameters);
+            // Every process reads the same file, so all of them end here
+            // alike, before the first collective call.
+            if (!objects.creator.setParamInfo(parameters)) {
+                if (rank == 0)
+                    std::cerr << "Error: the transfer functions of " << argument.parameterFile
+                              << " cannot be used; the batch run ends." << std::endl;
+                return 1;
+            }
         }
     }
     if (!loaded) {

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,7 +123,11 @@ void JobCollector::collectOnWorker(const orvi::PointObject* object, const Variab
 int JobCollector::receiveClock(int* worker)
 {
     double clock = 0.0;
+    const auto start = std::chrono::steady_clock::now();
     const int source = channel()->receive(-1, &clock, sizeof clock);
+    m_waited_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                             start)
+                       .count();
     // The two clocks are of different hosts: a worker ahead counts as no delay.
     const double latency = clockMs() - clock;
     if (m_dispatcher)

@@ -67,6 +67,9 @@ public:
     const std::vector<uint64_t>& counts() const { return m_counts; }
     /// Process 0: the next job of the received batch to hand out.
     int32_t cursor() const { return m_cursor; }
+    /// Process 0: milliseconds spent waiting for the first part of a batch
+    /// since construction; the rest of JobCollect is its own work.
+    double waitedMs() const { return m_waited_ms; }
 
 private:
     void collectOnWorker(const orvi::PointObject* object, const VariableRange* range);
@@ -90,6 +93,7 @@ private:
     int32_t m_cursor;
     uint64_t m_offset;
     JobBatchChannel* m_channel;
+    double m_waited_ms;
 };
 
 /// The build's own batch channel: over MPI_COMM_WORLD in the MPI build,

@@ -8,7 +8,8 @@ JobCollector::JobCollector(JobDispatcher* dispatcher)
       m_njobs(0),
       m_cursor(0),
       m_offset(0),
-      m_channel(DefaultJobBatchChannel())
+      m_channel(DefaultJobBatchChannel()),
+      m_waited_ms(0.0)
 {
 }
 

@@ -20,7 +20,8 @@ public:
     /// bytes back, so that every rank holds the same camera and tables.
     void broadcastRequest(vexo::ParticleTransferClientMessage& request) override;
     void broadcastEnd() override;
-    /// Process 0 makes no synthesizer: the workers generate.
+    /// Process 0 makes no synthesizer: the workers generate. Starts the
+    /// request's collect time.
     void beginParticles(ServerObjects& objects,
                         vexo::ParticleTransferClientMessage& request) override;
     size_t subpixelLevel(ServerObjects& objects) override;
@@ -29,13 +30,18 @@ public:
                  orvi::PointObject& job, VariableRange& ranges, uint64_t* color,
                  uint64_t* opacity) override;
     /// Sums the workers' histograms into the two arrays (process 0 adds
-    /// zeros).
+    /// zeros), after writing "collect time : T[ms]" to standard output: the
+    /// request's time in job collection without the waits for a batch.
     void endParticles(ServerObjects& objects, uint64_t* color, uint64_t* opacity) override;
 
 private:
     std::unique_ptr<JobCollector> m_collector;
     // The index of the worker whose batch came last; kept across requests.
     int m_worker;
+    // Milliseconds in JobCollect during the request, and the collector's
+    // wait total at its start.
+    double m_collect_ms;
+    double m_waited_at_begin_ms;
 };
 
 /// A worker's whole role: follows process 0's broadcasts until a negative

@@ -20,6 +20,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <vector>
@@ -60,7 +61,10 @@ void buildJobList(ServerObjects& objects, int step)
 } // namespace
 
 MpiWorkerLink::MpiWorkerLink(JobDispatcher& dispatcher)
-    : m_collector(new JobCollector(&dispatcher)), m_worker(0)
+    : m_collector(new JobCollector(&dispatcher)),
+      m_worker(0),
+      m_collect_ms(0.0),
+      m_waited_at_begin_ms(0.0)
 {
 }
 
@@ -94,7 +98,11 @@ void MpiWorkerLink::broadcastEnd()
     MPI_Bcast(&size, 1, MPI_INT, 0, MPI_COMM_WORLD);
 }
 
-void MpiWorkerLink::beginParticles(ServerObjects&, vexo::ParticleTransferClientMessage&) {}
+void MpiWorkerLink::beginParticles(ServerObjects&, vexo::ParticleTransferClientMessage&)
+{
+    m_collect_ms = 0.0;
+    m_waited_at_begin_ms = m_collector->waitedMs();
+}
 
 size_t MpiWorkerLink::subpixelLevel(ServerObjects& objects)
 {
@@ -108,12 +116,18 @@ bool MpiWorkerLink::nextJob(ServerObjects& objects, vexo::ParticleTransferClient
     int subvolume = 0;
     if (objects.dispatcher.DispatchNext(m_worker, step, subvolume) == 0)
         return false;
+    const auto start = std::chrono::steady_clock::now();
     m_collector->JobCollect(&job, &ranges, &m_worker);
+    m_collect_ms +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
     return true;
 }
 
 void MpiWorkerLink::endParticles(ServerObjects&, uint64_t* color, uint64_t* opacity)
 {
+    const double waited = m_collector->waitedMs() - m_waited_at_begin_ms;
+    std::cout << "collect time : " << m_collect_ms - waited << "[ms]" << std::endl;
     std::fill(color, color + HistogramValues, 0);
     std::fill(opacity, opacity + HistogramValues, 0);
     reduceHistograms(color, opacity);

@@ -119,12 +119,12 @@ void TransferFunctionSynthesizerCreator::set_protocol(
     setProtocol(request);
 }
 
-void TransferFunctionSynthesizerCreator::setParamInfo(const ParamInfo& parameters)
+bool TransferFunctionSynthesizerCreator::setParamInfo(const ParamInfo& parameters)
 {
-    set_param_info(parameters);
+    return set_param_info(parameters);
 }
 
-void TransferFunctionSynthesizerCreator::set_param_info(const ParamInfo& parameters)
+bool TransferFunctionSynthesizerCreator::set_param_info(const ParamInfo& parameters)
 {
     // Lookups enter missing keys, so they go to a copy.
     ParamInfo p(parameters);
@@ -140,17 +140,21 @@ void TransferFunctionSynthesizerCreator::set_param_info(const ParamInfo& paramet
                 break;
             }
         }
-        return;
+        return true;
     }
-    const int32_t resolution = p.getInt("TF_RESOLUTION");
-    if (resolution < ExtendedTransferFunction::kMinResolution ||
-        resolution > ExtendedTransferFunction::kMaxResolution) {
-        ORVI_ERROR("TF_RESOLUTION %d is out of range (%lld to %lld); the current transfer "
-                   "function is kept.",
-                   resolution, ExtendedTransferFunction::kMinResolution,
+    // The number is range-checked before it is kept in 32 bits, so that no
+    // large number wraps into an accepted one.
+    const std::string resolution_text = p.getString("TF_RESOLUTION");
+    const long long number = std::strtoll(resolution_text.c_str(), nullptr, 10);
+    if (number < ExtendedTransferFunction::kMinResolution ||
+        number > ExtendedTransferFunction::kMaxResolution) {
+        ORVI_ERROR("TF_RESOLUTION=%s is not a table resolution from %lld to %lld; the "
+                   "parameter file's transfer functions are refused.",
+                   resolution_text.c_str(), ExtendedTransferFunction::kMinResolution,
                    ExtendedTransferFunction::kMaxResolution);
-        return;
+        return false;
     }
+    const int32_t resolution = static_cast<int32_t>(number);
     const std::size_t r = static_cast<std::size_t>(resolution);
 
     m_transfer_functions.clear();
@@ -199,6 +203,7 @@ void TransferFunctionSynthesizerCreator::set_param_info(const ParamInfo& paramet
         m_volume_equations.push_back({suffix_c, color_equation});
         m_volume_equations.push_back({suffix_o, opacity_equation});
     }
+    return true;
 }
 
 void TransferFunctionSynthesizerCreator::setRange(std::string name, float min, float max)

@@ -49,12 +49,14 @@ public:
     /// Replaces the description by the batch parameter file's "TF_" keys:
     /// "TF_RESOLUTION", "TF_SYNTH" and up to five complete groups
     /// "TF_NAME<i>_..." of table transfer functions. A file without both
-    /// "TF_RESOLUTION" and "TF_SYNTH", or with a resolution outside
-    /// [2, 65536], changes nothing (reported when it gives any "TF_" key).
-    /// Tables holding fewer values than the resolution are reported and
-    /// padded with zeros. `parameters` is read through a copy.
-    void setParamInfo(const ParamInfo& parameters);
-    void set_param_info(const ParamInfo& parameters);
+    /// "TF_RESOLUTION" and "TF_SYNTH" changes nothing (reported when it
+    /// gives any "TF_" key) and gives true. A file with both whose
+    /// resolution is not a whole number from 2 to
+    /// orvi::TransferFunction::MaxResolution is reported, changes nothing
+    /// and gives false. Tables holding fewer values than the resolution are
+    /// reported and padded with zeros. `parameters` is read through a copy.
+    bool setParamInfo(const ParamInfo& parameters);
+    bool set_param_info(const ParamInfo& parameters);
     /// Sets the colour and the opacity range of every entry named `name`.
     void setRange(std::string name, float min, float max);
     void setColorRange(const std::string& name, float min, float max);

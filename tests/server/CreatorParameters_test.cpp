@@ -146,28 +146,34 @@ TEST(CreatorParameters, ShortTablesAreReportedAndPadded)
 }
 
 // Without a usable description the current transfer function stays: the
-// default "t1" with the range batch mode gave it, and its equations.
+// default "t1" with the range batch mode gave it, and its equations. A
+// resolution the tables cannot have refuses the file's transfer functions.
 TEST(CreatorParameters, KeepsTheCurrentFunctionWithoutAUsableDescription)
 {
     struct Case {
         const char* name;
         std::string text;
         bool reported;
+        bool accepted;
     };
     const Case cases[] = {
-        {"no transfer-function keys", "PARTICLE_LIMIT=100\n", false},
-        {"no synthesis", "TF_RESOLUTION=2\n" + group(1), true},
-        {"no resolution", "TF_SYNTH=t1\n" + group(1), true},
-        {"resolution 1", "TF_RESOLUTION=1\nTF_SYNTH=t1\n" + group(1), true},
-        {"resolution 0", "TF_RESOLUTION=abc\nTF_SYNTH=t1\n" + group(1), true},
-        {"negative resolution", "TF_RESOLUTION=-2\nTF_SYNTH=t1\n" + group(1), true},
-        {"resolution above the cap", "TF_RESOLUTION=65537\nTF_SYNTH=t1\n" + group(1), true},
+        {"no transfer-function keys", "PARTICLE_LIMIT=100\n", false, true},
+        {"no synthesis", "TF_RESOLUTION=2\n" + group(1), true, true},
+        {"no resolution", "TF_SYNTH=t1\n" + group(1), true, true},
+        {"resolution 1", "TF_RESOLUTION=1\nTF_SYNTH=t1\n" + group(1), true, false},
+        {"resolution 0", "TF_RESOLUTION=abc\nTF_SYNTH=t1\n" + group(1), true, false},
+        {"negative resolution", "TF_RESOLUTION=-2\nTF_SYNTH=t1\n" + group(1), true, false},
+        {"resolution above the cap", "TF_RESOLUTION=65537\nTF_SYNTH=t1\n" + group(1), true,
+         false},
+        // 2^32 + 2 would be 2 if it were kept in 32 bits first.
+        {"resolution beyond 32 bits", "TF_RESOLUTION=4294967298\nTF_SYNTH=t1\n" + group(1),
+         true, false},
     };
     for (const Case& c : cases) {
         TransferFunctionSynthesizerCreator creator;
         creator.setRange("t1", -5.0f, 5.0f);
         testing::internal::CaptureStderr();
-        creator.setParamInfo(load("keep", c.text));
+        EXPECT_EQ(creator.setParamInfo(load("keep", c.text)), c.accepted) << c.name;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(!err.empty(), c.reported) << c.name << ": " << err;
         ASSERT_EQ(names(creator), Names{"t1"}) << c.name;
@@ -176,6 +182,16 @@ TEST(CreatorParameters, KeepsTheCurrentFunctionWithoutAUsableDescription)
         EXPECT_EQ(equationNames(creator), (Names{"_t1_var_c", "_t1_var_o"})) << c.name;
         EXPECT_EQ(creator.synthFunctionString(), "t1") << c.name;
     }
+
+    // The largest resolution is the one every table of the system shares.
+    const int32_t largest = static_cast<int32_t>(orvi::TransferFunction::MaxResolution);
+    TransferFunctionSynthesizerCreator creator;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(creator.setParamInfo(load(
+        "largest", "TF_RESOLUTION=" + std::to_string(largest) + "\nTF_SYNTH=t1\n" + group(1))));
+    testing::internal::GetCapturedStderr(); // the short tables are padded
+    ASSERT_EQ(names(creator), Names{"t1"});
+    EXPECT_EQ(creator.transferFunctions()[0].m_resolution, largest);
 }
 
 // With both keys but no complete group the lists are empty and the file's

@@ -131,6 +131,30 @@ class Batch(unittest.TestCase):
                     self.assertIn(message, result.stderr)
                     self.assertEqual(os.listdir(os.path.join(cwd, "out")), [])
 
+    def test_table_resolution_beyond_the_limit_ends_the_run(self):
+        # Every process reads the file and refuses it alike; no job runs.
+        for resolution in ("65537", "4294967298"):
+            parameters = WINDOW + TF.replace("TF_RESOLUTION=2", "TF_RESOLUTION=" + resolution)
+            for mpi in (None, 3):
+                with self.subTest(resolution=resolution, mpi=mpi), \
+                        tempfile.TemporaryDirectory() as cwd:
+                    result = run(cwd, ["-pout", "run"], parameters, mpi=mpi)
+                    self.assertRan(result, 1)
+                    refused = b"TF_RESOLUTION=%s is not a table resolution from 2 to 65536" % (
+                        resolution.encode())
+                    self.assertEqual(result.stderr.count(refused), mpi or 1)
+                    self.assertIn(b"cannot be used; the batch run ends", result.stderr)
+                    self.assertNotIn(b"subpixel level = ", result.stdout)
+                    self.assertEqual([f for f in os.listdir(cwd) if f.endswith(".orviml")], [])
+
+    def test_job_number_below_one_is_raised_to_one(self):
+        with tempfile.TemporaryDirectory() as cwd:
+            result = run(cwd, ["-pout", "run"], WINDOW + TF + "SERVER_JOB_NUMBER=0\n", mpi=3)
+            self.assertRan(result)
+            self.assertEqual(result.stderr.count(b"Warning: 0 jobs per list is raised to 1."), 1)
+            written = {f[:-len(".orviml")] for f in os.listdir(cwd) if f.endswith(".orviml")}
+            self.assertEqual(written, set(job_names("run")))
+
     def test_one_process_is_refused(self):
         with tempfile.TemporaryDirectory() as cwd:
             result = run(cwd, ["-pout", "run"], WINDOW + TF, mpi=1)

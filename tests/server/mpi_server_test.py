@@ -6,6 +6,8 @@ the viewer receives what dravo_server sends for the same requests.
 Usage: mpi_server_test.py MPIEXEC DRAVO_SERVER_MPI DRAVO_SERVER GEN_SUBVOLUMES
 """
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -52,11 +54,18 @@ class MpiServer(unittest.TestCase):
             # The query and the full request reached the worker; the opening
             # and the early particle request did not.
             self.assertEqual(server.stdout_text().count("Rank 1: Recv Client Message"), 2)
+            # Process 0 times its collection for the request that had jobs.
+            self.assertEqual(len(re.findall(r"collect time : [0-9.e+-]+\[ms\]",
+                                            server.stdout_text())), 1)
         finally:
             server.stop()
 
 
-# Every rank's random stream starts at its first draw, one thread each.
+# One thread each, and the shortest sequence length R = 2 (exponent 0 reads
+# as 1): rank r starts r * floor(R / size) recursion steps in, so on 3 or
+# more processes every rank starts at the first draw. On 2 the worker starts
+# one step (two numbers) in, so np 2 cannot give dravo_server's particles
+# for any range.
 SAME_STREAMS = {"ZEPRA_RAND_RANGE": "0", "OMP_NUM_THREADS": "1"}
 
 
@@ -140,6 +149,38 @@ class MpiParticles(unittest.TestCase):
                                 replies[-1].color + replies[-1].opacity):
                     self.assertTrue((a == b).all())
                 self.assertEqual(single.subpixelLevel, replies[-1].subpixelLevel)
+
+    def test_workers_without_their_index_answer_jobs_without_particles(self):
+        # Process 0 read the index at the opening; the workers find none. The
+        # first worker list has never held an index, so its job ids lie
+        # outside its own (empty) job list too.
+        with tempfile.TemporaryDirectory() as copy:
+            for name in os.listdir(DATA):
+                if name.startswith("octants1"):
+                    shutil.copy(os.path.join(DATA, name), copy)
+            index = os.path.join(copy, "octants1.pfi")
+            server = vc.Server(BINARY, launcher=launcher(3), env=SAME_STREAMS)
+            try:
+                sock = server.connect(timeout=120)
+                vc.exchange(sock, vc.opening(os.path.join(copy, "octants1")))
+                os.rename(index, index + ".away")
+                first, jobs, final = vc.particle_replies(sock, vc.full_request(1))
+                self.assertEqual((first.numberOfSubvolumes, len(jobs)), (8, 8))
+                self.assertEqual([r.numberOfParticles for r in jobs], [0] * 8)
+                self.assertEqual(final.histogramFlag, 1)
+                # Still in step: with the index back every job has particles.
+                os.rename(index + ".away", index)
+                first, jobs, final = vc.particle_replies(sock, vc.full_request(1))
+                self.assertEqual(len(jobs), 8)
+                self.assertTrue(all(r.numberOfParticles > 0 for r in jobs))
+                vc.exchange(sock, vc.wire.request(-2, b""))
+                sock.close()
+                self.assertEqual(server.wait(timeout=120), 0, server.stderr_text()[-3000:])
+                err = server.stderr_text()
+                self.assertEqual(err.count("its jobs are sent without particles"), 2, err)
+                self.assertIn("job id", err)
+            finally:
+                server.stop()
 
     def test_viewer_closing_mid_reply_ends_every_rank(self):
         server = vc.Server(BINARY, launcher=launcher(3), env=SAME_STREAMS)
