@@ -10,6 +10,7 @@
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 #include "filter/filter_renumber.h"
+#include "filter/filter_separate.h"
 #include "filter/filter_tree.h"
 #include "filter/filter_write.h"
 #include "filter/readers/filter_io_stl.h"
@@ -372,6 +373,13 @@ void log_model_summary()
         filter_log(1, "  max.%c                       : %f\n", axes[a], double(max[a]));
 }
 
+// The element type of the current pass of a separated model (-1 for a
+// model converted in one pass) and `out_prefix` as the parameters gave it.
+int g_pass_type = -1;
+char g_saved_prefix[sizeof Fparam.out_prefix];
+
+void convert_pass();
+
 }  // namespace
 
 int filter_convert(int argc, char** argv)
@@ -394,11 +402,33 @@ int filter_convert(int argc, char** argv)
         fail("read_ucd_inp_file error.\n");
     m_multi_element = static_cast<unsigned char>(Fparam.mult_element_type);
     if (!Fparam.struct_grid && m_multi_element && Fparam.input_format != 5) {
-        filter_log(0, "the element-type separation is not part of this build; convert a model "
-                      "of one element type with multi_element_type=0.\n");
-        fail("separate_files error.\n");
+        // Every process checks its own result: a failed separation ends the
+        // job before any temporary, new or left from an earlier run, is read.
+        if (separate_files() != 0)
+            fail("separate_files error.\n");
+        std::memcpy(g_saved_prefix, Fparam.out_prefix, sizeof g_saved_prefix);
+        for (int t = 0; t < 15; t++) {
+            if (m_types[t] == 0)
+                continue;
+            if (set_type_pass_prefixes(m_elementtypeno[t], g_saved_prefix) != 0)
+                fail("separate_files error.\n");
+            g_pass_type = t;
+            convert_pass();
+        }
+    } else {
+        convert_pass();
     }
+    filter_barrier(FILTER_COMM_WORLD);
+    filter_comm_end();
+    return 0;
+}
 
+namespace {
+
+// One conversion of the model the readers name: one pass per element type
+// of a separated model, else the only one.
+void convert_pass()
+{
     // Step 3: geometry, then the limits before anything sized by the counts.
     if (mype == 0)
         read_geometry();
@@ -451,6 +481,8 @@ int filter_convert(int argc, char** argv)
         filter_log(1, ":::: time_step %d start.\n", step);
         read_step(step);
         write_step(step);
+        if (g_pass_type >= 0 && Fparam.temp_delete == 1)
+            remove_type_temporary(step, m_elementtypeno[g_pass_type], g_saved_prefix);
         filter_log(1, ":::: time_step %d end.\n", step);
     }
     if (mype_f == 0 && write_pfi_value() != 0)
@@ -461,7 +493,6 @@ int filter_convert(int argc, char** argv)
 
     initialize_memory();
     initialize_value();
-    filter_barrier(FILTER_COMM_WORLD);
-    filter_comm_end();
-    return 0;
 }
+
+}  // namespace
