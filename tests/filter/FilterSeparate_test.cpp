@@ -232,6 +232,31 @@ TEST_F(FilterSeparateTest, FailuresReturn255WithTheirMessageAndReleaseTheModel)
     }
 }
 
+// One process's separation fails (its step's file is missing) while the
+// others wait at the barrier, with the temporaries of an earlier run in the
+// output directory: the job ends, and nothing is converted.
+TEST_F(FilterSeparateTest, AFailureOnOneRankEndsTheMpiJob)
+{
+    useModel("solid_", 4);
+    ASSERT_EQ(separate_files(), 0) << errText();
+    ASSERT_EQ(filesIn("out").size(), 12u);
+    ASSERT_EQ(shell("rm solid_00002.bin"), 0);
+    filtertest::writeAll(path("p.txt"),
+                         "in_dir=.\nin_prefix=solid_\nin_suffix=.bin\nformat=%05d\n"
+                         "start_step=1\nend_step=4\nout_dir=out\nout_prefix=m\nn_layer=1\n"
+                         "file_type=2\nmulti_element_type=1\n");
+    ::unsetenv("FILTER_LOGFILE");
+    ::unsetenv("FILTER_ERRFILE");
+    const int status = shell("timeout 120 " DRAVO_MPIEXEC " -n 3 --allow-run-as-root "
+                             "--oversubscribe '" DRAVO_FILTER_MPI_EXE "' p.txt >mpi.txt 2>&1");
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, 124) << "the job hung";
+    const std::string errors = readAll(path("dravo_filter.err.0001"));
+    EXPECT_NE(errors.find("read_ucdbin_data error.\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("separate_files error.\n"), std::string::npos) << errors;
+    EXPECT_EQ(filesIn("out").size(), 12u);  // the earlier temporaries, nothing converted
+}
+
 TEST_F(FilterSeparateTest, RemovingATemporaryIsChecked)
 {
     useModel("tetprism_", 2);
