@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,19 @@ struct TypeOfModel {
 const TypeOfModel kTypes[] = {{4, orvi::VolumeObjectBase::Tetrahedra},
                               {6, orvi::VolumeObjectBase::Prism},
                               {7, orvi::VolumeObjectBase::Hexahedra}};
-const std::regex kTemporary("0[467]-[a-z0-9]*0000[1-4](\\.bin)?");
+
+// A temporary of the model: "NN-<prefix><step>" with NN 04, 06 or 07, a step
+// 00001 to 00004 and the suffix ".bin" or none; every output name has a '_'
+// or a '.' in its stem.
+bool isTemporary(std::string name)
+{
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0)
+        name.resize(name.size() - 4);
+    if (name.size() < 9 || name.find_first_of("_.") != std::string::npos)
+        return false;
+    const std::string type = name.substr(0, 3), step = name.substr(name.size() - 5);
+    return (type == "04-" || type == "06-" || type == "07-") && step >= "00001" && step <= "00004";
+}
 
 class FilterByTypeTest : public filtertest::ScratchTest {
 protected:
@@ -67,7 +78,7 @@ protected:
         std::map<std::string, std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(path(dir))) {
             const std::string name = entry.path().filename();
-            if (std::regex_match(name, kTemporary) == temporaries)
+            if (isTemporary(name) == temporaries)
                 files[name] = readAll(entry.path());
         }
         return files;
