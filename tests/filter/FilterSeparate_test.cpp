@@ -10,6 +10,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -230,6 +231,44 @@ TEST_F(FilterSeparateTest, FailuresReturn255WithTheirMessageAndReleaseTheModel)
         std::filesystem::remove_all(path("out"));
         std::filesystem::create_directory(path("out"));
     }
+}
+
+// dravo_filter_mpi on three processes over four steps: each rank logs the
+// temporaries of its own steps (rank 0 steps 1 and 4), and the data sets
+// are those of dravo_filter, with no temporary left.
+TEST_F(FilterSeparateTest, TheMpiBuildDealsTheStepsAndWritesTheSameDataSets)
+{
+    const std::string params = "in_dir=.\nin_prefix=solid_\nin_suffix=.bin\nformat=%05d\n"
+                               "start_step=1\nend_step=4\nout_prefix=m\nn_layer=1\n"
+                               "file_type=2\nmulti_element_type=1\n";
+    std::filesystem::create_directory(path("one"));
+    filtertest::writeAll(path("p.txt"), params + "out_dir=out\n");
+    filtertest::writeAll(path("one.txt"), params + "out_dir=one\n");
+    ::unsetenv("FILTER_LOGFILE");
+    ::unsetenv("FILTER_ERRFILE");
+    ASSERT_EQ(shell("'" DRAVO_FILTER_EXE "' one.txt >one.log 2>&1"), 0);
+    ASSERT_EQ(shell("timeout 120 " DRAVO_MPIEXEC " -n 3 --allow-run-as-root --oversubscribe '"
+                    DRAVO_FILTER_MPI_EXE "' p.txt >mpi.txt 2>&1"),
+              0)
+        << readAll(path("mpi.txt"));
+    for (int rank = 0; rank < 3; rank++) {
+        const std::string log = readAll(path("dravo_filter.log.000" + std::to_string(rank)));
+        for (int step = 1; step <= 4; step++) {
+            for (int type : {4, 6, 7}) {
+                char line[64];
+                std::snprintf(line, sizeof line, " |||| filename          : out/%02d-m%05d.bin\n",
+                              type, step);
+                EXPECT_EQ(log.find(line) != std::string::npos, (step - 1) % 3 == rank)
+                    << "rank " << rank << ":" << line;
+            }
+        }
+        EXPECT_EQ(readAll(path("dravo_filter.err.000" + std::to_string(rank))), "");
+    }
+    const std::set<std::string> names = filesIn("out");
+    EXPECT_EQ(names, filesIn("one"));
+    EXPECT_EQ(names.size(), 3u * (1 + 2 + 4));  // per type: index, geometry, four steps
+    for (const std::string& name : names)
+        EXPECT_EQ(readAll(path("out/" + name)), readAll(path("one/" + name))) << name;
 }
 
 // One process's separation fails (its step's file is missing) while the
