@@ -11,6 +11,7 @@
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
 #include "filter/filter_renumber.h"
+#include "filter/filter_separate.h"
 #include "filter/filter_split.h"
 #include "filter/filter_tree.h"
 #include "filter/filter_write.h"
@@ -74,6 +75,11 @@ namespace {
 
 // Set once this process has no place among the working processes.
 bool g_surplus = false;
+
+// The element type of the current pass of a separated model (-1 for a
+// model converted in one pass) and `out_prefix` as the parameters gave it.
+int g_pass_type = -1;
+char g_saved_prefix[sizeof Fparam.out_prefix];
 
 // Step 3: process 0 reads the geometry into the model globals.
 void read_geometry()
@@ -673,6 +679,10 @@ void convert_pass()
         if (mpidiv_v > 1)
             broadcast_step_values();
         write_step(step);
+        // The step's reader alone read the temporary; the others of its
+        // group had the values by broadcast.
+        if (g_pass_type >= 0 && Fparam.temp_delete == 1 && is_reader())
+            remove_type_temporary(step, m_elementtypeno[g_pass_type], g_saved_prefix);
         filter_log(1, ":::: time_step %d end.\n", step);
     }
     // Each step's row of ranges was filled by exactly one reader, and the
@@ -729,11 +739,22 @@ int filter_convert(int argc, char** argv)
             fail("read_ucd_inp_file error.\n");
         m_multi_element = static_cast<unsigned char>(Fparam.mult_element_type);
         if (!Fparam.struct_grid && m_multi_element && Fparam.input_format != 5) {
-            filter_log(0, "the element-type separation is not part of this build; convert a model "
-                          "of one element type with multi_element_type=0.\n");
-            fail("separate_files error.\n");
+            // Every process checks its own result: a failed separation ends
+            // the job before any temporary, new or of an earlier run, is read.
+            if (separate_files() != 0)
+                fail("separate_files error.\n");
+            std::memcpy(g_saved_prefix, Fparam.out_prefix, sizeof g_saved_prefix);
+            for (int t = 0; t < 15; t++) {
+                if (m_types[t] == 0)
+                    continue;
+                if (set_type_pass_prefixes(m_elementtypeno[t], g_saved_prefix) != 0)
+                    fail("separate_files error.\n");
+                g_pass_type = t;
+                convert_pass();
+            }
+        } else {
+            convert_pass();
         }
-        convert_pass();
     }
 
     filter_barrier(FILTER_COMM_WORLD);

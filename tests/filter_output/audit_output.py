@@ -4,9 +4,11 @@ the model, reading only the output's file layouts: the ".pfi" index, the
 grouped files (type 1), the time-step files (type 2) and the ORVIML arrays
 (type 0).
 
-Usage: audit_output.py MODEL.npz OUTDIR TYPE:PREFIX [TYPE:PREFIX ...]
+Usage: audit_output.py MODEL.npz OUTDIR TYPE:PREFIX[:ETYPE] ...
 Every output must pass on its own, and the sub-volume arrays of all the
-outputs named must be identical. Prints "audit ok" or the first failure
+outputs named must be identical. ETYPE (default 7, hexahedra) names the
+element type code of the output: a data set of one type of a mixed model
+holds that type's elements and the nodes they use. Prints "audit ok" or the first failure
 (exit status 1).
 """
 import os
@@ -14,7 +16,7 @@ import sys
 
 import numpy as np
 
-NODES_PER_ELEMENT = 8
+NODES_PER_CODE = [1, 2, 3, 4, 4, 5, 6, 8, 3, 6, 8, 10, 13, 15, 20]
 # Octant number by (x upper) + 2 (y upper) + 4 (z upper), as the filter's
 # octree numbers its children.
 CHILD = np.array([0, 1, 3, 2, 7, 6, 4, 5], dtype=np.int64)
@@ -57,12 +59,13 @@ def read_exact(path, dtype, count):
 
 def sub_volumes_type0(outdir, prefix, index):
     n, kinds, nvol = index["nodes"], index["kinds"], index["nvol"]
+    npe = NODES_PER_CODE[index["etype"]]
     result = []
     for v in range(nvol):
         geom = os.path.join(outdir, "%s_%07d_%07d" % (prefix, v + 1, nvol))
         coords = read_exact(geom + "_coord.dat", "<f4", 3 * n[v]) if n[v] else np.zeros(0, "<f4")
         conns = read_exact(geom + "_connect.dat", "<i4",
-                           NODES_PER_ELEMENT * index["elems"][v]) if n[v] else np.zeros(0, "<i4")
+                           npe * index["elems"][v]) if n[v] else np.zeros(0, "<i4")
         values = []
         for s in range(index["start"], index["end"] + 1):
             path = os.path.join(outdir, "%s_%05d_%07d_%07d_value.dat" % (prefix, s, v + 1, nvol))
@@ -75,6 +78,7 @@ def sub_volumes_type1(outdir, prefix, index):
     n, e, kinds, nvol, groups = (index["nodes"], index["elems"], index["kinds"], index["nvol"],
                                  index["nfiles"])
     steps = index["end"] - index["start"] + 1
+    npe = NODES_PER_CODE[index["etype"]]
     check(groups >= 1, "type 1 index names %d files" % groups)
     result = []
     expected_first = 0
@@ -97,7 +101,7 @@ def sub_volumes_type1(outdir, prefix, index):
             if n[v] == 0:
                 parts[v] = [np.zeros(0, "<f4"), np.zeros(0, "<i4"), []]
                 continue
-            c = NODES_PER_ELEMENT * e[v]
+            c = npe * e[v]
             conns = np.frombuffer(data, "<i4", c, at)
             at += 4 * c
             coords = np.frombuffer(data, "<f4", 3 * n[v], at)
@@ -118,7 +122,7 @@ def sub_volumes_type1(outdir, prefix, index):
 
 def sub_volumes_type2(outdir, prefix, index):
     n, e, kinds = index["nodes"], index["elems"], index["kinds"]
-    conns_per = NODES_PER_ELEMENT * e
+    conns_per = NODES_PER_CODE[index["etype"]] * e
     coords = read_exact(os.path.join(outdir, prefix + "_coord.dat"), "<f4", 3 * n.sum())
     conns = read_exact(os.path.join(outdir, prefix + "_connect.dat"), "<i4", conns_per.sum())
     values = [read_exact(os.path.join(outdir, "%s_%05d_value.dat" % (prefix, s)), "<f4",
@@ -143,22 +147,35 @@ def leaf_of(points, box, depth):
     return node
 
 
-def audit(model, index, parts, name):
+def model_elements(model, etype):
+    """The model's elements of type etype, and the nodes they use."""
+    types = model["types"].astype(np.int64)
+    sizes = np.array(NODES_PER_CODE)[types]
+    starts = np.concatenate([[0], np.cumsum(sizes)[:-1]])
+    npe = NODES_PER_CODE[etype]
+    picked = starts[types == etype]
+    conn = model["connections"][picked[:, None] + np.arange(npe)[None, :]]
+    return conn.reshape(-1, npe), np.unique(conn)
+
+
+def audit(model, index, parts, name, etype):
     coords = model["coords"]
-    conn = model["connections"].reshape(-1, NODES_PER_ELEMENT)
+    conn, used = model_elements(model, etype)
+    npe = conn.shape[1]
     nsteps = int(model["steps"])
     nvol = index["nvol"]
     depth = int(round(np.log(nvol) / np.log(8))) if nvol > 1 else 0
     check(8 ** depth == nvol, "%s: %d sub-volumes is no power of 8" % (name, nvol))
-    check(index["nnodes"] == len(coords) and index["nelements"] == len(conn),
+    check(index["nnodes"] == len(used) and index["nelements"] == len(conn),
           "%s: index totals %d, %d; the model has %d, %d"
-          % (name, index["nnodes"], index["nelements"], len(coords), len(conn)))
-    check(index["etype"] == 7 and index["kinds"] == 5, "%s: type %d, %d kinds"
+          % (name, index["nnodes"], index["nelements"], len(used), len(conn)))
+    check(index["etype"] == etype and index["kinds"] == 5, "%s: type %d, %d kinds"
           % (name, index["etype"], index["kinds"]))
     check(index["elems"].sum() == len(conn), "%s: element counts sum to %d of %d"
           % (name, index["elems"].sum(), len(conn)))
-    check(np.allclose(index["box"], np.concatenate([coords.min(0), coords.max(0)]), rtol=0,
-                      atol=0), "%s: the model box differs from the nodes' box" % name)
+    box = np.concatenate([coords[used].min(0), coords[used].max(0)])
+    check(np.allclose(index["box"], box, rtol=0, atol=0),
+          "%s: the model box differs from the nodes' box" % name)
     rows = []
     first_leaf = (8 ** depth - 1) // 7
     for v, (c, cn, values) in enumerate(parts):
@@ -166,7 +183,7 @@ def audit(model, index, parts, name):
         if n == 0:
             check(index["elems"][v] == 0, "%s: sub-volume %d has elements but no nodes" % (name, v))
             continue
-        local = cn.reshape(-1, NODES_PER_ELEMENT)
+        local = cn.reshape(-1, npe)
         check(local.min() >= 0 and local.max() < n, "%s: sub-volume %d connection out of range"
               % (name, v))
         check(np.unique(local).size == n, "%s: sub-volume %d leaves nodes unused" % (name, v))
@@ -197,7 +214,7 @@ def audit(model, index, parts, name):
     for s in range(nsteps):
         all_values = np.concatenate([p[2][s].reshape(5, -1) for p in parts], axis=1)
         expect_lo, expect_hi = all_values.min(axis=1), all_values.max(axis=1)
-        nodes = model["node_values_%d" % (s + 1)]
+        nodes = model["node_values_%d" % (s + 1)][used]
         check(np.array_equal(expect_lo[:4], nodes.min(0)) and
               np.array_equal(expect_hi[:4], nodes.max(0)),
               "%s: step %d node values' ranges differ from the model's" % (name, s + 1))
@@ -214,11 +231,15 @@ def main():
     outputs = []
     try:
         for spec in sys.argv[3:]:
-            ftype, prefix = spec.split(":", 1)
+            fields = spec.split(":")
+            ftype, prefix = fields[0], fields[1]
+            etype = int(fields[2]) if len(fields) > 2 else 7
             index = read_index(os.path.join(outdir, prefix + ".pfi"))
             check(index["ftype"] == int(ftype), "%s: file type %d" % (prefix, index["ftype"]))
+            check(0 <= index["etype"] < len(NODES_PER_CODE),
+                  "%s: element type %d" % (prefix, index["etype"]))
             parts = readers[int(ftype)](outdir, prefix, index)
-            audit(model, index, parts, prefix)
+            audit(model, index, parts, prefix, etype)
             outputs.append((prefix, parts))
         for prefix, parts in outputs[1:]:
             for v, (a, b) in enumerate(zip(outputs[0][1], parts)):

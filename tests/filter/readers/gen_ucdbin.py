@@ -32,6 +32,19 @@ Models:
        7 + 3 i, element ids 501 + e; node components temp (1) and disp (2),
        element component vol (1).
 
+Mixed models of the element-type separation, each with PREFIX.npz (coords,
+types, connections as 0-based node positions element after element,
+materials, title, steps, and per step s node_values_s (nid, vel) and
+rho_s), and no .expect file:
+  solid_%05d.bin, steps 1-4: a jittered 4x3x3 lattice of cubes: one
+       hexahedron, cubes split into two prisms, cubes split into six
+       tetrahedra, sharing faces, in shuffled element order; node ids
+       1..N; node components nid (1, the node's index) and vel (3, null
+       flag 1, null -999), element component rho (1), per-kind arrays.
+  solidid_%05d.bin: the same model with node ids 1000 + 3 n.
+  tetprism_%05d.bin, steps 1-2: a prism between two tetrahedra, each
+       sharing one of its triangles (elements tet, prism, tet).
+
 For every fixture FILE the script writes FILE.expect: "key count values..."
 lines with what the reader must leave in the model after reading FILE as the
 first step (geometry, component tables, every node's kinds with element
@@ -331,9 +344,115 @@ def tet_model(outdir):
     }
 
 
+def solid_model():
+    """The lattice of hexahedron, prisms and tetrahedra (see above)."""
+    rng = np.random.default_rng(31)
+    nx, ny, nz = 4, 3, 3
+    k, j, i = np.meshgrid(np.arange(nz + 1), np.arange(ny + 1), np.arange(nx + 1), indexing="ij")
+    coords = np.stack([i.ravel(), j.ravel(), k.ravel()], axis=1).astype(np.float64)
+    coords += rng.uniform(-0.2, 0.2, coords.shape)
+    coords = (coords * [0.5, 0.75, 1.0] - [1.0, 0.0, 2.0]).astype(np.float32)
+
+    def node(a, b, c):
+        return a + (nx + 1) * (b + (ny + 1) * c)
+
+    elements, types = [], []
+    for c in range(nz):
+        for b in range(ny):
+            for a in range(nx):
+                # UCD corner order: bottom face counter-clockwise, then top.
+                q = [node(a, b, c), node(a + 1, b, c), node(a + 1, b + 1, c), node(a, b + 1, c)]
+                q += [n + node(0, 0, 1) for n in q]
+                if (a, b, c) == (0, 0, 0):
+                    elements.append(q)
+                    types.append(7)
+                elif a < 2:
+                    for tri in ((0, 1, 2), (0, 2, 3)):
+                        elements.append([q[t] for t in tri] + [q[t + 4] for t in tri])
+                        types.append(6)
+                else:
+                    # Six tetrahedra around the diagonal from corner 0 to 6.
+                    for path in ((1, 2), (2, 3), (3, 7), (7, 4), (4, 5), (5, 1)):
+                        elements.append([q[0], q[path[0]], q[path[1]], q[6]])
+                        types.append(4)
+    order = rng.permutation(len(elements))
+    elements = [elements[e] for e in order]
+    types = np.array([types[e] for e in order], dtype=np.uint8)
+    return coords, elements, types
+
+
+def mixed_step(coords, elements, step):
+    x, y, z = coords[:, 0], coords[:, 1], coords[:, 2]
+    nid = np.arange(len(coords), dtype=np.float32)
+    vel = np.stack([x * (1 + step), y - step, z * z + 0.25 * step], axis=1).astype(np.float32)
+    rho = (np.arange(len(elements)) % 5 + 0.5 * step).astype(np.float32)
+    return np.hstack([nid[:, None], vel]), rho
+
+
+def write_mixed(outdir, prefix, title, coords, elements, types, materials, ids, steps):
+    """One UCD binary file per step and PREFIX.npz, as described above."""
+    out = {}
+    for s in steps:
+        node_values, rho = mixed_step(coords, elements, s)
+        out["node_values_%d" % s] = node_values
+        out["rho_%d" % s] = rho
+        f = Records(False, "<")
+        f.record("keyword", field("AVS UCD", 7))
+        f.record("version", f.f32([1.0]))
+        f.record("title", field(title, 70))
+        f.record("step_no", f.i32([s]))
+        f.record("step_time", f.f32([0.5 + s]))
+        f.record("nnodes", f.i32([len(coords)]))
+        f.record("desc_type", f.i32([1]))
+        for n in range(len(coords)):
+            f.record("nodes", f.i32([ids[n]]) + f.f32(coords[n]))
+        f.record("nelements", f.i32([len(elements)]))
+        f.record("elementids", f.i32(np.arange(1, len(elements) + 1)))
+        f.record("materials", f.i32(materials))
+        f.record("elemtypes", types.tobytes())
+        f.record("connections", f.i32(ids[np.concatenate(elements)]))
+        f.record("nodecount", f.i32([2]))
+        f.record("nodedatatype", f.i32([2]))
+        f.record("nodeheader", field("nid", 16) + field("1", 16) + f.i32([1, 0]) + f.f32([0.0]))
+        f.record("nodeheader", field("vel", 16) + field("m/s", 16) + f.i32([3, 1]) +
+                 f.f32([-999.0]))
+        for k in range(4):
+            f.record("nodedata", f.f32(node_values[:, k]))
+        f.record("elemcount", f.i32([1]))
+        f.record("elemdatatype", f.i32([2]))
+        f.record("elemheader", field("rho", 16) + field("kg/m3", 16) + f.i32([1, 0]) +
+                 f.f32([0.0]))
+        f.record("elemdata", f.f32(rho))
+        with open(os.path.join(outdir, "%s%05d.bin" % (prefix, s)), "wb") as fp:
+            fp.write(f.data)
+    np.savez(os.path.join(outdir, prefix + ".npz"), coords=coords, types=types,
+             connections=np.concatenate(elements).astype(np.int64), materials=materials,
+             title=title, steps=np.array(len(steps)), **out)
+
+
+def mixed_models(outdir):
+    coords, elements, types = solid_model()
+    materials = (100 + np.arange(len(elements))).astype(np.int32)
+    sequential = np.arange(1, len(coords) + 1, dtype=np.int64)
+    title = "tetrahedra, prisms and a hexahedron"
+    write_mixed(outdir, "solid_", title, coords, elements, types, materials, sequential,
+                (1, 2, 3, 4))
+    write_mixed(outdir, "solidid_", title, coords, elements, types, materials,
+                1000 + 3 * np.arange(len(coords), dtype=np.int64), (1, 2, 3, 4))
+    # A prism on positions 1, 2, 4 (bottom) and 5, 6, 7 (top); the
+    # tetrahedra's apexes 0 (above) and 3 (below).
+    coords = np.array([(0.3, 0.3, 2.0), (0, 0, 0), (1, 0, 0), (0.3, 0.3, -1.0), (0, 1, 0),
+                       (0, 0, 1), (1, 0, 1), (0, 1, 1)], dtype=np.float32)
+    elements = [[5, 6, 7, 0], [2, 4, 1, 6, 7, 5], [1, 2, 4, 3]]
+    write_mixed(outdir, "tetprism_", "two tetrahedra and a prism", coords, elements,
+                np.array([4, 6, 4], dtype=np.uint8), np.array([7, 42, 9], dtype=np.int32),
+                np.arange(1, 9, dtype=np.int64), (1, 2))
+
+
 def main():
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
+    mixed_models(outdir)
     hexes = hex_model()
     tets = tet_model(outdir)
 

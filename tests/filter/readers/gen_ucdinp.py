@@ -13,6 +13,10 @@ the reader must make of it from meshio's own reading of the classic file:
 coords, connections (UCD order), elemtypes, and per step s values<s> (cell
 values averaged onto the nodes), min<s> and max<s>; and "name"/"unit" lines
 with the 16-byte fields in hex.
+Also writes solid_.inp: the mixed model "solid_" of gen_ucdbin.py
+(tetrahedra, prisms and a hexahedron, steps 1-4, node components nid and
+vel, element component rho) in the multi-step form with cycle type "data",
+every value in the shortest text that reads back as the same float32.
 Usage: gen_ucdinp.py OUTDIR
 """
 import os
@@ -21,6 +25,10 @@ import sys
 import meshio
 import numpy as np
 from scipy.spatial import Delaunay
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_ucdbin  # noqa: E402  (the mixed model, shared with the binary files)
 
 UCD_TETRA = [0, 1, 3, 2]
 
@@ -110,9 +118,39 @@ def expect(classic, path, shift=100.0):
             f.write("unit %d %s\n" % (c, field("real").hex()))
 
 
+def exact(value):
+    return repr(float(np.float32(value)))
+
+
+def write_solid_inp(path):
+    coords, elements, types = gen_ucdbin.solid_model()
+    words = {4: "tet", 6: "prism", 7: "hex"}
+    materials = 100 + np.arange(len(elements))
+    lines = ["# tetrahedra, prisms and a hexahedron", "4", "data"]
+    for s in (1, 2, 3, 4):
+        node_values, rho = gen_ucdbin.mixed_step(coords, elements, s)
+        lines.append("step%d" % s)
+        if s == 1:
+            lines.append("%d %d" % (len(coords), len(elements)))
+            for n, xyz in enumerate(coords):
+                lines.append("%d %s" % (n + 1, " ".join(exact(v) for v in xyz)))
+            for e, nodes in enumerate(elements):
+                lines.append("%d %d %s %s" % (e + 1, materials[e], words[int(types[e])],
+                                              " ".join(str(n + 1) for n in nodes)))
+        lines += ["4 1", "2 1 3", "nid, 1", "vel, m/s"]
+        for n, row in enumerate(node_values):
+            lines.append("%d %s" % (n + 1, " ".join(exact(v) for v in row)))
+        lines += ["1 1", "rho, kg/m3"]
+        for e, value in enumerate(rho):
+            lines.append("%d %s" % (e + 1, exact(value)))
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main():
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
+    write_solid_inp(os.path.join(outdir, "solid_.inp"))
     classic = os.path.join(outdir, "tet_classic.inp")
     classic_mesh(classic)
     for cycle in ("data", "data_geom"):

@@ -1,0 +1,42 @@
+// Element-type separation: a UCD model that mixes element types is split,
+// step by step, into one AVS UCD binary temporary per element type, which
+// the driver then converts type by type as models of their own.
+//
+// Temporaries are named "%s/%02d-%s%s%s" (`out_dir`, type code,
+// `out_prefix`, the step in `format`, `in_suffix`) and laid out as AVS UCD
+// binary without record markers: the type's nodes numbered 1..N in model
+// order, its elements 1..E in model order, every component of the model
+// (element components averaged onto the nodes) as a node component of data
+// type 1, and no element components.
+#ifndef DRAVO_FILTER_SEPARATE_H
+#define DRAVO_FILTER_SEPARATE_H
+
+#include <cstdint>
+
+/// Reads the UCD model (binary, or the open .inp file), renumbers node ids
+/// when needed, and writes the temporaries of every present type for the
+/// steps of this process (steps dealt round-robin over the world ranks);
+/// then waits for every process and releases the model, keeping `m_types`
+/// and `Fparam` (`nodesearch` cleared). 0, or 255 after a level-0 message;
+/// a failing process returns at once without waiting for the others, so
+/// the caller must end the whole job.
+int separate_files();
+
+/// Writes the temporary of element type `type` at `step`: its `nelems`
+/// elements and the `nnodes` nodes listed at `node_offset` of
+/// `m_subvolume_nodes`, with `m_nodes_trans` holding each node's number in
+/// the file. 0, or 255 after "can not open %s.\n" or a failed write.
+int write_ucdbin_elem(int step, int type, int64_t nelems, int64_t nnodes, int64_t node_offset,
+                      int64_t elem_offset);
+
+/// Points the readers and writers at the pass of element type `type`:
+/// `in_dir` := `out_dir`, `in_prefix` and `out_prefix` := "%02d-%s" of the
+/// type and `saved_prefix`. 0, or 255 when the prefix does not fit.
+int set_type_pass_prefixes(int type, const char* saved_prefix);
+
+/// Removes the temporary of `type` at `step` from `tmp_dir` (the name the
+/// separation gave it under `saved_prefix`). 0, or 255 after a level-0
+/// warning naming the file when it cannot be removed.
+int remove_type_temporary(int step, int type, const char* saved_prefix);
+
+#endif

@@ -1,0 +1,191 @@
+// Whole conversions by dravo_filter of the mixed model of gen_ucdbin.py
+// (tetrahedra, prisms and a hexahedron) with multi_element_type 1: one
+// audited data set per element type, loaded through the server's index
+// reader and the library's importer; text input giving the same bytes; the
+// temporaries kept or removed; and a failed separation converting nothing.
+#include "tests/filter/FilterTestSupport.h"
+
+#include "lib/importer/UnstructuredVolumeImporter.h"
+#include "server/FilterInfo.h"
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using filtertest::readAll;
+using filtertest::writeAll;
+
+// The model's element types: filter code, and the cell type the library gives.
+struct TypeOfModel {
+    int code;
+    orvi::VolumeObjectBase::CellType cell;
+};
+const TypeOfModel kTypes[] = {{4, orvi::VolumeObjectBase::Tetrahedra},
+                              {6, orvi::VolumeObjectBase::Prism},
+                              {7, orvi::VolumeObjectBase::Hexahedra}};
+
+// A temporary of the model: "NN-<prefix><step>" with NN 04, 06 or 07, a step
+// 00001 to 00004 and the suffix ".bin" or none; every output name has a '_'
+// or a '.' in its stem.
+bool isTemporary(std::string name)
+{
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0)
+        name.resize(name.size() - 4);
+    if (name.size() < 9 || name.find_first_of("_.") != std::string::npos)
+        return false;
+    const std::string type = name.substr(0, 3), step = name.substr(name.size() - 5);
+    return (type == "04-" || type == "06-" || type == "07-") && step >= "00001" && step <= "00004";
+}
+
+class FilterByTypeTest : public filtertest::ScratchTest {
+protected:
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        ::unsetenv("FILTER_LOGFILE");
+        ::unsetenv("FILTER_ERRFILE");
+        std::filesystem::create_directory(path("out"));
+        for (const char* script : {"gen_ucdbin.py", "gen_ucdinp.py"}) {
+            ASSERT_EQ(shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR
+                            "/tests/filter/readers/" + script + " . >/dev/null"),
+                      0);
+        }
+    }
+    int shell(const std::string& command) const
+    {
+        const int status = std::system(("cd '" + m_dir + "' && " + command).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // A parameter file converting steps 1-4 of the mixed model, binary
+    // (solid_%05d.bin) unless `input` names the .inp file.
+    void writeParams(const std::string& prefix, const std::string& extra,
+                     const std::string& input = "in_prefix=solid_\nin_suffix=.bin\n") const
+    {
+        writeAll(path("p.txt"), "in_dir=.\n" + input + "format=%05d\nstart_step=1\nend_step=4\n"
+                                "out_dir=out\nout_prefix=" + prefix + "\nn_layer=1\n"
+                                "multi_element_type=1\n" + extra);
+    }
+    int convert() const { return shell("'" DRAVO_FILTER_EXE "' p.txt >stdout.txt 2>stderr.txt"); }
+    std::string errors() const { return readAll(path("dravo_filter.err.0000")); }
+    std::map<std::string, std::string> filesOf(const std::string& dir, bool temporaries) const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(path(dir))) {
+            const std::string name = entry.path().filename();
+            if (isTemporary(name) == temporaries)
+                files[name] = readAll(entry.path());
+        }
+        return files;
+    }
+};
+
+// Every sub-volume of every step of one type's data set through the index
+// reader and the importer: the index's type and counts, the cell type, and
+// every connection inside its sub-volume.
+void expectLoads(const std::string& prefix, int fileType, const TypeOfModel& type)
+{
+    FilterInfo info;
+    ASSERT_EQ(info.LoadPFI(prefix + ".pfi"), 0);
+    EXPECT_EQ(info.elementType, type.code);
+    EXPECT_EQ(info.fileType, fileType);
+    EXPECT_EQ(info.numberOfComponents, 5);
+    EXPECT_EQ(info.numberOfSteps, 4);
+    int64_t cells = 0;
+    for (int s = 1; s <= 4; s++) {
+        for (int v = 0; v < 8; v++) {
+            SCOPED_TRACE("step " + std::to_string(s) + " sub-volume " + std::to_string(v));
+            testing::internal::CaptureStderr();
+            char document[64];
+            std::snprintf(document, sizeof document, "_%05d_%07d_%07d.orviml", s, v + 1, 8);
+            orvi::UnstructuredVolumeImporter volume =
+                fileType == 0 ? orvi::UnstructuredVolumeImporter(prefix + document)
+                              : orvi::UnstructuredVolumeImporter(prefix, fileType, s, v);
+            const std::string messages = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(volume.isSuccess()) << messages;
+            if (s == 1)
+                cells += int64_t(volume.ncells());
+            if (volume.nnodes() == 0)
+                continue;
+            EXPECT_EQ(volume.cellType(), type.cell);
+            EXPECT_EQ(volume.veclen(), 5u);
+            const unsigned int* conns = volume.connections().pointer();
+            for (size_t i = 0; i < volume.connections().size(); i++)
+                ASSERT_LT(conns[i], volume.nnodes());
+        }
+    }
+    EXPECT_EQ(cells, info.numberOfElements);
+}
+
+TEST_F(FilterByTypeTest, OneAuditedDataSetPerElementType)
+{
+    for (int fileType = 0; fileType <= 2; fileType++) {
+        SCOPED_TRACE("file type " + std::to_string(fileType));
+        const std::string prefix = "t" + std::to_string(fileType);
+        writeParams(prefix, "file_type=" + std::to_string(fileType) + "\nfile_number=3\n");
+        ASSERT_EQ(convert(), 0) << errors();
+        EXPECT_EQ(errors(), "");
+        for (const TypeOfModel& type : kTypes) {
+            SCOPED_TRACE("type " + std::to_string(type.code));
+            expectLoads(path("out/0" + std::to_string(type.code) + "-" + prefix), fileType, type);
+        }
+    }
+    // temp_delete 1 (the default) leaves no temporary.
+    EXPECT_TRUE(filesOf("out", true).empty());
+    for (const TypeOfModel& type : kTypes) {
+        const std::string name = "0" + std::to_string(type.code) + "-t";
+        const std::string code = std::to_string(type.code);
+        shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR
+              "/tests/filter_output/audit_output.py solid_.npz out 0:" + name + "0:" + code +
+              " 1:" + name + "1:" + code + " 2:" + name + "2:" + code + " >audit.txt");
+        EXPECT_EQ(readAll(path("audit.txt")), "audit ok\n") << "type " << type.code;
+    }
+}
+
+TEST_F(FilterByTypeTest, TextInputGivesTheSameDataSets)
+{
+    for (const char* dir : {"out/bin", "out/inp"})
+        std::filesystem::create_directories(path(dir));
+    writeParams("m", "file_type=1\nfile_number=3\nout_dir=out/bin\n");
+    ASSERT_EQ(convert(), 0) << errors();
+    writeParams("m", "file_type=1\nfile_number=3\nout_dir=out/inp\n", "ucd_inp=solid_.inp\n");
+    ASSERT_EQ(convert(), 0) << errors();
+    const auto bin = filesOf("out/bin", false);
+    EXPECT_EQ(bin.size(), 3u * 4u);  // per type: the index and three grouped files
+    EXPECT_TRUE(bin == filesOf("out/inp", false));
+}
+
+TEST_F(FilterByTypeTest, TempDeleteZeroKeepsTheTemporaries)
+{
+    writeParams("m", "file_type=2\ntemp_delete=0\n");
+    ASSERT_EQ(convert(), 0) << errors();
+    EXPECT_EQ(filesOf("out", true).size(), 3u * 4u);
+    EXPECT_EQ(shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR
+                    "/tests/filter/check_temporaries.py solid_.npz out m .bin 1 2 3 4 "
+                    ">check.txt"),
+              0);
+    EXPECT_EQ(readAll(path("check.txt")), "temporaries ok\n");
+}
+
+// The temporaries of an earlier run are still there when this run's
+// separation fails: the run ends before any of them is read.
+TEST_F(FilterByTypeTest, AFailedSeparationConvertsNoStaleTemporary)
+{
+    writeParams("m", "file_type=2\ntemp_delete=0\n");
+    ASSERT_EQ(convert(), 0) << errors();
+    for (const auto& [name, bytes] : filesOf("out", false))
+        std::filesystem::remove(path("out/" + name));
+    ASSERT_EQ(filesOf("out", true).size(), 3u * 4u);
+    ASSERT_EQ(shell("rm solid_00003.bin"), 0);
+    EXPECT_EQ(convert(), 1);
+    EXPECT_NE(errors().find("read_ucdbin_data error.\n"), std::string::npos) << errors();
+    EXPECT_NE(errors().find("separate_files error.\n"), std::string::npos) << errors();
+    EXPECT_TRUE(filesOf("out", false).empty());
+}
+
+}  // namespace
