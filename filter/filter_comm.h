@@ -13,7 +13,8 @@ enum FilterComm {
     FILTER_COMM_VOLM = 3,    ///< processes sharing the sub-volumes of a step
 };
 
-/// Starts MPI (MPI build) and sets `numpe`, `mype` and `myrank`; 0 or 255.
+/// Starts MPI (MPI build) unless it runs already and sets `numpe`, `mype`
+/// and `myrank`; 0 or 255.
 int filter_comm_start(int* argc, char*** argv);
 /// Ends MPI (MPI build); 0 or 255.
 int filter_comm_end();

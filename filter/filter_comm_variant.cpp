@@ -36,7 +36,10 @@ int allreduce(T* data, int64_t count, MPI_Datatype type, MPI_Op op, int comm)
 
 int filter_comm_start(int* argc, char*** argv)
 {
-    if (MPI_Init(argc, argv) != MPI_SUCCESS)
+    // The PLOT3D driver starts MPI once for all its blocks' conversions.
+    int initialized = 0;
+    MPI_Initialized(&initialized);
+    if (!initialized && MPI_Init(argc, argv) != MPI_SUCCESS)
         return 255;
     MPI_Comm_size(MPI_COMM_WORLD, &numpe);
     MPI_Comm_rank(MPI_COMM_WORLD, &mype);

@@ -16,6 +16,7 @@
 #include "filter/readers/filter_io_stl.h"
 #include "filter/readers/filter_ucdbin.h"
 #include "filter/readers/filter_ucdinp.h"
+#include "filter_io_plot3d/filter_io_plot3d.h"
 
 #include <omp.h>
 
@@ -140,7 +141,7 @@ int read_struct_grid(int workers, int rank)
         filter_log(1, "|||| read geom data start.\n");
         int result = 255;
         if (Fparam.input_format == 4)
-            filter_log(0, "the PLOT3D driver is not part of this build.\n");
+            result = plot3d_getBlockCoordinates();
         else if (Fparam.input_format != 5)
             result = Fparam.coordfile[0][0] != '\0' ? read_coord_1(0) : read_geom();
         filter_log(1, "|||| read geom data end.\n");
@@ -302,7 +303,7 @@ void set_structured_boxes()
 void read_geometry()
 {
     if (Fparam.struct_grid) {
-        if (Fparam.input_format == 4 || read_fld_file() != 0)
+        if ((Fparam.input_format == 4 ? plot3d_setBlockParameters() : read_fld_file()) != 0)
             fail("read_filter_fld error.\n");
         return;
     }
@@ -540,7 +541,11 @@ void allocate_values()
 void read_step(int step)
 {
     filter_log(1, "|||| read variable data start.\n");
-    if (Fparam.struct_grid) {
+    if (Fparam.struct_grid && Fparam.input_format == 4) {
+        m_stepn = step;
+        if (plot3d_getBlockValuesForTstep(step) != 0)
+            fail("plot3d_getBlockValuesForTstep error.\n");
+    } else if (Fparam.struct_grid) {
         m_stepn = step;
         const int result = Fparam.in_prefix[0] == '\0'
                                ? read_variables_3(step - static_cast<int>(Fparam.start_step))
@@ -719,6 +724,8 @@ int filter_convert(int argc, char** argv)
     initialize_memory();
     initialize_value();
     filter_barrier(FILTER_COMM_WORLD);
-    filter_comm_end();
+    // A PLOT3D run converts one block per call; its driver ends MPI.
+    if (Fparam.input_format != 4)
+        filter_comm_end();
     return 0;
 }

@@ -35,6 +35,11 @@ Further sets:
   nvars:     function blocks with 2 and 1 variables (refused).
   soldims:   the solution file's block 1 is 2x3x3 while the grid's is 2x3x2.
   solfewer:  the solution file counts one block while the grid has two.
+For the end-to-end audit (tests/filter_output/audit_output.py) the sets
+e2e (steps 1..2), e2e_text and single (step 0) also get NAME.npz: the
+model as one data set (coordinates, hexahedra in the filter's node order
+over the points' numbers, per step the seven node kinds: five solution,
+then two function values, the first of which numbers the points).
 Usage: gen_plot3d.py OUTDIR
 """
 import os
@@ -212,6 +217,38 @@ def binary_sets():
                         yield name, (markers, big, double, False), iblanks, count
 
 
+def hexahedra(dims, b):
+    """Block b's cells as the filter lists their nodes, in point numbers."""
+    idim, jdim, kdim = dims[b]
+    first = block_offsets(dims)[b]
+    d = idim * jdim
+    rows = []
+    for k in range(kdim - 1):
+        for j in range(jdim - 1):
+            for i in range(idim - 1):
+                n = first + i + idim * (j + jdim * k)
+                rows.append([n, n + 1, n + idim + 1, n + idim,
+                             n + d, n + d + 1, n + d + idim + 1, n + d + idim])
+    return np.array(rows, dtype=np.int64).reshape(-1, 8)
+
+
+def write_model(path, dims, steps):
+    xyz = np.concatenate([np.stack(coords(dims, b), axis=1) for b in range(len(dims))])
+    model = {
+        "coords": xyz.astype(np.float32),
+        "connections": np.concatenate([hexahedra(dims, b) for b in range(len(dims))]).ravel(),
+        "steps": len(steps), "kinds": 7, "nid_kind": 5, "value_kinds": np.arange(7),
+        "index_space": 1,
+    }
+    for s, step in enumerate(steps, start=1):
+        columns = [np.concatenate([solution(dims, b, step)[k] for b in range(len(dims))])
+                   for k in range(5)]
+        columns += [np.concatenate([functions(dims, b, step, e2e=True)[k] for b in range(len(dims))])
+                    for k in range(2)]
+        model["node_values_%d" % s] = np.stack(columns, axis=1).astype(np.float32)
+    np.savez(path, **model)
+
+
 def main(out):
     os.makedirs(out, exist_ok=True)
     for name, enc, iblanks, count in binary_sets():
@@ -234,6 +271,9 @@ def main(out):
                  enc, True, False)
     write_set(out, "e2e_text", E2E, (False, False, True, True), e2e=True)
     write_set(out, "single", E2E[:1], enc, e2e=True)
+    write_model(os.path.join(out, "e2e.npz"), E2E, [1, 2])
+    write_model(os.path.join(out, "e2e_text.npz"), E2E, [0])
+    write_model(os.path.join(out, "single.npz"), E2E[:1], [0])
 
     write_set(out, "nvars", SMALL, enc, nvars=[2, 1])
     write_set(out, "soldims", SMALL, enc)

@@ -153,7 +153,14 @@ def audit(model, index, parts, name):
     check(index["nnodes"] == len(coords) and index["nelements"] == len(conn),
           "%s: index totals %d, %d; the model has %d, %d"
           % (name, index["nnodes"], index["nelements"], len(coords), len(conn)))
-    check(index["etype"] == 7 and index["kinds"] == 5, "%s: type %d, %d kinds"
+    # Models other than make_example_model.py's say which kinds they hold,
+    # which one numbers the nodes, and whether the division is in index
+    # space (no leaf test by coordinates then).
+    kinds = int(model["kinds"]) if "kinds" in model else 5
+    nid_kind = int(model["nid_kind"]) if "nid_kind" in model else 0
+    value_kinds = list(model["value_kinds"]) if "value_kinds" in model else [0, 1, 2, 3]
+    index_space = "index_space" in model and bool(model["index_space"])
+    check(index["etype"] == 7 and index["kinds"] == kinds, "%s: type %d, %d kinds"
           % (name, index["etype"], index["kinds"]))
     check(index["elems"].sum() == len(conn), "%s: element counts sum to %d of %d"
           % (name, index["elems"].sum(), len(conn)))
@@ -171,20 +178,20 @@ def audit(model, index, parts, name):
               % (name, v))
         check(np.unique(local).size == n, "%s: sub-volume %d leaves nodes unused" % (name, v))
         xyz = c.reshape(n, 3)
-        nid = values[0][:n]
+        nid = values[0][nid_kind * n:(nid_kind + 1) * n]
         check(np.all(np.diff(nid) > 0), "%s: sub-volume %d nid values do not rise" % (name, v))
         model_nodes = nid.astype(np.int64)
         check(np.array_equal(xyz, coords[model_nodes]),
               "%s: sub-volume %d coordinates differ from the model's" % (name, v))
         for s in range(nsteps):
             expect = model["node_values_%d" % (s + 1)][model_nodes]
-            got = values[s].reshape(5, n).T
-            check(np.array_equal(got[:, :4], expect),
+            got = values[s].reshape(kinds, n).T
+            check(np.array_equal(got[:, value_kinds], expect),
                   "%s: sub-volume %d step %d node values differ" % (name, v, s + 1))
         elements = model_nodes[local]
         rows.append(elements)
         leaves = leaf_of(coords[elements[:, 0]], index["box"], depth)
-        check(np.all(leaves == first_leaf + v),
+        check(index_space or np.all(leaves == first_leaf + v),
               "%s: sub-volume %d holds an element whose first node lies in another leaf"
               % (name, v))
         lo, hi = index["boxes"][v][:3], index["boxes"][v][3:]
@@ -195,11 +202,11 @@ def audit(model, index, parts, name):
     check(np.array_equal(joined[np.lexsort(joined.T[::-1])], conn[np.lexsort(conn.T[::-1])]),
           "%s: the sub-volumes' elements are not the model's" % name)
     for s in range(nsteps):
-        all_values = np.concatenate([p[2][s].reshape(5, -1) for p in parts], axis=1)
+        all_values = np.concatenate([p[2][s].reshape(kinds, -1) for p in parts], axis=1)
         expect_lo, expect_hi = all_values.min(axis=1), all_values.max(axis=1)
         nodes = model["node_values_%d" % (s + 1)]
-        check(np.array_equal(expect_lo[:4], nodes.min(0)) and
-              np.array_equal(expect_hi[:4], nodes.max(0)),
+        check(np.array_equal(expect_lo[value_kinds], nodes.min(0)) and
+              np.array_equal(expect_hi[value_kinds], nodes.max(0)),
               "%s: step %d node values' ranges differ from the model's" % (name, s + 1))
         check(np.array_equal(index["ranges"][s][:, 0], expect_lo) and
               np.array_equal(index["ranges"][s][:, 1], expect_hi),
