@@ -149,6 +149,28 @@ TEST_F(Plot3dConvertTest, TwoBlocksBecomeOneDataSet)
     }
 }
 
+// The MPI build starts MPI once for all blocks and ends it once, and
+// writes the files of the single-process build.
+TEST_F(Plot3dConvertTest, MpiBuildWritesTheSameFiles)
+{
+    writeParams("e2e_steps.cfg", "m", 1, 2, "n_layer=1\nfile_type=0\n");
+    ASSERT_EQ(convert(), 0) << errors();
+    std::filesystem::rename(path("out"), path("serial"));
+    std::filesystem::create_directory(path("out"));
+    ASSERT_EQ(convert("OMPI_MCA_rmaps_base_oversubscribe=1 mpirun --allow-run-as-root -np 1 ",
+                      DRAVO_FILTER_MPI_EXE),
+              0)
+        << readAll(path("stderr.txt")) << errors();
+    EXPECT_EQ(console(), expectedConsole(2, 2, 8));
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(path("serial"))) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(readAll(path("out/" + name)), readAll(entry.path().string())) << name;
+        files++;
+    }
+    EXPECT_EQ(files, size_t(1 + 8 * 2 + 2 * 8 * 2));
+}
+
 // An element average fixes one depth from the cells of all blocks: 84
 // cells / 8 <= 30 gives depth 1, while block 1 alone (24 cells) would give 0.
 TEST_F(Plot3dConvertTest, ElementAverageCountsAllBlocks)
