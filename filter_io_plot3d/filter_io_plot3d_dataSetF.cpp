@@ -110,6 +110,7 @@ void plot3d_dataSetF_allocateBlockTypes(Plot3dDataSet* data_set, int n)
 
 void plot3d_dataSetF_readBlockCounts(Plot3dDataSet* data_set)
 {
+    plot3d_dataSetF_deAllocateMemory(data_set);
     const Plot3dConfigBlock& section = section_of(data_set);
     std::vector<int> nvars(static_cast<size_t>(data_set->blocks), 0);
     int failed = 0;
@@ -305,4 +306,67 @@ void plot3d_dataSetF_dumpBlocks(Plot3dDataSet* data_set, const char* path)
         plot3d_functionBlock_dump(&data_set->function_blocks[b], file);
     }
     std::fclose(file);
+}
+
+namespace {
+
+// Step r's file, open and positioned at `block`.
+FilterIoReader* open_at_block(Plot3dDataSet* data_set, int block, int64_t r)
+{
+    if (plot3d_dataSetF_openStepFile(data_set, r) != 0)
+        filter_io_fatal(OpenFailure, __LINE__, __FILE__);
+    FilterIoReader* reader = reader_of(data_set, r);
+    if (binary(data_set))
+        plot3d_dataSetF_skipToBlock(data_set, block, r);
+    else
+        skip_text_to_block(data_set, reader, block);
+    return reader;
+}
+
+void index_family(Plot3dDataSet* data_set, const char* failure)
+{
+    plot3d_dataSetF_readBlockCounts(data_set);
+    plot3d_dataSetF_indexBlocks(data_set);
+    if (data_set->function_blocks == nullptr || data_set->function_positions == nullptr)
+        filter_io_fatal(failure, __LINE__, __FILE__);
+}
+
+}  // namespace
+
+void plot3d_dataSetF_read3DSingleBlock(Plot3dDataSet* data_set, int block, int64_t r)
+{
+    index_family(data_set, "Failed to index function blocks");
+    if (block < 0 || block >= data_set->blocks || r < 0 || r >= data_set->steps)
+        filter_io_fatal("Failed to index function blocks", __LINE__, __FILE__);
+    FilterIoReader* reader = open_at_block(data_set, block, r);
+    for (int b = block; b < data_set->blocks; b++) {
+        if (plot3d_functionBlock_readWhole(&data_set->function_blocks[b], reader) != 0)
+            filter_io_fatal("Failed to read function block", __LINE__, __FILE__);
+    }
+    plot3d_dataSetF_closeStepFile(data_set, r);
+}
+
+void plot3d_dataSetF_read3DMultiBlock(Plot3dDataSet* data_set, int64_t r)
+{
+    filter_log(1, "=====================================================\n");
+    filter_log(1, "==========       Reading Grid File     F   ==========\n");
+    filter_log(1, "=====================================================\n");
+    index_family(data_set, "Failed to index function blocks");
+    if (r < 0 || r >= data_set->steps)
+        filter_io_fatal("Failed to index function blocks", __LINE__, __FILE__);
+    open_at_block(data_set, 0, r);
+    plot3d_dataSetF_readBlockData(data_set, r);
+    plot3d_dataSetF_closeStepFile(data_set, r);
+}
+
+void plot3d_dataSetF_readCopyFunctions(Plot3dDataSet* data_set, int64_t r)
+{
+    filter_log(1, "=====================================================\n");
+    filter_log(1, "==========       Read Write Functions      ==========\n");
+    filter_log(1, "=====================================================\n");
+    plot3d_dataSetF_read3DMultiBlock(data_set, r);
+    for (int b = 0; b < data_set->blocks; b++) {
+        plot3d_dataSetF_copyToArray(data_set, b, 5, 0);
+        plot3d_functionBlock_deAllocateMemory(&data_set->function_blocks[b]);
+    }
 }

@@ -101,6 +101,7 @@ void plot3d_dataSetS_allocateBlockTypes(Plot3dDataSet* data_set, int n)
 
 void plot3d_dataSetS_readBlockCounts(Plot3dDataSet* data_set)
 {
+    plot3d_dataSetS_deAllocateMemory(data_set);
     const Plot3dConfigBlock& section = section_of(data_set);
     int failed = 0;
     for (int64_t r = 0; r < data_set->steps; r++) {
@@ -272,4 +273,66 @@ void plot3d_dataSetS_dumpBlocks(Plot3dDataSet* data_set, const char* path)
         plot3d_solutionBlock_dump(&data_set->solution_blocks[b], file);
     }
     std::fclose(file);
+}
+
+namespace {
+
+// Step r's file, open and positioned at `block`.
+FilterIoReader* open_at_block(Plot3dDataSet* data_set, int block, int64_t r)
+{
+    plot3d_dataSetS_openStepFile(data_set, r);
+    FilterIoReader* reader = reader_of(data_set, r);
+    if (binary(data_set))
+        plot3d_dataSetS_skipToBlock(data_set, block, r);
+    else
+        skip_text_to_block(data_set, reader, block);
+    return reader;
+}
+
+void index_family(Plot3dDataSet* data_set, const char* failure)
+{
+    plot3d_dataSetS_readBlockCounts(data_set);
+    plot3d_dataSetS_indexBlocks(data_set);
+    if (data_set->solution_blocks == nullptr || data_set->solution_positions == nullptr)
+        filter_io_fatal(failure, __LINE__, __FILE__);
+}
+
+}  // namespace
+
+void plot3d_dataSetS_read3DSingleBlock(Plot3dDataSet* data_set, int block, int64_t r)
+{
+    index_family(data_set, "Failed to index blocks in solution step file");
+    if (block < 0 || block >= data_set->blocks || r < 0 || r >= data_set->steps)
+        filter_io_fatal("Failed to index blocks in solution step file", __LINE__, __FILE__);
+    FilterIoReader* reader = open_at_block(data_set, block, r);
+    for (int b = block; b < data_set->blocks; b++) {
+        if (plot3d_solutionBlock_readWhole(&data_set->solution_blocks[b], reader) != 0)
+            filter_io_fatal("Failed to read solution block", __LINE__, __FILE__);
+    }
+    plot3d_dataSetS_closeStepFile(data_set, r);
+}
+
+void plot3d_dataSetS_read3DMultiBlock(Plot3dDataSet* data_set, int64_t r)
+{
+    filter_log(1, "=====================================================\n");
+    filter_log(1, "==========       Reading Grid File    S    ==========\n");
+    filter_log(1, "=====================================================\n");
+    index_family(data_set, "Failed to index solution blocks");
+    if (r < 0 || r >= data_set->steps)
+        filter_io_fatal("Failed to index solution blocks", __LINE__, __FILE__);
+    open_at_block(data_set, 0, r);
+    plot3d_dataSetS_readBlockData(data_set, r);
+    plot3d_dataSetS_closeStepFile(data_set, r);
+}
+
+void plot3d_dataSetS_readCopySolution(Plot3dDataSet* data_set, int64_t r)
+{
+    filter_log(1, "=====================================================\n");
+    filter_log(1, "==========       Read Write Solution       ==========\n");
+    filter_log(1, "=====================================================\n");
+    plot3d_dataSetS_read3DMultiBlock(data_set, r);
+    for (int b = 0; b < data_set->blocks; b++) {
+        plot3d_dataSetS_copyToArray(data_set, b, 0, section_of(data_set).num_vars);
+        plot3d_solutionBlock_deAllocateMemory(&data_set->solution_blocks[b]);
+    }
 }

@@ -32,6 +32,15 @@ void plot3d_dataSetS_allocateBlockTypes(Plot3dDataSet* data_set, int n);
 void plot3d_dataSetS_readBlockData(Plot3dDataSet* data_set, int64_t r);
 /// Positions step `r`'s reader at the block (binary files only).
 void plot3d_dataSetS_skipToBlock(Plot3dDataSet* data_set, int block, int64_t r);
+/// Checks and indexes the family's files, then reads blocks `block` to the
+/// last from step `r`'s file into the block table.
+void plot3d_dataSetS_read3DSingleBlock(Plot3dDataSet* data_set, int block, int64_t r);
+/// Checks and indexes the family's files, then reads every block of step
+/// `r`'s file into the block table.
+void plot3d_dataSetS_read3DMultiBlock(Plot3dDataSet* data_set, int64_t r);
+/// As read3DMultiBlock, then copies every block into `m_values` from
+/// position 0 (num_vars slots after each point) and frees it.
+void plot3d_dataSetS_readCopySolution(Plot3dDataSet* data_set, int64_t r);
 /// Copies a held block into `m_values` with the gaps.
 void plot3d_dataSetS_copyToArray(Plot3dDataSet* data_set, int block, int64_t before,
                                  int64_t after);

@@ -4,7 +4,9 @@
 // read forward, and the inputs refused before they are used.
 #include "filter_io_plot3d/filter_io_plot3d.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSet.h"
+#include "filter_io_plot3d/filter_io_plot3d_dataSetF.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetG.h"
+#include "filter_io_plot3d/filter_io_plot3d_dataSetS.h"
 #include "tests/filter_io_plot3d/Plot3dFixture.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +261,42 @@ TEST_F(Plot3dDataSetTest, TextStepFilesReadForward)
             EXPECT_EQ(values[7 * p + 4], float(want.solution[4])) << b << " " << p;
             EXPECT_EQ(values[7 * p + 5], float(want.function[0])) << b << " " << p;
         }
+    }
+}
+
+// The whole-family reads hold the same values as the per-block road: all
+// blocks of a step, or the blocks from a given one on.
+TEST_F(Plot3dDataSetTest, WholeFamilyReads)
+{
+    for (const char* config : {"text.cfg", "grid_m_be_f_ib_bc.cfg", "grid_r_le_d_nb_bc.cfg"}) {
+        SCOPED_TRACE(config);
+        useSteps(0, 0);
+        load(config);
+        for (bool single : {false, true}) {
+            if (single) {
+                plot3d_dataSetS_read3DSingleBlock(data_set, 1, 0);
+                plot3d_dataSetF_read3DSingleBlock(data_set, 1, 0);
+                EXPECT_FALSE(data_set->solution_blocks[0].holds_values);
+                EXPECT_FALSE(data_set->function_blocks[0].holds_values);
+            } else {
+                plot3d_dataSetS_read3DMultiBlock(data_set, 0);
+                plot3d_dataSetF_read3DMultiBlock(data_set, 0);
+            }
+            for (int b = single ? 1 : 0; b < 2; b++) {
+                const Plot3dSolutionBlock& sol = data_set->solution_blocks[b];
+                const Plot3dFunctionBlock& fun = data_set->function_blocks[b];
+                ASSERT_TRUE(sol.holds_values && fun.holds_values) << b;
+                for (int64_t p = 0; p < sol.points; p++) {
+                    const plot3dtest::Point want = pointOf(kSmall, b, p);
+                    for (int k = 0; k < 5; k++)
+                        ASSERT_EQ(sol.components[k]->get(sol.components[k], p), float(want.solution[k]));
+                    for (int k = 0; k < 2; k++)
+                        ASSERT_EQ(fun.values.table[k].get(&fun.values.table[k], p), float(want.function[k]));
+                }
+            }
+        }
+        plot3d_dataSet_deallocate(data_set);
+        data_set = nullptr;
     }
 }
 
