@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,7 @@ Plot3dDataSet* plot3d_dataSet_allocateNew(int* status, Plot3dConfig* config)
     }
     set->config = config;
     const int64_t steps = Fparam.end_step - Fparam.start_step + 1;
-    if (steps < 1 || steps > 1000000) {
+    if (steps < 1 || steps > INT_MAX) {
         filter_log(0, "PLOT3D: the step range %ld..%ld holds no steps or too many.\n",
                    static_cast<long>(Fparam.start_step), static_cast<long>(Fparam.end_step));
         filter_io_fatal("Invalid step range", __LINE__, __FILE__);
