@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -226,6 +227,26 @@ TEST_F(Plot3dConvertTest, RefusedBeforeAnythingIsWritten)
         EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
         EXPECT_TRUE(std::filesystem::is_empty(path("out")));
     }
+}
+
+// A block whose values cannot be read ends the run with status 1 after the
+// blocks before it, and no index appears: block 1's data record in the
+// step 1 solution file claims 4800 bytes where it holds 2400.
+TEST_F(Plot3dConvertTest, FailureInALaterBlockEndsTheRun)
+{
+    std::string bytes = readAll(path("in/e2eq000001.q"));
+    const int64_t block1 = 12 + 24 + 8 + 40 + (5 * 8 * 120 + 8);  // header record of block 1
+    int32_t marker = 0;
+    std::memcpy(&marker, &bytes[size_t(block1 + 40)], 4);
+    ASSERT_EQ(marker, 5 * 8 * 60);
+    marker = 4800;
+    std::memcpy(&bytes[size_t(block1 + 40)], &marker, 4);
+    writeAll(path("in/e2eq000001.q"), bytes);
+    writeParams("e2e_steps.cfg", "f", 1, 2, "n_layer=1\nfile_type=0\n");
+    EXPECT_EQ(convert(), 1);
+    EXPECT_NE(errors().find("Incorrect FBLOCK size"), std::string::npos) << errors();
+    EXPECT_NE(console().find("Converting block 2 of 2 => c..v"), std::string::npos) << console();
+    EXPECT_FALSE(std::filesystem::exists(path("out/f.pfi")));
 }
 
 }  // namespace
