@@ -215,8 +215,12 @@ TEST_F(Plot3dConvertTest, RefusedBeforeAnythingIsWritten)
         {"two blocks, file type 2", "e2e_steps.cfg", "file_type=2\n", "file_type 0 takes several blocks"},
         {"function variables differ", "nvars.cfg", "file_type=0\n", "function block 1 holds 1 variables, block 0 2"},
         {"no coordinate file", "empty.cfg", "file_type=0\n", "Cannot work without a coordinate data file"},
+        {"four solution variables", "vars4.cfg", "file_type=0\n", "solution_num_vars is 4"},
     };
     writeAll(path("in/empty.cfg"), "# nothing\n");
+    std::string vars4 = readAll(path("in/e2e_steps.cfg"));
+    vars4.replace(vars4.find("solution_num_vars=5"), 19, "solution_num_vars=4");
+    writeAll(path("in/vars4.cfg"), vars4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(path("dravo_filter.err.0000"));
