@@ -11,6 +11,7 @@
 #include "filter/filter_model.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -40,11 +41,25 @@ bool valid_type(int type)
     return type >= 0 && type < 4;
 }
 
+// Reverses the bytes of each of `count` values of `size` (4 or 8) in place.
 void swap_values(void* data, int64_t count, int size)
 {
     unsigned char* p = static_cast<unsigned char*>(data);
-    for (int64_t i = 0; i < count; i++, p += size)
-        std::reverse(p, p + size);
+    if (size == 4) {
+        for (int64_t i = 0; i < count; i++, p += 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            v = __builtin_bswap32(v);
+            std::memcpy(p, &v, 4);
+        }
+    } else {
+        for (int64_t i = 0; i < count; i++, p += 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            v = __builtin_bswap64(v);
+            std::memcpy(p, &v, 8);
+        }
+    }
 }
 
 // Scans one value of `type` from a text file: blanks are passed over and
@@ -55,7 +70,7 @@ int scan_text_value(FILE* file, void* destination, int type)
 {
     int c;
     do
-        c = getc(file);
+        c = getc_unlocked(file);
     while (c != EOF && std::isspace(c));
     if (c == EOF)
         return EOF;
@@ -63,7 +78,7 @@ int scan_text_value(FILE* file, void* destination, int type)
     char token[512];
     size_t n = 0;
     bool too_long = false;
-    for (; c != EOF && !std::isspace(c); c = getc(file)) {
+    for (; c != EOF && !std::isspace(c); c = getc_unlocked(file)) {
         if (n < sizeof token - 1)
             token[n++] = static_cast<char>(c);
         else

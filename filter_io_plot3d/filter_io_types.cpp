@@ -2,6 +2,7 @@
 #include "filter_io_plot3d/filter_io_types.h"
 
 #include "filter/filter_log.h"
+#include "filter/filter_model.h"
 #include "filter_io_plot3d/filter_io_file_reader.h"
 
 #include <cstdio>
@@ -123,11 +124,11 @@ void DataArray_copyAsFloat(const DataArray* array, float* destination, int64_t b
         float* out = destination + before + c;
         if (component->type == FILTER_IO_DOUBLE) {
             const double* in = component->double_data;
-            for (int64_t t = 0; t < array->tuples; t++)
-                out[t * step] = static_cast<float>(in[t]);
+            for_each_index(0, array->tuples,
+                           [=](int64_t t) { out[t * step] = static_cast<float>(in[t]); });
         } else {
-            for (int64_t t = 0; t < array->tuples; t++)
-                out[t * step] = component->get(component, t);
+            for_each_index(0, array->tuples,
+                           [=](int64_t t) { out[t * step] = component->get(component, t); });
         }
     }
 }

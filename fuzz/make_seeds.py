@@ -12,6 +12,8 @@ tests/filter/readers/gen_ucdinp.py and a few small hand-written ones;
 OUTDIR/stl_read_fuzz: the ASCII and binary files of
 tests/filter/readers/gen_stl.py;
 OUTDIR/filter_param_fuzz: a few filter parameter files;
+OUTDIR/plot3d_record_fuzz: a few small PLOT3D record files, each led by
+the control byte of fuzz/plot3d_record_fuzz.cpp;
 OUTDIR/avs_ucd_fuzz: the AVS UCD fixtures of tests/importer/gen_ucd.f90;
 OUTDIR/expression_fuzz: the expressions of
 tests/server/synthesis/gen_expr_cases.py;
@@ -337,6 +339,37 @@ with tempfile.TemporaryDirectory() as scratch:
         index += struct.pack("<%di" % n, *([1] * n)) + struct.pack("<%di" % n, *([0] * n))
         sets["files_%d" % files] = [index]
 write_seeds("subvolume_fuzz", sets)
+
+# PLOT3D record files: one control byte (bit 0 swap, bit 1 text, bit 2
+# record markers, bits 3-4 value type, bit 5 byte-order probe), then the file.
+def record(payload, order="<"):
+    return struct.pack(order + "I", len(payload)) + payload + struct.pack(order + "I", len(payload))
+
+
+def grid_file(order, real, iblanks):
+    """A two-block grid file: count, dimensions, then x, y, z (and iblanks) per block."""
+    dims = [(2, 2, 1), (3, 1, 1)]
+    data = record(struct.pack(order + "i", len(dims)), order)
+    data += record(struct.pack(order + "6i", *[d for b in dims for d in b]), order)
+    for i, j, k in dims:
+        n = i * j * k
+        body = struct.pack(order + "%d%s" % (3 * n, real), *[0.5 * v for v in range(3 * n)])
+        if iblanks:
+            body += struct.pack(order + "%di" % n, *([1] * n))
+        data += record(body, order)
+    return data
+
+
+PLOT3D_SEEDS = {
+    "grid_le_double": bytes([4 | (3 << 3)]) + grid_file("<", "d", False),
+    "grid_be_float_swapped": bytes([1 | 4 | (2 << 3)]) + grid_file(">", "f", False),
+    "grid_le_float_iblanks": bytes([4 | (2 << 3)]) + grid_file("<", "f", True),
+    "grid_probe_endian": bytes([4 | 32]) + grid_file(">", "d", False),
+    "ints_no_markers": bytes([0]) + struct.pack("<5i", 1, 2, 1, 1, 4),
+    "text_values": bytes([2 | (3 << 3)]) + b"2\n2 2 1 3 1 1\n0.0 1.5 -2e3 4\n1 2 x 4 5\n",
+    "short_record": bytes([4]) + struct.pack("<I", 12) + struct.pack("<2i", 1, 2),
+}
+write_seeds("plot3d_record_fuzz", {name: [data] for name, data in PLOT3D_SEEDS.items()})
 
 # Inputs the fuzz runs found, kept as seeds.
 regressions = os.path.join(root, "fuzz", "regressions")
