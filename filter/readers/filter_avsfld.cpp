@@ -236,6 +236,12 @@ void set_default_record(StepFile& file)
 /// value records, all at their defaults.
 bool build_table()
 {
+    // The step count may come from pass 1 alone.
+    if (Fparam.nstep < 1 || Fparam.nstep > INT_MAX) {
+        filter_log(0, "nstep %lld of the field header is outside 1..%d.\n",
+                   (long long)Fparam.nstep, INT_MAX);
+        return false;
+    }
     const int64_t records_per_step = Fparam.nspace + Fparam.veclen;
     if (Fparam.nstep > MaxTableRecords / records_per_step) {
         filter_log(0,
@@ -786,7 +792,7 @@ int read_fld_file()
         return Failed;
     if (!pass.built) {
         // A header without file lines still gets a table, of defaults.
-        if (!check_table_size("nstep", Fparam.nstep, 0, false, INT_MAX) || !build_table())
+        if (!build_table())
             return Failed;
     }
 

@@ -279,6 +279,7 @@ TEST_F(AvsFld, HeaderRefusals)
         {"ndim=3\nnspace=0\n", "nspace 0"},
         {"ndim=3\nveclen=0\n", "veclen 0"},
         {"nstep=0\nndim=3\n", "nstep 0"},
+        {"ndim=3\nvariable 1 file=v\nnstep=0\n", "nstep 0"},  // known from the first pass only
         {"ndim=3\ndim1=2\ndim2=0\ndim3=2\n", "dim2 0 of the field header is outside"},
         {"ndim=3\ndim1=abc\n", "the value \"abc\" of dim1 in the field header is not a whole number"},
         {"ndim=3\ndata=abcdefghijklmnop\n", "longer than 15 characters"},
