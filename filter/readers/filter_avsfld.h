@@ -18,8 +18,8 @@
 /// coordinates and no values.
 int read_fld_file();
 
-/// Frees the step-file table `Fparam.stepf` (`Fparam.nstep` entries) and
-/// nulls it.
+/// Frees the step-file table `Fparam.stepf` and nulls it: the steps it was
+/// built with when `read_fld_file` built it, else `Fparam.nstep` entries.
 void free_fld_table();
 
 // ---------------------------------------------------------------------------
