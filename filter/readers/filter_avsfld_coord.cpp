@@ -257,8 +257,11 @@ int read_coordinate_file(const StepFile& file, int64_t count, float* out, int64_
         }
         got = fld_read_text(fp, file.skip, file.offset, file.stride, count, numbers.data());
         if (got < 0) {
+            // -1: the file ended within its skipped lines; otherwise the
+            // reader has said what it could not read.
             std::fclose(fp);
-            filter_log(0, "can not open %s.\n", filename);
+            if (got == -1)
+                filter_log(0, "can not open %s.\n", filename);
             return 255;
         }
         for (int64_t j = 0; j < got; j++)
