@@ -59,16 +59,34 @@ float item_value(const unsigned char* at)
     return static_cast<float>(value);
 }
 
+/// Calls f(T{}) for the C++ type of the item type.
+template <typename F>
+void visit_item(const ItemType& type, F&& f)
+{
+    switch (type.word[0]) {
+    case 'b': f(static_cast<unsigned char>(0)); return;
+    case 's': f(static_cast<int16_t>(0)); return;
+    case 'i': f(static_cast<int32_t>(0)); return;
+    case 'f': f(0.0f); return;
+    default: f(0.0); return;
+    }
+}
+
 /// Item `at` converted to float32 in the width and signedness of `type`.
 float convert_item(const ItemType& type, const unsigned char* at)
 {
-    switch (type.word[0]) {
-    case 'b': return item_value<unsigned char>(at);
-    case 's': return item_value<int16_t>(at);
-    case 'i': return item_value<int32_t>(at);
-    case 'f': return item_value<float>(at);
-    default: return item_value<double>(at);
-    }
+    float value = 0.0f;
+    visit_item(type, [&](auto tag) { value = item_value<decltype(tag)>(at); });
+    return value;
+}
+
+/// `count` items of type T, `step` bytes apart from `base`, into
+/// to[j * out_stride].
+template <typename T>
+void take_items(const unsigned char* base, int64_t count, int64_t step, float* to,
+                int64_t out_stride)
+{
+    for_each_index(0, count, [=](int64_t j) { to[j * out_stride] = item_value<T>(base + j * step); });
 }
 
 /// Joins `in_dir` and `name` into `filename`; false (logged) when the path
@@ -214,8 +232,7 @@ int64_t read_strided_items(FILE* fp, const char* data, int64_t skip, int64_t str
                                   : (static_cast<int64_t>(got) - size) / step + 1;
         const unsigned char* base = chunk.data();
         float* to = out + done * out_stride;
-        const ItemType t = *type;
-        for_each_index(0, whole, [&](int64_t j) { to[j * out_stride] = convert_item(t, base + j * step); });
+        visit_item(*type, [&](auto tag) { take_items<decltype(tag)>(base, whole, step, to, out_stride); });
         done += whole;
         if (got < span)
             break;
