@@ -201,7 +201,7 @@ int64_t read_strided_items(FILE* fp, const char* data, int64_t skip, int64_t str
                            int64_t count, float* out, int64_t out_stride)
 {
     const ItemType* type = item_type(data);
-    if (type == nullptr || stride < 1 || skip < 0 || count <= 0)
+    if (type == nullptr || stride < 1 || stride > (int64_t(1) << 48) || skip < 0 || count <= 0)
         return 0;
     if (fseeko(fp, static_cast<off_t>(skip), SEEK_CUR) != 0)
         return 0;
@@ -257,6 +257,13 @@ int read_coordinate_file(const StepFile& file, int64_t count, float* out, int64_
         filter_log(0, "%s: skip %d, offset %d and stride %lld must not be negative, the stride "
                       "at least 1.\n",
                    file.fname, file.skip, file.offset, static_cast<long long>(file.stride));
+        return 255;
+    }
+    // No file holds two items 2^48 items apart; the byte distance must fit
+    // a seek.
+    if (file.stride > (int64_t(1) << 48)) {
+        filter_log(0, "%s: the stride %lld is too large.\n", file.fname,
+                   static_cast<long long>(file.stride));
         return 255;
     }
     FILE* fp = open_input(file.fname, text ? "r" : "rb");
@@ -372,7 +379,7 @@ int read_geom()
     }
     const size_t title = strnlen(reinterpret_cast<const char*>(head), sizeof m_title);
     std::memset(m_title, 0, sizeof m_title);
-    std::memcpy(m_title, head, std::min(title, sizeof m_title - 1));
+    std::memcpy(m_title, head, title);
     int32_t dims[3];
     std::memcpy(dims, head + 164, sizeof dims);
     int64_t d = 1;
