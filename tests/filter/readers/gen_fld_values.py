@@ -15,6 +15,7 @@ directory, with numpy (little-endian):
   text.txt       a title line, then "9 9 1 8 2 8" and "3": skip 1, offset 2
                  and stride 2 take 1, 2, 3;
   textshort.txt  two numbers, one short of three;
+  fortran.txt    numbers with Fortran's D exponent, which are no numbers here;
   single.dat     the single value file: records of an int32 step number
                  (4, then 5) and float32[3].
 
@@ -68,6 +69,8 @@ with open(os.path.join(outdir, "text.txt"), "w") as f:
 expect.append("text.txt 1.0 2.0 3.0")
 with open(os.path.join(outdir, "textshort.txt"), "w") as f:
     f.write("1 2\n")
+with open(os.path.join(outdir, "fortran.txt"), "w") as f:
+    f.write("1.0D+00 2.0D+00 3.0D+05\n")
 
 single = bytearray()
 for step, row in ((4, [0.5, 1.5, 2.5]), (5, [-4.0, 8.0, 16.0])):
