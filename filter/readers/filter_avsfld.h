@@ -18,8 +18,8 @@
 /// coordinates and no values.
 int read_fld_file();
 
-/// Frees the step-file table `Fparam.stepf` (`Fparam.nstep` entries) and
-/// nulls it.
+/// Frees the step-file table `Fparam.stepf` and nulls it: the steps it was
+/// built with when `read_fld_file` built it, else `Fparam.nstep` entries.
 void free_fld_table();
 
 // ---------------------------------------------------------------------------
@@ -63,8 +63,9 @@ int64_t fld_read_items(FILE* fp, const char* data, int64_t count, float* out);
 /// Text reading: passes over `skip` lines, then reads numbers split at
 /// blanks, tabs and line ends, passes over the first `offset`, and takes
 /// every `stride`-th of the rest into `out` until `count` are taken or the
-/// file ends. Returns the number taken, or -1 when the file ends within the
-/// skipped lines.
+/// file ends; the rest of the last value's line is used up. Returns the
+/// number taken, -1 when the file ends within the skipped lines, or -2 after
+/// a level-0 message naming `filename` when a value taken is no number.
 int64_t fld_read_text(FILE* fp, int64_t skip, int64_t offset, int64_t stride, int64_t count,
                       float* out);
 

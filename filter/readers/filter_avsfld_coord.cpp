@@ -59,16 +59,34 @@ float item_value(const unsigned char* at)
     return static_cast<float>(value);
 }
 
+/// Calls f(T{}) for the C++ type of the item type.
+template <typename F>
+void visit_item(const ItemType& type, F&& f)
+{
+    switch (type.word[0]) {
+    case 'b': f(static_cast<unsigned char>(0)); return;
+    case 's': f(static_cast<int16_t>(0)); return;
+    case 'i': f(static_cast<int32_t>(0)); return;
+    case 'f': f(0.0f); return;
+    default: f(0.0); return;
+    }
+}
+
 /// Item `at` converted to float32 in the width and signedness of `type`.
 float convert_item(const ItemType& type, const unsigned char* at)
 {
-    switch (type.word[0]) {
-    case 'b': return item_value<unsigned char>(at);
-    case 's': return item_value<int16_t>(at);
-    case 'i': return item_value<int32_t>(at);
-    case 'f': return item_value<float>(at);
-    default: return item_value<double>(at);
-    }
+    float value = 0.0f;
+    visit_item(type, [&](auto tag) { value = item_value<decltype(tag)>(at); });
+    return value;
+}
+
+/// `count` items of type T, `step` bytes apart from `base`, into
+/// to[j * out_stride].
+template <typename T>
+void take_items(const unsigned char* base, int64_t count, int64_t step, float* to,
+                int64_t out_stride)
+{
+    for_each_index(0, count, [=](int64_t j) { to[j * out_stride] = item_value<T>(base + j * step); });
 }
 
 /// Joins `in_dir` and `name` into `filename`; false (logged) when the path
@@ -183,7 +201,7 @@ int64_t read_strided_items(FILE* fp, const char* data, int64_t skip, int64_t str
                            int64_t count, float* out, int64_t out_stride)
 {
     const ItemType* type = item_type(data);
-    if (type == nullptr || stride < 1 || skip < 0 || count <= 0)
+    if (type == nullptr || stride < 1 || stride > (int64_t(1) << 48) || skip < 0 || count <= 0)
         return 0;
     if (fseeko(fp, static_cast<off_t>(skip), SEEK_CUR) != 0)
         return 0;
@@ -214,8 +232,7 @@ int64_t read_strided_items(FILE* fp, const char* data, int64_t skip, int64_t str
                                   : (static_cast<int64_t>(got) - size) / step + 1;
         const unsigned char* base = chunk.data();
         float* to = out + done * out_stride;
-        const ItemType t = *type;
-        for_each_index(0, whole, [&](int64_t j) { to[j * out_stride] = convert_item(t, base + j * step); });
+        visit_item(*type, [&](auto tag) { take_items<decltype(tag)>(base, whole, step, to, out_stride); });
         done += whole;
         if (got < span)
             break;
@@ -242,6 +259,13 @@ int read_coordinate_file(const StepFile& file, int64_t count, float* out, int64_
                    file.fname, file.skip, file.offset, static_cast<long long>(file.stride));
         return 255;
     }
+    // No file holds two items 2^48 items apart; the byte distance must fit
+    // a seek.
+    if (file.stride > (int64_t(1) << 48)) {
+        filter_log(0, "%s: the stride %lld is too large.\n", file.fname,
+                   static_cast<long long>(file.stride));
+        return 255;
+    }
     FILE* fp = open_input(file.fname, text ? "r" : "rb");
     if (fp == nullptr)
         return 255;
@@ -257,8 +281,11 @@ int read_coordinate_file(const StepFile& file, int64_t count, float* out, int64_
         }
         got = fld_read_text(fp, file.skip, file.offset, file.stride, count, numbers.data());
         if (got < 0) {
+            // -1: the file ended within its skipped lines; otherwise the
+            // reader has said what it could not read.
             std::fclose(fp);
-            filter_log(0, "can not open %s.\n", filename);
+            if (got == -1)
+                filter_log(0, "can not open %s.\n", filename);
             return 255;
         }
         for (int64_t j = 0; j < got; j++)
@@ -352,7 +379,7 @@ int read_geom()
     }
     const size_t title = strnlen(reinterpret_cast<const char*>(head), sizeof m_title);
     std::memset(m_title, 0, sizeof m_title);
-    std::memcpy(m_title, head, std::min(title, sizeof m_title - 1));
+    std::memcpy(m_title, head, title);
     int32_t dims[3];
     std::memcpy(dims, head + 164, sizeof dims);
     int64_t d = 1;

@@ -234,11 +234,15 @@ def hexahedra(dims, b):
 
 def write_model(path, dims, steps):
     xyz = np.concatenate([np.stack(coords(dims, b), axis=1) for b in range(len(dims))])
+    xyz = xyz.astype(np.float32)
+    box = np.concatenate([xyz.min(0), xyz.max(0)])
     model = {
-        "coords": xyz.astype(np.float32),
+        "coords": xyz,
         "connections": np.concatenate([hexahedra(dims, b) for b in range(len(dims))]).ravel(),
-        "steps": len(steps), "kinds": 7, "nid_kind": 5, "value_kinds": np.arange(7),
-        "index_space": 1,
+        "steps": len(steps), "etype": 7, "kinds": 7, "nid_kind": 5,
+        # Every block is divided in its own index space; the index holds
+        # the box of all blocks.
+        "index_space": 1, "octree_box": box, "index_box": box, "division_coords": xyz,
     }
     for s, step in enumerate(steps, start=1):
         columns = [np.concatenate([solution(dims, b, step)[k] for b in range(len(dims))])

@@ -1,8 +1,15 @@
 #!/usr/bin/python3
-"""Checks the filter's output of a model from make_example_model.py against
-the model, reading only the output's file layouts: the ".pfi" index, the
-grouped files (type 1), the time-step files (type 2) and the ORVIML arrays
-(type 0).
+"""Checks the filter's output of a model from make_example_model.py (or a
+structured grid from gen_fld_model.py) against the model, reading only the
+output's file layouts: the ".pfi" index, the grouped files (type 1), the
+time-step files (type 2) and the ORVIML arrays (type 0).
+
+A model that carries octree_box is a structured grid: its index holds the
+model's element type, kinds and index_box; it is divided by division_coords
+over octree_box; and every sub-volume's box is the box of its own nodes
+(an empty one 3.4028235e38 and -3.4028235e38). A multi-block grid from
+gen_plot3d.py also says which kind numbers the nodes (nid_kind) and that its
+blocks were divided in index space (index_space: no leaf test).
 
 Usage: audit_output.py MODEL.npz OUTDIR TYPE:PREFIX [TYPE:PREFIX ...]
 Every output must pass on its own, and the sub-volume arrays of all the
@@ -14,7 +21,8 @@ import sys
 
 import numpy as np
 
-NODES_PER_ELEMENT = 8
+NODES_PER_CODE = [1, 2, 3, 4, 4, 5, 6, 8, 3, 6, 8, 10, 13, 15, 20]
+FLT_MAX = np.float32(3.4028235e38)
 # Octant number by (x upper) + 2 (y upper) + 4 (z upper), as the filter's
 # octree numbers its children.
 CHILD = np.array([0, 1, 3, 2, 7, 6, 4, 5], dtype=np.int64)
@@ -37,7 +45,9 @@ def read_index(path):
     steps = end - start + 1
     expect = 60 + 32 * nvol + 8 * steps * kinds
     check(len(data) == expect, "%s: %d bytes, the layout gives %d" % (path, len(data), expect))
+    check(0 <= etype < len(NODES_PER_CODE), "%s: element type %d" % (path, etype))
     return {
+        "per": NODES_PER_CODE[etype],
         "nnodes": nnodes, "nelements": nelements, "etype": etype, "ftype": ftype,
         "nfiles": nfiles, "kinds": kinds, "start": start, "end": end, "nvol": nvol,
         "box": np.frombuffer(data, "<f4", 6, 36),
@@ -62,7 +72,7 @@ def sub_volumes_type0(outdir, prefix, index):
         geom = os.path.join(outdir, "%s_%07d_%07d" % (prefix, v + 1, nvol))
         coords = read_exact(geom + "_coord.dat", "<f4", 3 * n[v]) if n[v] else np.zeros(0, "<f4")
         conns = read_exact(geom + "_connect.dat", "<i4",
-                           NODES_PER_ELEMENT * index["elems"][v]) if n[v] else np.zeros(0, "<i4")
+                           index["per"] * index["elems"][v]) if n[v] else np.zeros(0, "<i4")
         values = []
         for s in range(index["start"], index["end"] + 1):
             path = os.path.join(outdir, "%s_%05d_%07d_%07d_value.dat" % (prefix, s, v + 1, nvol))
@@ -97,7 +107,7 @@ def sub_volumes_type1(outdir, prefix, index):
             if n[v] == 0:
                 parts[v] = [np.zeros(0, "<f4"), np.zeros(0, "<i4"), []]
                 continue
-            c = NODES_PER_ELEMENT * e[v]
+            c = index["per"] * e[v]
             conns = np.frombuffer(data, "<i4", c, at)
             at += 4 * c
             coords = np.frombuffer(data, "<f4", 3 * n[v], at)
@@ -118,7 +128,7 @@ def sub_volumes_type1(outdir, prefix, index):
 
 def sub_volumes_type2(outdir, prefix, index):
     n, e, kinds = index["nodes"], index["elems"], index["kinds"]
-    conns_per = NODES_PER_ELEMENT * e
+    conns_per = index["per"] * e
     coords = read_exact(os.path.join(outdir, prefix + "_coord.dat"), "<f4", 3 * n.sum())
     conns = read_exact(os.path.join(outdir, prefix + "_connect.dat"), "<i4", conns_per.sum())
     values = [read_exact(os.path.join(outdir, "%s_%05d_value.dat" % (prefix, s)), "<f4",
@@ -145,35 +155,44 @@ def leaf_of(points, box, depth):
 
 def audit(model, index, parts, name):
     coords = model["coords"]
-    conn = model["connections"].reshape(-1, NODES_PER_ELEMENT)
+    structured = "octree_box" in model
+    etype = int(model["etype"]) if structured else 7
+    kinds = int(model["kinds"]) if structured else 5
+    per = NODES_PER_CODE[etype]
+    conn = model["connections"].reshape(-1, per)
     nsteps = int(model["steps"])
     nvol = index["nvol"]
+    division = model["division_coords"] if structured else coords
+    octree_box = model["octree_box"] if structured else index["box"]
+    model_box = (model["index_box"] if structured
+                 else np.concatenate([coords.min(0), coords.max(0)]))
     depth = int(round(np.log(nvol) / np.log(8))) if nvol > 1 else 0
     check(8 ** depth == nvol, "%s: %d sub-volumes is no power of 8" % (name, nvol))
     check(index["nnodes"] == len(coords) and index["nelements"] == len(conn),
           "%s: index totals %d, %d; the model has %d, %d"
           % (name, index["nnodes"], index["nelements"], len(coords), len(conn)))
-    # Models other than make_example_model.py's say which kinds they hold,
-    # which one numbers the nodes, and whether the division is in index
-    # space (no leaf test by coordinates then).
-    kinds = int(model["kinds"]) if "kinds" in model else 5
+    # The kind that numbers the nodes (0 unless the model says), and whether
+    # the grid was divided in index space block by block (no leaf test by
+    # coordinates then).
     nid_kind = int(model["nid_kind"]) if "nid_kind" in model else 0
-    value_kinds = list(model["value_kinds"]) if "value_kinds" in model else [0, 1, 2, 3]
     index_space = "index_space" in model and bool(model["index_space"])
-    check(index["etype"] == 7 and index["kinds"] == kinds, "%s: type %d, %d kinds"
+    check(index["etype"] == etype and index["kinds"] == kinds, "%s: type %d, %d kinds"
           % (name, index["etype"], index["kinds"]))
     check(index["elems"].sum() == len(conn), "%s: element counts sum to %d of %d"
           % (name, index["elems"].sum(), len(conn)))
-    check(np.allclose(index["box"], np.concatenate([coords.min(0), coords.max(0)]), rtol=0,
-                      atol=0), "%s: the model box differs from the nodes' box" % name)
+    check(np.array_equal(index["box"], model_box),
+          "%s: the model box %s differs from %s" % (name, index["box"], model_box))
     rows = []
     first_leaf = (8 ** depth - 1) // 7
     for v, (c, cn, values) in enumerate(parts):
         n = index["nodes"][v]
         if n == 0:
             check(index["elems"][v] == 0, "%s: sub-volume %d has elements but no nodes" % (name, v))
+            if structured:
+                check(np.array_equal(index["boxes"][v], [FLT_MAX] * 3 + [-FLT_MAX] * 3),
+                      "%s: empty sub-volume %d has the box %s" % (name, v, index["boxes"][v]))
             continue
-        local = cn.reshape(-1, NODES_PER_ELEMENT)
+        local = cn.reshape(-1, per)
         check(local.min() >= 0 and local.max() < n, "%s: sub-volume %d connection out of range"
               % (name, v))
         check(np.unique(local).size == n, "%s: sub-volume %d leaves nodes unused" % (name, v))
@@ -186,15 +205,18 @@ def audit(model, index, parts, name):
         for s in range(nsteps):
             expect = model["node_values_%d" % (s + 1)][model_nodes]
             got = values[s].reshape(kinds, n).T
-            check(np.array_equal(got[:, value_kinds], expect),
+            check(np.array_equal(got[:, :expect.shape[1]], expect),
                   "%s: sub-volume %d step %d node values differ" % (name, v, s + 1))
         elements = model_nodes[local]
         rows.append(elements)
-        leaves = leaf_of(coords[elements[:, 0]], index["box"], depth)
+        leaves = leaf_of(division[elements[:, 0]], octree_box, depth)
         check(index_space or np.all(leaves == first_leaf + v),
               "%s: sub-volume %d holds an element whose first node lies in another leaf"
               % (name, v))
         lo, hi = index["boxes"][v][:3], index["boxes"][v][3:]
+        if structured:
+            check(np.array_equal(index["boxes"][v], np.concatenate([xyz.min(0), xyz.max(0)])),
+                  "%s: sub-volume %d box %s is not its nodes' box" % (name, v, index["boxes"][v]))
         first = coords[elements[:, 0]]
         check(np.all(first >= lo) and np.all(first <= hi),
               "%s: sub-volume %d: a first node outside its box" % (name, v))
@@ -205,8 +227,9 @@ def audit(model, index, parts, name):
         all_values = np.concatenate([p[2][s].reshape(kinds, -1) for p in parts], axis=1)
         expect_lo, expect_hi = all_values.min(axis=1), all_values.max(axis=1)
         nodes = model["node_values_%d" % (s + 1)]
-        check(np.array_equal(expect_lo[value_kinds], nodes.min(0)) and
-              np.array_equal(expect_hi[value_kinds], nodes.max(0)),
+        columns = nodes.shape[1]
+        check(np.array_equal(expect_lo[:columns], nodes.min(0)) and
+              np.array_equal(expect_hi[:columns], nodes.max(0)),
               "%s: step %d node values' ranges differ from the model's" % (name, s + 1))
         check(np.array_equal(index["ranges"][s][:, 0], expect_lo) and
               np.array_equal(index["ranges"][s][:, 1], expect_hi),
