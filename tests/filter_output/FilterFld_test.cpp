@@ -248,7 +248,9 @@ TEST_F(FilterFldMpiTest, TwoRanksWriteTheBytesOfOneProcess)
                 std::filesystem::create_directories(path(dir));
             const std::string common = params + "file_type=" + std::to_string(type) + "\n";
             writeAll(path("one.txt"), common + "out_dir=out/one\n");
-            writeAll(path("two.txt"), common + "out_dir=out/two\n");
+            // Both ranks share the sub-volumes: the second one writes
+            // coordinates it only received.
+            writeAll(path("two.txt"), common + "out_dir=out/two\nmpi_volume_div=2\nmpi_step_div=1\n");
             ASSERT_EQ(convert("one.txt"), 0) << errors();
             ASSERT_EQ(convertMpi("two.txt", 2), 0) << readAll(path("stderr.txt"));
             const auto one = filesOf(path("out/one"));
@@ -256,7 +258,7 @@ TEST_F(FilterFldMpiTest, TwoRanksWriteTheBytesOfOneProcess)
             EXPECT_TRUE(one == filesOf(path("out/two")));
             // The second rank worked but read no coordinate file.
             const std::string second = readAll(path("dravo_filter.log.0001"));
-            EXPECT_NE(second.find(":::: time_step 1 start."), std::string::npos);
+            EXPECT_NE(second.find(":::: time_step "), std::string::npos);
             EXPECT_EQ(second.find("read geom data start"), std::string::npos);
             std::filesystem::remove_all(path("out"));
             clean();
