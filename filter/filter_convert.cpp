@@ -300,6 +300,9 @@ void set_structured_boxes()
     }
 }
 
+// Set once this process has no place among the working processes.
+bool g_surplus = false;
+
 // Step 3: process 0 reads the geometry into the model globals.
 void read_geometry()
 {
@@ -720,7 +723,9 @@ void allocate_values()
             fail("can not allocate memory(m_value_fp).\n");
     }
     filter_log(1, "|||| m_nelemcomponents.\n");
-    if (m_nelemcomponents > 0) {
+    // Only a reader carries element values to the nodes; the others
+    // receive node values and need no element-to-node table.
+    if (m_nelemcomponents > 0 && is_reader()) {
         m_elem_in_node = allocate_zeroed<int>(m_nnodes);
         m_elem_in_node_addr = allocate<int>(m_nnodes);
         if (m_elem_in_node == nullptr || m_elem_in_node_addr == nullptr)
@@ -837,9 +842,25 @@ void log_model_summary()
 
 namespace {
 
-// Steps 5 to 17 of one pass over the model every process now holds.
-void convert_model(bool first_pass)
+// One conversion of the model the readers name. The first pass reads and
+// shares the model over the world and then splits the processes; a later
+// pass shares its model over the working processes only, and a surplus
+// process takes part in no pass after the split.
+void convert_pass()
 {
+    if (g_surplus)
+        return;
+    const bool first_pass = !filter_comm_exists(FILTER_COMM_FILTER);
+    m_mpi_comm = first_pass ? FILTER_COMM_WORLD : FILTER_COMM_FILTER;
+    // Step 3: geometry on process 0, then the limits before anything sized
+    // by the counts; step 4: the model to every process.
+    if (mype == 0)
+        read_geometry();
+    if (mype == 0 && check_model_limits() != 0)
+        fail("read_ucdbin_geom error.\n");
+    if (numpe > 1)
+        broadcast_geometry();
+
     // Step 5: sub-volumes and steps.
     if (!Fparam.n_layer_given && Fparam.elem_ave > 0)
         Fparam.n_layer = layers_for_average(m_nelements, Fparam.elem_ave, Fparam.n_layer);
@@ -868,6 +889,7 @@ void convert_model(bool first_pass)
         if (split == 255)
             filter_comm_abort(99999);
         if (split == 1) {
+            g_surplus = true;
             initialize_memory();
             initialize_value();
             return;
@@ -950,36 +972,26 @@ int filter_convert(int argc, char** argv)
     filter_log(1, "#### Thread parallel : %d / %d\n", omp_get_thread_num(), omp_get_num_threads());
 
     // A later conversion of the same run (a PLOT3D block) keeps the split
-    // of the first: its model goes over the working processes only, and a
-    // surplus process goes straight to the end.
-    const bool first_pass = !filter_comm_exists(FILTER_COMM_FILTER);
-    m_mpi_comm = first_pass ? FILTER_COMM_WORLD : FILTER_COMM_FILTER;
-    bool working = true;
-    if (!first_pass) {
-        working = filter_split() == 0;
-    }
-    if (working && numpe > 1 && bcast_param(mype) != 0)
-        fail("bcast_param error.\n");
-
-    if (working && Fparam.ucd_inp[0] != '\0' && read_inp_file() != 0)
-        fail("read_ucd_inp_file error.\n");
-    m_multi_element = static_cast<unsigned char>(Fparam.mult_element_type);
-    if (working && !Fparam.struct_grid && m_multi_element && Fparam.input_format != 5) {
-        filter_log(0, "the element-type separation is not part of this build; convert a model "
-                      "of one element type with multi_element_type=0.\n");
-        fail("separate_files error.\n");
-    }
-
-    if (working) {
-        // Step 3: geometry on process 0, then the limits before anything
-        // sized by the counts; step 4: the model to every process.
-        if (mype == 0)
-            read_geometry();
-        if (mype == 0 && check_model_limits() != 0)
-            fail("read_ucdbin_geom error.\n");
-        if (numpe > 1)
-            broadcast_geometry();
-        convert_model(first_pass);
+    // of the first: the parameters go over the working processes only, and
+    // a surplus process goes straight to the end.
+    const bool later_run = filter_comm_exists(FILTER_COMM_FILTER);
+    m_mpi_comm = later_run ? FILTER_COMM_FILTER : FILTER_COMM_WORLD;
+    const int place = later_run ? filter_split() : 0;
+    if (place == 255)
+        filter_comm_abort(99999);
+    g_surplus = place == 1;
+    if (!g_surplus) {
+        if (numpe > 1 && bcast_param(mype) != 0)
+            fail("bcast_param error.\n");
+        if (Fparam.ucd_inp[0] != '\0' && read_inp_file() != 0)
+            fail("read_ucd_inp_file error.\n");
+        m_multi_element = static_cast<unsigned char>(Fparam.mult_element_type);
+        if (!Fparam.struct_grid && m_multi_element && Fparam.input_format != 5) {
+            filter_log(0, "the element-type separation is not part of this build; convert a model "
+                          "of one element type with multi_element_type=0.\n");
+            fail("separate_files error.\n");
+        }
+        convert_pass();
     }
 
     filter_barrier(FILTER_COMM_WORLD);
