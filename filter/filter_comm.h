@@ -1,6 +1,8 @@
-// The few collective steps of the filter, over MPI in the MPI build and
-// trivial in one process. Communicators are named by the ids below; the
-// process globals of filter_model.h hold the sizes and ranks.
+// The collective steps of the filter, over MPI in the MPI build and trivial
+// in one process. Communicators are named by the ids below; the process
+// globals of filter_model.h hold the sizes and ranks. Every transfer of
+// `count` items goes in pieces of at most `filter_piece_items` items, so a
+// 64-bit count is never cut to the int of one MPI call.
 #ifndef DRAVO_FILTER_COMM_H
 #define DRAVO_FILTER_COMM_H
 
@@ -13,24 +15,66 @@ enum FilterComm {
     FILTER_COMM_VOLM = 3,    ///< processes sharing the sub-volumes of a step
 };
 
-/// Starts MPI (MPI build) unless it runs already and sets `numpe`, `mype`
-/// and `myrank`; 0 or 255.
-int filter_comm_start(int* argc, char*** argv);
-/// Ends MPI (MPI build); 0 or 255.
-int filter_comm_end();
-/// Ends every process of the run with `code` (MPI_Abort in the MPI build).
-[[noreturn]] void filter_comm_abort(int code);
+/// Items per MPI call of a broadcast or reduction: 2^30 (tests lower it).
+extern int64_t filter_piece_items;
 
-/// Element-wise maximum of `count` ints over `comm`, in place; 0 or 255.
+/// Starts MPI (MPI build) unless it runs already, and sets `numpe`, `mype`
+/// and `myrank`; 0 or 255. A run that finds MPI started leaves it running.
+int filter_comm_start(int* argc, char*** argv);
+/// Frees the communicators of the split and ends MPI when
+/// `filter_comm_start` started it; 0 or 255.
+int filter_comm_end();
+/// Starts MPI for a run of several conversions (the PLOT3D blocks): each
+/// conversion then finds it running, the split is made once, and
+/// `filter_run_end` frees the communicators and ends MPI. 0 or 255.
+int filter_run_start(int* argc, char*** argv);
+int filter_run_end();
+/// Ends every process of the run with `code`: MPI_Abort on MPI_COMM_WORLD
+/// once MPI runs, else exit status 1 (0 for a `code` of 0).
+[[noreturn]] void filter_comm_abort(int code);
+/// True when this build runs over MPI.
+bool filter_comm_is_mpi();
+
+/// Splits `parent` into `target` (FILTER_COMM_FILTER, _STEP or _VOLM) by
+/// `colour` (negative: no place, the target is then null) and `key`; sets
+/// `*size` and `*rank` in it (0 and -1 without a place). A split already
+/// made this run is kept. 0 or 255.
+int filter_comm_split(int parent, int colour, int key, int target, int* size, int* rank);
+/// True when `target` was split during this run.
+bool filter_comm_exists(int target);
+
+/// Element-wise reductions over `comm`, in place; 0 or 255.
 int filter_allreduce_max(int* data, int64_t count, int comm);
-/// Element-wise sum of `count` unsigned ints over `comm`, in place; 0 or 255.
+int filter_allreduce_max(unsigned int* data, int64_t count, int comm);
 int filter_allreduce_sum(unsigned int* data, int64_t count, int comm);
-/// Element-wise minimum / maximum of `count` floats over `comm`, in place.
+int filter_allreduce_sum(int* data, int64_t count, int comm);
+int filter_allreduce_sum(int64_t* data, int64_t count, int comm);
+int filter_allreduce_sum(float* data, int64_t count, int comm);
 int filter_allreduce_min(float* data, int64_t count, int comm);
 int filter_allreduce_max(float* data, int64_t count, int comm);
 /// Broadcasts `bytes` bytes from `root` over `comm`; 0 or 255.
 int filter_bcast(void* data, int64_t bytes, int root, int comm);
+/// Broadcasts from rank 0 of `comm`, each in its own MPI type: bytes as
+/// MPI_CHAR, int32 as MPI_INT, int64 as MPI_LONG, floats as MPI_FLOAT.
+int filter_bcast_chars(void* data, int64_t count, int comm);
+int filter_bcast_ints(int* data, int64_t count, int comm);
+int filter_bcast_longs(int64_t* data, int64_t count, int comm);
+int filter_bcast_floats(float* data, int64_t count, int comm);
 /// Waits for every process of `comm`.
 int filter_barrier(int comm);
+
+/// A file written together by the processes of one communicator at given
+/// byte offsets (MPI-IO in the MPI build, a plain file in one process).
+struct FilterSharedFile;
+/// Opens `path` for writing over `comm` and truncates it; null after a
+/// logged "can not open %s." when any process fails.
+FilterSharedFile* filter_file_open(const char* path, int comm);
+/// Writes `count` floats / ints at byte `offset`; 0, or 255 after a logged
+/// "can not write %s." (a short count included).
+int filter_file_write_floats(FilterSharedFile* file, int64_t offset, const float* data, int64_t count);
+int filter_file_write_ints(FilterSharedFile* file, int64_t offset, const int* data, int64_t count);
+/// Syncs and closes the file (collective); 0, or 255 after a logged
+/// "can not write %s.". The handle is freed in any case.
+int filter_file_close(FilterSharedFile* file);
 
 #endif

@@ -1,46 +1,96 @@
 // The filter's collective steps. With MPI they run over the communicator
-// the id names, in pieces of at most INT_MAX items; in one process every
-// step is already done.
+// the id names, in pieces of at most `filter_piece_items` items; in one
+// process every step is already done and the shared files are plain files.
 #include "filter/filter_comm.h"
 
+#include "filter/filter_log.h"
 #include "filter/filter_model.h"
 
-#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+
+int64_t filter_piece_items = int64_t(1) << 30;
 
 #ifdef ORVI_WITH_MPI
 #include <mpi.h>
 
 namespace {
 
-MPI_Comm g_comms[4] = {MPI_COMM_WORLD, MPI_COMM_WORLD, MPI_COMM_WORLD, MPI_COMM_WORLD};
+int64_t piece_of(int64_t left)
+{
+    const int64_t limit = filter_piece_items > 0 ? filter_piece_items : 1;
+    return left < limit ? left : limit;
+}
+
+// The split communicators of the run; null until split (or without a place).
+MPI_Comm g_comms[4] = {MPI_COMM_WORLD, MPI_COMM_NULL, MPI_COMM_NULL, MPI_COMM_NULL};
+bool g_split[4] = {true, false, false, false};
+bool g_started_here = false;  // this module called MPI_Init
+bool g_run = false;           // a run of several conversions holds MPI
 
 MPI_Comm comm_of(int id)
 {
-    return id >= 0 && id < 4 ? g_comms[id] : MPI_COMM_WORLD;
+    return id >= 0 && id < 4 ? g_comms[id] : MPI_COMM_NULL;
 }
 
 template <typename T>
 int allreduce(T* data, int64_t count, MPI_Datatype type, MPI_Op op, int comm)
 {
+    const MPI_Comm c = comm_of(comm);
+    if (c == MPI_COMM_NULL)
+        return 255;
     for (int64_t done = 0; done < count;) {
-        const int piece = static_cast<int>(count - done < INT_MAX ? count - done : INT_MAX);
-        if (MPI_Allreduce(MPI_IN_PLACE, data + done, piece, type, op, comm_of(comm)) != MPI_SUCCESS)
+        const int64_t piece = piece_of(count - done);
+        if (MPI_Allreduce(MPI_IN_PLACE, data + done, static_cast<int>(piece), type, op, c) != MPI_SUCCESS)
             return 255;
         done += piece;
     }
     return 0;
 }
 
+int bcast(void* data, int64_t count, int size, MPI_Datatype type, int root, int comm)
+{
+    const MPI_Comm c = comm_of(comm);
+    if (c == MPI_COMM_NULL)
+        return 255;
+    char* p = static_cast<char*>(data);
+    for (int64_t done = 0; done < count;) {
+        const int64_t piece = piece_of(count - done);
+        if (MPI_Bcast(p + done * size, static_cast<int>(piece), type, root, c) != MPI_SUCCESS)
+            return 255;
+        done += piece;
+    }
+    return 0;
+}
+
+void free_comms()
+{
+    for (int id = 1; id < 4; id++) {
+        if (g_comms[id] != MPI_COMM_NULL)
+            MPI_Comm_free(&g_comms[id]);
+        g_comms[id] = MPI_COMM_NULL;
+        g_split[id] = false;
+    }
+}
+
+bool mpi_running()
+{
+    int initialized = 0, finalized = 0;
+    MPI_Initialized(&initialized);
+    MPI_Finalized(&finalized);
+    return initialized && !finalized;
+}
+
 }  // namespace
 
 int filter_comm_start(int* argc, char*** argv)
 {
-    // The PLOT3D driver starts MPI once for all its blocks' conversions.
-    int initialized = 0;
-    MPI_Initialized(&initialized);
-    if (!initialized && MPI_Init(argc, argv) != MPI_SUCCESS)
-        return 255;
+    if (!mpi_running()) {
+        if (MPI_Init(argc, argv) != MPI_SUCCESS)
+            return 255;
+        g_started_here = true;
+    }
     MPI_Comm_size(MPI_COMM_WORLD, &numpe);
     MPI_Comm_rank(MPI_COMM_WORLD, &mype);
     myrank = mype;
@@ -49,13 +99,63 @@ int filter_comm_start(int* argc, char*** argv)
 
 int filter_comm_end()
 {
+    if (g_run)
+        return 0;
+    free_comms();
+    if (!g_started_here)
+        return 0;
+    g_started_here = false;
     return MPI_Finalize() == MPI_SUCCESS ? 0 : 255;
+}
+
+int filter_run_start(int* argc, char*** argv)
+{
+    if (filter_comm_start(argc, argv) != 0)
+        return 255;
+    g_run = true;
+    return 0;
+}
+
+int filter_run_end()
+{
+    g_run = false;
+    return filter_comm_end();
 }
 
 void filter_comm_abort(int code)
 {
-    MPI_Abort(MPI_COMM_WORLD, code);
-    std::exit(1);
+    if (mpi_running())
+        MPI_Abort(MPI_COMM_WORLD, code);
+    std::exit(code == 0 ? 0 : 1);
+}
+
+bool filter_comm_is_mpi()
+{
+    return true;
+}
+
+int filter_comm_split(int parent, int colour, int key, int target, int* size, int* rank)
+{
+    if (target < 1 || target > 3 || comm_of(parent) == MPI_COMM_NULL)
+        return 255;
+    if (!g_split[target]) {
+        if (MPI_Comm_split(comm_of(parent), colour < 0 ? MPI_UNDEFINED : colour, key,
+                           &g_comms[target]) != MPI_SUCCESS)
+            return 255;
+        g_split[target] = true;
+    }
+    *size = 0;
+    *rank = -1;
+    if (g_comms[target] != MPI_COMM_NULL) {
+        MPI_Comm_size(g_comms[target], size);
+        MPI_Comm_rank(g_comms[target], rank);
+    }
+    return 0;
+}
+
+bool filter_comm_exists(int target)
+{
+    return target >= 0 && target < 4 && g_split[target];
 }
 
 int filter_allreduce_max(int* data, int64_t count, int comm)
@@ -63,9 +163,29 @@ int filter_allreduce_max(int* data, int64_t count, int comm)
     return allreduce(data, count, MPI_INT, MPI_MAX, comm);
 }
 
+int filter_allreduce_max(unsigned int* data, int64_t count, int comm)
+{
+    return allreduce(data, count, MPI_UNSIGNED, MPI_MAX, comm);
+}
+
 int filter_allreduce_sum(unsigned int* data, int64_t count, int comm)
 {
     return allreduce(data, count, MPI_UNSIGNED, MPI_SUM, comm);
+}
+
+int filter_allreduce_sum(int* data, int64_t count, int comm)
+{
+    return allreduce(data, count, MPI_INT, MPI_SUM, comm);
+}
+
+int filter_allreduce_sum(int64_t* data, int64_t count, int comm)
+{
+    return allreduce(data, count, MPI_LONG, MPI_SUM, comm);
+}
+
+int filter_allreduce_sum(float* data, int64_t count, int comm)
+{
+    return allreduce(data, count, MPI_FLOAT, MPI_SUM, comm);
 }
 
 int filter_allreduce_min(float* data, int64_t count, int comm)
@@ -80,19 +200,103 @@ int filter_allreduce_max(float* data, int64_t count, int comm)
 
 int filter_bcast(void* data, int64_t bytes, int root, int comm)
 {
-    char* p = static_cast<char*>(data);
-    for (int64_t done = 0; done < bytes;) {
-        const int piece = static_cast<int>(bytes - done < INT_MAX ? bytes - done : INT_MAX);
-        if (MPI_Bcast(p + done, piece, MPI_BYTE, root, comm_of(comm)) != MPI_SUCCESS)
+    return bcast(data, bytes, 1, MPI_BYTE, root, comm);
+}
+
+int filter_bcast_chars(void* data, int64_t count, int comm)
+{
+    return bcast(data, count, 1, MPI_CHAR, 0, comm);
+}
+
+int filter_bcast_ints(int* data, int64_t count, int comm)
+{
+    return bcast(data, count, sizeof(int), MPI_INT, 0, comm);
+}
+
+int filter_bcast_longs(int64_t* data, int64_t count, int comm)
+{
+    static_assert(sizeof(long) == sizeof(int64_t), "MPI_LONG carries the 64-bit fields");
+    return bcast(data, count, sizeof(int64_t), MPI_LONG, 0, comm);
+}
+
+int filter_bcast_floats(float* data, int64_t count, int comm)
+{
+    return bcast(data, count, sizeof(float), MPI_FLOAT, 0, comm);
+}
+
+int filter_barrier(int comm)
+{
+    const MPI_Comm c = comm_of(comm);
+    return c != MPI_COMM_NULL && MPI_Barrier(c) == MPI_SUCCESS ? 0 : 255;
+}
+
+struct FilterSharedFile {
+    MPI_File fh;
+    std::string path;
+};
+
+FilterSharedFile* filter_file_open(const char* path, int comm)
+{
+    const MPI_Comm c = comm_of(comm);
+    MPI_File fh;
+    if (c == MPI_COMM_NULL ||
+        MPI_File_open(c, path, MPI_MODE_CREATE | MPI_MODE_WRONLY, MPI_INFO_NULL, &fh) != MPI_SUCCESS) {
+        filter_log(0, "can not open %s.\n", path);
+        return nullptr;
+    }
+    // A longer file of an earlier run would keep its tail: cut it first,
+    // and let no process write before the cut is done.
+    if (MPI_File_set_size(fh, 0) != MPI_SUCCESS || MPI_Barrier(c) != MPI_SUCCESS) {
+        filter_log(0, "can not open %s.\n", path);
+        MPI_File_close(&fh);
+        return nullptr;
+    }
+    return new FilterSharedFile{fh, path};
+}
+
+namespace {
+
+int write_at(FilterSharedFile* file, int64_t offset, const void* data, int64_t count,
+             MPI_Datatype type, int size)
+{
+    const char* p = static_cast<const char*>(data);
+    for (int64_t done = 0; done < count;) {
+        const int64_t piece = piece_of(count - done);
+        MPI_Status status;
+        int written = -1;
+        if (MPI_File_write_at(file->fh, static_cast<MPI_Offset>(offset + done * size),
+                              p + done * size, static_cast<int>(piece), type, &status) != MPI_SUCCESS ||
+            MPI_Get_count(&status, type, &written) != MPI_SUCCESS || written != piece) {
+            filter_log(0, "can not write %s.\n", file->path.c_str());
             return 255;
+        }
         done += piece;
     }
     return 0;
 }
 
-int filter_barrier(int comm)
+}  // namespace
+
+int filter_file_write_floats(FilterSharedFile* file, int64_t offset, const float* data, int64_t count)
 {
-    return MPI_Barrier(comm_of(comm)) == MPI_SUCCESS ? 0 : 255;
+    return write_at(file, offset, data, count, MPI_FLOAT, sizeof(float));
+}
+
+int filter_file_write_ints(FilterSharedFile* file, int64_t offset, const int* data, int64_t count)
+{
+    return write_at(file, offset, data, count, MPI_INT, sizeof(int));
+}
+
+int filter_file_close(FilterSharedFile* file)
+{
+    if (file == nullptr)
+        return 255;
+    const bool synced = MPI_File_sync(file->fh) == MPI_SUCCESS;
+    const bool closed = MPI_File_close(&file->fh) == MPI_SUCCESS;
+    if (!(synced && closed))
+        filter_log(0, "can not write %s.\n", file->path.c_str());
+    delete file;
+    return synced && closed ? 0 : 255;
 }
 
 #else
@@ -110,39 +314,110 @@ int filter_comm_end()
     return 0;
 }
 
+int filter_run_start(int* argc, char*** argv)
+{
+    return filter_comm_start(argc, argv);
+}
+
+int filter_run_end()
+{
+    return 0;
+}
+
 void filter_comm_abort(int code)
 {
     std::exit(code == 0 ? 0 : 1);
 }
 
-int filter_allreduce_max(int*, int64_t, int)
+bool filter_comm_is_mpi()
 {
+    return false;
+}
+
+int filter_comm_split(int, int colour, int, int, int* size, int* rank)
+{
+    *size = colour < 0 ? 0 : 1;
+    *rank = colour < 0 ? -1 : 0;
     return 0;
 }
 
-int filter_allreduce_sum(unsigned int*, int64_t, int)
+bool filter_comm_exists(int target)
 {
+    return target == FILTER_COMM_WORLD;
+}
+
+int filter_allreduce_max(int*, int64_t, int) { return 0; }
+int filter_allreduce_max(unsigned int*, int64_t, int) { return 0; }
+int filter_allreduce_sum(unsigned int*, int64_t, int) { return 0; }
+int filter_allreduce_sum(int*, int64_t, int) { return 0; }
+int filter_allreduce_sum(int64_t*, int64_t, int) { return 0; }
+int filter_allreduce_sum(float*, int64_t, int) { return 0; }
+int filter_allreduce_min(float*, int64_t, int) { return 0; }
+int filter_allreduce_max(float*, int64_t, int) { return 0; }
+int filter_bcast(void*, int64_t, int, int) { return 0; }
+int filter_bcast_chars(void*, int64_t, int) { return 0; }
+int filter_bcast_ints(int*, int64_t, int) { return 0; }
+int filter_bcast_longs(int64_t*, int64_t, int) { return 0; }
+int filter_bcast_floats(float*, int64_t, int) { return 0; }
+int filter_barrier(int) { return 0; }
+
+// One process: a plain file with a large buffer, which seeks only when a
+// write does not continue the last one.
+struct FilterSharedFile {
+    FILE* fp;
+    std::string path;
+    int64_t position;
+};
+
+FilterSharedFile* filter_file_open(const char* path, int)
+{
+    FILE* fp = std::fopen(path, "wb");
+    if (fp == nullptr) {
+        filter_log(0, "can not open %s.\n", path);
+        return nullptr;
+    }
+    std::setvbuf(fp, nullptr, _IOFBF, size_t(1) << 22);
+    return new FilterSharedFile{fp, path, 0};
+}
+
+namespace {
+
+int write_at(FilterSharedFile* file, int64_t offset, const void* data, int64_t bytes)
+{
+    if (bytes <= 0)
+        return 0;
+    if ((offset != file->position && fseeko(file->fp, static_cast<off_t>(offset), SEEK_SET) != 0) ||
+        std::fwrite(data, 1, static_cast<size_t>(bytes), file->fp) != static_cast<size_t>(bytes)) {
+        filter_log(0, "can not write %s.\n", file->path.c_str());
+        file->position = -1;
+        return 255;
+    }
+    file->position = offset + bytes;
     return 0;
 }
 
-int filter_allreduce_min(float*, int64_t, int)
+}  // namespace
+
+int filter_file_write_floats(FilterSharedFile* file, int64_t offset, const float* data, int64_t count)
 {
-    return 0;
+    return write_at(file, offset, data, count * int64_t(sizeof(float)));
 }
 
-int filter_allreduce_max(float*, int64_t, int)
+int filter_file_write_ints(FilterSharedFile* file, int64_t offset, const int* data, int64_t count)
 {
-    return 0;
+    return write_at(file, offset, data, count * int64_t(sizeof(int)));
 }
 
-int filter_bcast(void*, int64_t, int, int)
+int filter_file_close(FilterSharedFile* file)
 {
-    return 0;
-}
-
-int filter_barrier(int)
-{
-    return 0;
+    if (file == nullptr)
+        return 255;
+    const bool flushed = std::fflush(file->fp) == 0;
+    const bool closed = std::fclose(file->fp) == 0;
+    if (!(flushed && closed))
+        filter_log(0, "can not write %s.\n", file->path.c_str());
+    delete file;
+    return flushed && closed ? 0 : 255;
 }
 
 #endif

@@ -9,7 +9,9 @@
 #include "filter/filter_distribute.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/filter_param.h"
 #include "filter/filter_renumber.h"
+#include "filter/filter_split.h"
 #include "filter/filter_tree.h"
 #include "filter/filter_write.h"
 #include "filter/readers/filter_avsfld.h"
@@ -275,7 +277,7 @@ void set_structured_boxes()
     std::vector<float> lo(3 * static_cast<size_t>(m_nvolumes), FLT_MAX);
     std::vector<float> hi(3 * static_cast<size_t>(m_nvolumes), -FLT_MAX);
     int64_t node_offset = 0;
-    for (int v = 0; v < m_nvolumes; v++) {
+    for (int v : share_volumes(Share::Value)) {
         const int64_t nodes = m_nodes_per_subvolume[v];
         for (int64_t i = 0; i < nodes; i++) {
             const float* c = m_coords + 3 * static_cast<int64_t>(m_subvolume_nodes[node_offset + i]);
@@ -286,7 +288,7 @@ void set_structured_boxes()
         }
         node_offset += nodes;
     }
-    if (numpe > 1 && (filter_allreduce_min(lo.data(), 3 * m_nvolumes, FILTER_COMM_FILTER) != 0 ||
+    if (filter_comm_is_mpi() && (filter_allreduce_min(lo.data(), 3 * m_nvolumes, FILTER_COMM_FILTER) != 0 ||
                       filter_allreduce_max(hi.data(), 3 * m_nvolumes, FILTER_COMM_FILTER) != 0))
         fail("mpi_allreduce error.\n");
     const int64_t first_leaf = m_tree_node_no - m_nvolumes;
@@ -298,6 +300,9 @@ void set_structured_boxes()
         }
     }
 }
+
+// Set once this process has no place among the working processes.
+bool g_surplus = false;
 
 // Step 3: process 0 reads the geometry into the model globals.
 void read_geometry()
@@ -346,6 +351,186 @@ void read_geometry()
     }
 }
 
+// Step 4: the model process 0 read goes to every process of
+// `m_mpi_comm`. A presence flag per array says which arrays process 0
+// holds (an STL model has no component table), so that every process ends
+// with the same arrays.
+void broadcast_geometry()
+{
+    if (bcast_param(mype) != 0)
+        fail("bcast_param error.\n");
+    const int comm = m_mpi_comm;
+    bool ok = filter_bcast_chars(m_title, sizeof m_title, comm) == 0 &&
+              filter_bcast_ints(&m_stepn, 1, comm) == 0 && filter_bcast_floats(&m_stept, 1, comm) == 0 &&
+              filter_bcast_longs(&m_nnodes, 1, comm) == 0 && filter_bcast_longs(&m_nelements, 1, comm) == 0 &&
+              filter_bcast_ints(&m_elemcoms, 1, comm) == 0 && filter_bcast_longs(&m_connectsize, 1, comm) == 0;
+    for (int* count : {&m_nnodecomponents, &m_nelemcomponents, &m_ncomponents, &m_nnodekinds,
+                       &m_nelemkinds, &m_nkinds, &m_desctype, &m_datatype})
+        ok = ok && filter_bcast_ints(count, 1, comm) == 0;
+    ok = ok && filter_bcast_chars(&m_element_type, 1, comm) == 0 &&
+         filter_bcast_longs(&m_filesize, 1, comm) == 0 && filter_bcast_chars(&m_headfoot, 1, comm) == 0;
+    if (!ok)
+        fail("MPI_Bcast error.\n");
+    if (Fparam.struct_grid)
+        return;
+
+    void** arrays[] = {reinterpret_cast<void**>(&m_coords), reinterpret_cast<void**>(&m_ids),
+                       reinterpret_cast<void**>(&m_connections), reinterpret_cast<void**>(&m_veclens),
+                       reinterpret_cast<void**>(&m_elemtypes), reinterpret_cast<void**>(&m_elementids),
+                       reinterpret_cast<void**>(&m_materials), reinterpret_cast<void**>(&pm_names),
+                       reinterpret_cast<void**>(&pm_units), reinterpret_cast<void**>(&m_nullflags),
+                       reinterpret_cast<void**>(&m_nulldatas)};
+    const int64_t counts[] = {3 * m_nnodes, m_nnodes, m_connectsize, m_ncomponents, m_nelements,
+                              m_nelements, m_nelements, m_ncomponents, m_ncomponents, m_nkinds, m_nkinds};
+    const size_t sizes[] = {sizeof(float), sizeof(int), sizeof(int), sizeof(int), 1, sizeof(int),
+                            sizeof(int), sizeof(char*), sizeof(char*), sizeof(int), sizeof(float)};
+    const char* names[] = {"m_coords", "m_ids", "m_connections", "m_veclens", "m_elemtypes",
+                           "m_elementid", "m_materials", "pm_names", "pm_units", "m_nullflags",
+                           "m_nulldatas"};
+    constexpr int n_arrays = sizeof arrays / sizeof arrays[0];
+    char present[n_arrays];
+    for (int a = 0; a < n_arrays; a++)
+        present[a] = *arrays[a] != nullptr ? 1 : 0;
+    if (filter_bcast_chars(present, n_arrays, comm) != 0)
+        fail("MPI_Bcast error.\n");
+    if (mype > 0) {
+        for (int a = 0; a < n_arrays; a++) {
+            if (!present[a])
+                continue;
+            *arrays[a] = std::calloc(static_cast<size_t>(counts[a] > 0 ? counts[a] : 1), sizes[a]);
+            if (*arrays[a] == nullptr) {
+                filter_log(0, "can not allocate memory(%s).\n", names[a]);
+                filter_comm_abort(99999);
+            }
+        }
+        for (char** table : {pm_names, pm_units}) {
+            for (int c = 0; table != nullptr && c < m_ncomponents; c++) {
+                table[c] = allocate_zeroed<char>(17);
+                if (table[c] == nullptr)
+                    fail("can not allocate memory(pm_names).\n");
+            }
+        }
+    }
+    ok = (!present[4] || filter_bcast_chars(m_elemtypes, m_nelements, comm) == 0) &&
+         (!present[5] || filter_bcast_ints(m_elementids, m_nelements, comm) == 0) &&
+         (!present[6] || filter_bcast_ints(m_materials, m_nelements, comm) == 0) &&
+         (!present[1] || filter_bcast_ints(m_ids, m_nnodes, comm) == 0) &&
+         (!present[0] || filter_bcast_floats(m_coords, 3 * m_nnodes, comm) == 0);
+    for (int a = 0; a < 3; a++)
+        ok = ok && filter_bcast_floats(&min[a], 1, comm) == 0;
+    for (int a = 0; a < 3; a++)
+        ok = ok && filter_bcast_floats(&max[a], 1, comm) == 0;
+    ok = ok && (!present[2] || filter_bcast_ints(m_connections, m_connectsize, comm) == 0) &&
+         (!present[3] || filter_bcast_ints(m_veclens, m_ncomponents, comm) == 0) &&
+         (!present[9] || filter_bcast_ints(m_nullflags, m_nkinds, comm) == 0) &&
+         (!present[10] || filter_bcast_floats(m_nulldatas, m_nkinds, comm) == 0);
+    for (int c = 0; ok && c < m_ncomponents; c++) {
+        ok = (!present[7] || filter_bcast_chars(pm_names[c], 16, comm) == 0) &&
+             (!present[8] || filter_bcast_chars(pm_units[c], 16, comm) == 0);
+    }
+    if (!ok)
+        fail("MPI_Bcast error.\n");
+}
+
+// The node and element lists of every sub-volume of the counting share, in
+// the exchange arrays at their prefix-sum places, combined over the
+// working processes so that every process holds all lists.
+struct ListExchange {
+    int* nodes = nullptr;
+    int* trans = nullptr;
+    int* elems = nullptr;
+};
+ListExchange g_exchange;
+
+void exchange_lists(int64_t rank_nodes, int64_t rank_elems)
+{
+    int64_t totals[2] = {rank_nodes, rank_elems};
+    if (filter_allreduce_sum(totals, 2, FILTER_COMM_FILTER) != 0)
+        fail("mpi_allreduce error.\n");
+    filter_log(1, "     total_nodes : %lld, total_elems : %lld\n", static_cast<long long>(totals[0]),
+               static_cast<long long>(totals[1]));
+    const bool with_elems = m_subvolume_elems != nullptr;
+    g_exchange.nodes = allocate_zeroed<int>(totals[0]);
+    if (g_exchange.nodes == nullptr)
+        fail("can not allocate memory(all_subvolume_nodes).\n");
+    g_exchange.trans = allocate_zeroed<int>(totals[0]);
+    if (g_exchange.trans == nullptr)
+        fail("can not allocate memory(all_subvolume_trans).\n");
+    if (with_elems) {
+        g_exchange.elems = allocate_zeroed<int>(totals[1]);
+        if (g_exchange.elems == nullptr)
+            fail("can not allocate memory(all_subvolume_elems).\n");
+    }
+    int64_t node_offset = 0, element_offset = 0;
+    for (int v : share_volumes(Share::Counting)) {
+        const int64_t nodes = m_nodes_per_subvolume[v], elems = m_elems_per_subvolume[v];
+        const int64_t to_n = m_nodes_accumulate[v], to_e = m_elems_accumulate[v];
+        for_each_index(0, nodes, [&](int64_t i) {
+            g_exchange.nodes[to_n + i] = m_subvolume_nodes[node_offset + i];
+            g_exchange.trans[to_n + i] = m_subvolume_trans[node_offset + i];
+        });
+        if (with_elems)
+            for_each_index(0, elems, [&](int64_t i) { g_exchange.elems[to_e + i] = m_subvolume_elems[element_offset + i]; });
+        node_offset += nodes;
+        element_offset += elems;
+    }
+    if (filter_allreduce_max(g_exchange.nodes, totals[0], FILTER_COMM_FILTER) != 0 ||
+        filter_allreduce_max(g_exchange.trans, totals[0], FILTER_COMM_FILTER) != 0 ||
+        (with_elems && filter_allreduce_max(g_exchange.elems, totals[1], FILTER_COMM_FILTER) != 0))
+        fail("mpi_allreduce error.\n");
+    std::free(m_subvolume_nodes);
+    std::free(m_subvolume_trans);
+    std::free(m_subvolume_elems);
+    m_subvolume_nodes = m_subvolume_trans = m_subvolume_elems = nullptr;
+}
+
+// The lists of `share` from the exchange arrays, concatenated in its
+// visiting order; `release` frees each exchange array once copied.
+void lists_of_share(Share share, bool release)
+{
+    int64_t node_sum = 0, elem_sum = 0;
+    const std::vector<int> volumes = share_volumes(share);
+    for (int v : volumes) {
+        node_sum += m_nodes_per_subvolume[v];
+        elem_sum += m_elems_per_subvolume[v];
+    }
+    std::free(m_subvolume_nodes);
+    std::free(m_subvolume_trans);
+    std::free(m_subvolume_elems);
+    m_subvolume_nodes = m_subvolume_trans = m_subvolume_elems = nullptr;
+    struct Copy {
+        int** to;
+        int** from;
+        bool per_node;
+        const char* name;
+    } copies[] = {{&m_subvolume_nodes, &g_exchange.nodes, true, "m_subvolume_nodes"},
+                  {&m_subvolume_trans, &g_exchange.trans, true, "m_subvolume_trans"},
+                  {&m_subvolume_elems, &g_exchange.elems, false, "m_subvolume_elems"}};
+    for (Copy& c : copies) {
+        if (*c.from == nullptr)
+            continue;
+        int* to = allocate<int>(c.per_node ? node_sum : elem_sum);
+        if (to == nullptr) {
+            filter_log(0, "can not allocate memory(%s).\n", c.name);
+            filter_comm_abort(99999);
+        }
+        const int* from = *c.from;
+        int64_t offset = 0;
+        for (int v : volumes) {
+            const int64_t n = c.per_node ? m_nodes_per_subvolume[v] : m_elems_per_subvolume[v];
+            const int64_t at = c.per_node ? m_nodes_accumulate[v] : m_elems_accumulate[v];
+            for_each_index(0, n, [&](int64_t i) { to[offset + i] = from[at + i]; });
+            offset += n;
+        }
+        *c.to = to;
+        if (release) {
+            std::free(*c.from);
+            *c.from = nullptr;
+        }
+    }
+    prov_len = node_sum;
+}
+
 // Step 10: the grouped files' sub-volume ranges, dealt round-robin.
 void group_sub_volumes()
 {
@@ -374,8 +559,9 @@ void count_sub_volumes()
     if (Fparam.struct_grid)
         read_struct_grid_again();
 
+    const std::vector<int> counted = share_volumes(Share::Counting);
     int64_t rank_elems = 0;
-    for (int v = 0; v < m_nvolumes; v++)
+    for (int v : counted)
         rank_elems += m_elems_per_subvolume[v];
     m_conns_per_subvolume = allocate_zeroed<unsigned int>(m_nvolumes);
     m_nodes_per_subvolume = allocate_zeroed<unsigned int>(m_nvolumes);
@@ -401,7 +587,7 @@ void count_sub_volumes()
     int64_t rank_nodes = 0;
     rank_elems = 0;
     const int64_t first_leaf = m_tree_node_no - m_nvolumes;
-    for (int v = 0; v < m_nvolumes; v++) {
+    for (int v : counted) {
         int64_t elems = 0, nodes = 0, conns = 0;
         if (count_in_subvolume(static_cast<int>(first_leaf + v), &elems, &nodes, &conns, &prov_len,
                                rank_nodes, rank_elems) != 0)
@@ -426,16 +612,22 @@ void count_sub_volumes()
     if (rank_nodes > 0 && rank_nodes < prov_len && realloc_work(&prov_len, rank_nodes) != 0)
         fail("realloc_work error.\n");
 
-    if (numpe > 1) {
+    // Every sub-volume was counted by one process and is 0 elsewhere, so
+    // the maximum is its count.
+    if (filter_comm_is_mpi()) {
         filter_log(1, "|||| mpi_allreduce start.\n");
-        if (filter_allreduce_sum(m_elems_per_subvolume, m_nvolumes, FILTER_COMM_FILTER) != 0 ||
-            filter_allreduce_sum(m_nodes_per_subvolume, m_nvolumes, FILTER_COMM_FILTER) != 0 ||
-            filter_allreduce_sum(m_conns_per_subvolume, m_nvolumes, FILTER_COMM_FILTER) != 0)
+        if (filter_allreduce_max(m_elems_per_subvolume, m_nvolumes, FILTER_COMM_FILTER) != 0 ||
+            filter_allreduce_max(m_nodes_per_subvolume, m_nvolumes, FILTER_COMM_FILTER) != 0 ||
+            filter_allreduce_max(m_conns_per_subvolume, m_nvolumes, FILTER_COMM_FILTER) != 0)
             fail("mpi_allreduce error.\n");
         filter_log(1, "|||| mpi_allreduce end.\n");
     }
-    if (Fparam.file_type == 2 && set_accumulate() != 0)
+    if ((Fparam.file_type == 2 || numpe_s > 1) && set_accumulate() != 0)
         filter_comm_abort(99999);
+    if (numpe_s > 1) {
+        exchange_lists(rank_nodes, rank_elems);
+        lists_of_share(Share::Geometry, false);
+    }
 }
 
 // A stale index of an earlier run would point at the data files this run
@@ -443,6 +635,8 @@ void count_sub_volumes()
 // the new index appears only once complete.
 void remove_stale_index()
 {
+    if (mype_f != 0)
+        return;
     const std::string path = std::string(Fparam.out_dir) + "/" + Fparam.out_prefix + ".pfi";
     if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
         filter_log(0, "can not remove %s.\n", path.c_str());
@@ -458,7 +652,7 @@ void write_geometry()
     case 0: {
         filter_log(1, "|||| output (file_type=0) start.\n");
         int64_t node_offset = 0, element_offset = 0;
-        for (int v = 0; v < m_nvolumes; v++) {
+        for (int v : share_volumes(Share::Geometry)) {
             const int64_t nodes = m_nodes_per_subvolume[v], elems = m_elems_per_subvolume[v];
             if (set_nodes_in_subvolume(nodes, node_offset) != 0)
                 fail("set_node_in_subvolume error.\n");
@@ -474,8 +668,8 @@ void write_geometry()
     case 1: {
         filter_log(1, "|||| output (file_type=1) start.\n");
         int64_t node_offset = 0, element_offset = 0;
-        for (int64_t g = 0; g < Fparam.out_num; g++) {
-            if (write_group_geom(static_cast<int>(g), node_offset, element_offset) != 0)
+        for (int g : share_files(Share::Geometry)) {
+            if (write_group_geom(g, node_offset, element_offset) != 0)
                 fail("write_geom error.\n");
             for (int v = m_vol_sta[g]; v <= m_vol_end[g]; v++) {
                 node_offset += m_nodes_per_subvolume[v];
@@ -487,7 +681,7 @@ void write_geometry()
     }
     case 2:
         filter_log(1, "|||| output (file_type=2) start.\n");
-        if (write_timestep_geom() != 0)
+        if (write_timestep_geom(share_volumes(Share::Geometry)) != 0)
             fail("set_geom error.\n");
         filter_log(1, "|||| output (file_type=2) end.\n");
         break;
@@ -502,6 +696,8 @@ void write_geometry()
         std::free(m_conn_top_node);
         m_conn_top_node = nullptr;
     }
+    if (numpe_s > 1)
+        lists_of_share(Share::Value, true);
 }
 
 // Step 5 of the output phase: the per-step tables and the value array.
@@ -528,7 +724,9 @@ void allocate_values()
             fail("can not allocate memory(m_value_fp).\n");
     }
     filter_log(1, "|||| m_nelemcomponents.\n");
-    if (m_nelemcomponents > 0) {
+    // Only a reader carries element values to the nodes; the others
+    // receive node values and need no element-to-node table.
+    if (m_nelemcomponents > 0 && is_reader()) {
         m_elem_in_node = allocate_zeroed<int>(m_nnodes);
         m_elem_in_node_addr = allocate<int>(m_nnodes);
         if (m_elem_in_node == nullptr || m_elem_in_node_addr == nullptr)
@@ -575,13 +773,28 @@ void read_step(int step)
     filter_log(1, "|||| read variable data end.\n");
 }
 
+// The reader's values of a step to every process of its volume group.
+void broadcast_step_values()
+{
+    filter_log(1, "|||| MPI_Bcast variable data start.\n");
+    const int comm = FILTER_COMM_VOLM;
+    const bool ok = filter_bcast_ints(&m_stepn, 1, comm) == 0 && filter_bcast_floats(&m_stept, 1, comm) == 0 &&
+                    (m_veclens == nullptr || filter_bcast_ints(m_veclens, m_ncomponents, comm) == 0) &&
+                    (m_nullflags == nullptr || filter_bcast_ints(m_nullflags, m_nkinds, comm) == 0) &&
+                    (m_nulldatas == nullptr || filter_bcast_floats(m_nulldatas, m_nkinds, comm) == 0) &&
+                    filter_bcast_floats(m_values, m_nnodes * m_nkinds, comm) == 0;
+    if (!ok)
+        fail("MPI_Bcast error.\n");
+    filter_log(1, "|||| MPI_Bcast variable data end.\n");
+}
+
 void write_step(int step)
 {
     const int64_t first_leaf = m_tree_node_no - m_nvolumes;
     switch (Fparam.file_type) {
     case 0: {
         int64_t node_offset = 0;
-        for (int v = 0; v < m_nvolumes; v++) {
+        for (int v : share_volumes(Share::Value)) {
             const int64_t nodes = m_nodes_per_subvolume[v], elems = m_elems_per_subvolume[v];
             filter_log(1, " ||| volm_loop    : %d\n", v);
             filter_log(1, " ||| subvolume_id : %lld\n", static_cast<long long>(first_leaf + v));
@@ -598,8 +811,10 @@ void write_step(int step)
     }
     case 1: {
         int64_t node_offset = 0;
-        for (int64_t g = 0; g < Fparam.out_num; g++) {
-            if (write_group_values(static_cast<int>(g), node_offset) != 0)
+        for (int g : share_files(Share::Value)) {
+            const int result = mpidiv_s > 1 ? write_group_step_piece(g, step, node_offset)
+                                            : write_group_values(g, node_offset);
+            if (result != 0)
                 fail("write_value_per_vol error.\n");
             for (int v = m_vol_sta[g]; v <= m_vol_end[g]; v++)
                 node_offset += m_nodes_per_subvolume[v];
@@ -607,7 +822,7 @@ void write_step(int step)
         break;
     }
     case 2:
-        if (write_timestep_value(step) != 0)
+        if (write_timestep_value(step, share_volumes(Share::Value)) != 0)
             fail("set_value error.\n");
         break;
     default:
@@ -630,36 +845,26 @@ void log_model_summary()
 
 }  // namespace
 
-int filter_convert(int argc, char** argv)
+namespace {
+
+// One conversion of the model the readers name. The first pass reads and
+// shares the model over the world and then splits the processes; a later
+// pass shares its model over the working processes only, and a surplus
+// process takes part in no pass after the split.
+void convert_pass()
 {
-    initialize_value();
-    std::memset(m_types, 0, sizeof(m_types));
-    numpe = numpe_f = numpe_s = numpe_v = mpidiv_s = mpidiv_v = 1;
-    mype = mype_f = mype_s = mype_v = 0;
-    m_ucdbin = 1;
-    if (filter_comm_start(&argc, &argv) != 0)
-        fail("MPI_Init error.\n");
-    filter_log(1, "\n\n");
-    filter_log(1, "#### numpe   : %3d, mype   : %3d\n", numpe, mype);
-#pragma omp parallel
-    filter_log(1, "#### Thread parallel : %d / %d\n", omp_get_thread_num(), omp_get_num_threads());
-    // The parameter broadcast and the split over processes are not part of
-    // this build's driver: every process converts the whole model alone.
-
-    if (Fparam.ucd_inp[0] != '\0' && read_inp_file() != 0)
-        fail("read_ucd_inp_file error.\n");
-    m_multi_element = static_cast<unsigned char>(Fparam.mult_element_type);
-    if (!Fparam.struct_grid && m_multi_element && Fparam.input_format != 5) {
-        filter_log(0, "the element-type separation is not part of this build; convert a model "
-                      "of one element type with multi_element_type=0.\n");
-        fail("separate_files error.\n");
-    }
-
-    // Step 3: geometry, then the limits before anything sized by the counts.
+    if (g_surplus)
+        return;
+    const bool first_pass = !filter_comm_exists(FILTER_COMM_FILTER);
+    m_mpi_comm = first_pass ? FILTER_COMM_WORLD : FILTER_COMM_FILTER;
+    // Step 3: geometry on process 0, then the limits before anything sized
+    // by the counts; step 4: the model to every process.
     if (mype == 0)
         read_geometry();
-    if (check_model_limits() != 0)
+    if (mype == 0 && check_model_limits() != 0)
         fail("read_ucdbin_geom error.\n");
+    if (numpe > 1)
+        broadcast_geometry();
 
     // Step 5: sub-volumes and steps.
     if (!Fparam.n_layer_given && Fparam.elem_ave > 0)
@@ -683,9 +888,22 @@ int filter_convert(int argc, char** argv)
         }
         if (check_connections() != 0)
             fail("connect_osrt error.\n");
-    } else {
-        setup_struct_grid();
     }
+    if (first_pass) {
+        const int split = filter_split();
+        if (split == 255)
+            filter_comm_abort(99999);
+        if (split == 1) {
+            g_surplus = true;
+            initialize_memory();
+            initialize_value();
+            return;
+        }
+    }
+    // Step 7: a structured grid's arrays and coordinates, after the split
+    // has given the working ranks.
+    if (Fparam.struct_grid)
+        setup_struct_grid();
 
     log_model_summary();
     if (create_tree_struct(Fparam.n_layer, &m_tree_node_no, &m_tree, min, max) != 0)
@@ -709,23 +927,81 @@ int filter_convert(int argc, char** argv)
     m_tree = nullptr;
     allocate_values();
     for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++) {
+        if (!in_step_share(s))
+            continue;
         const int step = static_cast<int>(s);
         filter_log(1, ":::: time_step %d start.\n", step);
-        read_step(step);
+        if (is_reader())
+            read_step(step);
+        if (mpidiv_v > 1)
+            broadcast_step_values();
         write_step(step);
         filter_log(1, ":::: time_step %d end.\n", step);
+    }
+    // Each step's row of ranges was filled by exactly one reader, and the
+    // readers are the step group of process 0: their sum is every row.
+    if (numpe_s > 1 && is_reader()) {
+        const int64_t cells = int64_t(m_nsteps) * m_nkinds;
+        if (filter_allreduce_sum(m_value_max, cells, FILTER_COMM_STEP) != 0 ||
+            filter_allreduce_sum(m_value_min, cells, FILTER_COMM_STEP) != 0 ||
+            filter_allreduce_sum(mt_nulldata, cells, FILTER_COMM_STEP) != 0 ||
+            filter_allreduce_sum(mt_nullflag, cells, FILTER_COMM_STEP) != 0)
+            fail("mpi_allreduce error.\n");
     }
     if (mype_f == 0 && write_pfi_value() != 0)
         fail("write_pfi_value error.\n");
     filter_barrier(FILTER_COMM_FILTER);
     filter_log(1, "Fparam.file_type %d\n", Fparam.file_type);
     filter_log(1, "mpidiv_v         %d\n", mpidiv_v);
+    if (Fparam.file_type == 1 && mpidiv_s > 1 && assemble_group_files() != 0)
+        fail("assemble_group_files error.\n");
 
     initialize_memory();
     initialize_value();
+}
+
+}  // namespace
+
+int filter_convert(int argc, char** argv)
+{
+    initialize_value();
+    std::memset(m_types, 0, sizeof(m_types));
+    numpe = numpe_f = numpe_s = numpe_v = mpidiv_s = mpidiv_v = 1;
+    mype = mype_f = mype_s = mype_v = 0;
+    m_ucdbin = 1;
+    if (filter_comm_start(&argc, &argv) != 0)
+        fail("MPI_Init error.\n");
+    filter_log(1, "\n\n");
+    filter_log(1, "#### numpe   : %3d, mype   : %3d\n", numpe, mype);
+#pragma omp parallel
+    filter_log(1, "#### Thread parallel : %d / %d\n", omp_get_thread_num(), omp_get_num_threads());
+
+    // A later conversion of the same run (a PLOT3D block) keeps the split
+    // of the first: the parameters go over the working processes only, and
+    // a surplus process goes straight to the end.
+    const bool later_run = filter_comm_exists(FILTER_COMM_FILTER);
+    m_mpi_comm = later_run ? FILTER_COMM_FILTER : FILTER_COMM_WORLD;
+    const int place = later_run ? filter_split() : 0;
+    if (place == 255)
+        filter_comm_abort(99999);
+    g_surplus = place == 1;
+    if (!g_surplus) {
+        if (numpe > 1 && bcast_param(mype) != 0)
+            fail("bcast_param error.\n");
+        if (Fparam.ucd_inp[0] != '\0' && read_inp_file() != 0)
+            fail("read_ucd_inp_file error.\n");
+        m_multi_element = static_cast<unsigned char>(Fparam.mult_element_type);
+        if (!Fparam.struct_grid && m_multi_element && Fparam.input_format != 5) {
+            filter_log(0, "the element-type separation is not part of this build; convert a model "
+                          "of one element type with multi_element_type=0.\n");
+            fail("separate_files error.\n");
+        }
+        convert_pass();
+    }
+
     filter_barrier(FILTER_COMM_WORLD);
-    // A PLOT3D run converts one block per call; its driver ends MPI.
-    if (Fparam.input_format != 4)
-        filter_comm_end();
+    initialize_memory();
+    initialize_value();
+    filter_comm_end();
     return 0;
 }

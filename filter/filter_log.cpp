@@ -5,6 +5,7 @@
 // its name changes or the file was removed or replaced meanwhile.
 #include "filter/filter_log.h"
 
+#include "filter/filter_comm.h"
 #include "filter/filter_model.h"
 
 #include <cstdarg>
@@ -115,7 +116,9 @@ void filter_log(int level, const char* format, ...)
 void filter_fatal(const char* text, int line, const char* source)
 {
     filter_log(0, " ##!! Error: %s. !!## | Aborting at line %d in %s.\n", text, line, source);
-    std::exit(1);
+    // Once MPI runs, ending one process would leave the others waiting in
+    // their next collective call: the whole job ends.
+    filter_comm_abort(99999);
 }
 
 int get_localtime(char* buffer)

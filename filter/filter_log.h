@@ -11,7 +11,8 @@
 void filter_log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 /// Logs " ##!! Error: <text>. !!## | Aborting at line <line> in <source>."
-/// at level 0 and ends the process with exit status 1.
+/// at level 0 and ends the process with exit status 1, or once MPI runs
+/// the whole job with MPI_Abort 99999.
 [[noreturn]] void filter_fatal(const char* text, int line, const char* source);
 
 /// Writes the local time as "%d/%02d/%02d %02d:%02d:%02d:%03d" into `buffer`

@@ -4,12 +4,14 @@
 // decides. The value is the text after the first "=" without blanks.
 #include "filter/filter_param.h"
 
+#include "filter/filter_comm.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -353,4 +355,118 @@ int read_parameters(const char* path, bool mpi_keys)
         result = 255;
     }
     return result;
+}
+
+namespace {
+
+// The receivers' step-file table, built by the last broadcast.
+StepFileInfo* g_received_table = nullptr;
+int64_t g_received_steps = 0;
+
+void free_received_table()
+{
+    if (g_received_table != nullptr && Fparam.stepf == g_received_table) {
+        for (int64_t i = 0; i < g_received_steps; i++) {
+            std::free(g_received_table[i].coord);
+            std::free(g_received_table[i].value);
+        }
+        std::free(g_received_table);
+        Fparam.stepf = nullptr;
+    }
+    g_received_table = nullptr;
+    g_received_steps = 0;
+}
+
+bool bcast_step_file(StepFile& f, int comm)
+{
+    return filter_bcast_chars(f.fname, sizeof f.fname, comm) == 0 &&
+           filter_bcast_chars(f.ftype, sizeof f.ftype, comm) == 0 &&
+           filter_bcast_ints(&f.skip, 1, comm) == 0 && filter_bcast_ints(&f.offset, 1, comm) == 0 &&
+           filter_bcast_longs(&f.stride, 1, comm) == 0 && filter_bcast_chars(&f.close, 1, comm) == 0;
+}
+
+// The step-file table of a structured grid: receivers build a fresh one of
+// the broadcast shape, then every record follows. A flag first says whether
+// process 0 holds a table at all (it has none before the header is read).
+int bcast_step_table(int rank, int comm)
+{
+    FilterParam& p = Fparam;
+    char present = p.stepf != nullptr && p.nstep > 0 ? 1 : 0;
+    if (filter_bcast_chars(&present, 1, comm) != 0)
+        return 255;
+    if (!present)
+        return 0;
+    if (rank > 0) {
+        free_received_table();
+        const int64_t steps = p.nstep;
+        StepFileInfo* table = static_cast<StepFileInfo*>(std::calloc(static_cast<size_t>(steps),
+                                                                     sizeof(StepFileInfo)));
+        bool ok = table != nullptr;
+        for (int64_t i = 0; ok && i < steps; i++) {
+            table[i].coord = static_cast<StepFile*>(std::calloc(static_cast<size_t>(p.nspace > 0 ? p.nspace : 1),
+                                                                sizeof(StepFile)));
+            table[i].value = static_cast<StepFile*>(std::calloc(static_cast<size_t>(p.veclen > 0 ? p.veclen : 1),
+                                                                sizeof(StepFile)));
+            ok = table[i].coord != nullptr && table[i].value != nullptr;
+        }
+        p.stepf = table;
+        g_received_table = table;
+        g_received_steps = table != nullptr ? steps : 0;
+        if (!ok) {
+            filter_log(0, "can not allocate memory(stepf).\n");
+            return 255;
+        }
+    }
+    for (int64_t i = 0; i < p.nstep; i++) {
+        for (int64_t c = 0; c < p.nspace; c++)
+            if (!bcast_step_file(p.stepf[i].coord[c], comm))
+                return 255;
+        for (int64_t c = 0; c < p.veclen; c++)
+            if (!bcast_step_file(p.stepf[i].value[c], comm))
+                return 255;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int bcast_param(int rank)
+{
+    FilterParam& p = Fparam;
+    const int comm = m_mpi_comm;
+    bool ok = true;
+    auto chars = [&](void* field, int64_t n) { ok = ok && filter_bcast_chars(field, n, comm) == 0; };
+    auto longs = [&](int64_t* field, int64_t n) { ok = ok && filter_bcast_longs(field, n, comm) == 0; };
+    auto ints = [&](int* field) { ok = ok && filter_bcast_ints(field, 1, comm) == 0; };
+    auto floats = [&](float* field, int64_t n) { ok = ok && filter_bcast_floats(field, n, comm) == 0; };
+
+    for (char* text : {p.in_dir, p.in_prefix, p.in_suffix, p.field_file, p.ucd_inp, p.geom_file,
+                       p.out_dir, p.out_prefix, p.out_suffix, p.format, p.tmp_dir})
+        chars(text, 512);
+    for (int64_t* field : {&p.start_step, &p.end_step, &p.n_layer, &p.component, &p.elem_ave, &p.out_num})
+        longs(field, 1);
+    chars(&p.file_type, 1);
+    for (int64_t* field : {&p.nstep, &p.ndim, &p.dim1, &p.dim2, &p.dim3, &p.nspace, &p.veclen})
+        longs(field, 1);
+    chars(p.data, sizeof p.data);
+    chars(p.field, sizeof p.field);
+    chars(p.coordfile, sizeof p.coordfile);
+    chars(p.coordtype, sizeof p.coordtype);
+    longs(p.coordskip, 3);
+    longs(p.coordstride, 3);
+    chars(p.valuefile, sizeof p.valuefile);
+    chars(p.valuetype, sizeof p.valuetype);
+    longs(&p.valueskip, 1);
+    for (signed char* flag : {&p.struct_grid, &p.n_layer_given, &p.nodesearch, &p.headfoot, &p.avsucd,
+                              &p.mult_element_type, &p.temp_delete})
+        chars(flag, 1);
+    ints(&p.mpi_volume_div);
+    ints(&p.mpi_step_div);
+    chars(&p.mpi_div, 1);
+    floats(p.min_ext, 3);
+    floats(p.max_ext, 3);
+    longs(&p.blocksize, 1);
+    if (ok && p.struct_grid)
+        ok = bcast_step_table(rank, comm) == 0;
+    return ok ? 0 : 255;
 }

@@ -12,6 +12,13 @@ int read_param_file(const char* path);
 /// MPI build) or logged as ignored (false, the single-process build).
 int read_parameters(const char* path, bool mpi_keys);
 
+/// Broadcasts `Fparam` from process 0 over `m_mpi_comm`, field by field in
+/// each field's own type, the step-file table of a structured grid included
+/// (processes with `rank` > 0 build their own copy). Every process of the
+/// communicator calls it together. 0, or 255 after a failed transfer or
+/// allocation.
+int bcast_param(int rank);
+
 /// Sets `Fparam` to the defaults of an empty parameter file.
 void set_default_param();
 

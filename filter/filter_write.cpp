@@ -4,6 +4,7 @@
 // ".pfi" name only once its value ranges are in.
 #include "filter/filter_write.h"
 
+#include "filter/filter_comm.h"
 #include "filter/filter_distribute.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
@@ -735,8 +736,11 @@ struct PlacedFile {
 
 int write_group_geom(int group, int64_t node_offset, int64_t element_offset)
 {
-    const std::string path = out_path(strprintf("%s_%07d_%07ld.dat", Fparam.out_prefix, group + 1,
-                                                static_cast<long>(Fparam.out_num)));
+    // With the steps shared the values come later, step piece by step
+    // piece: the file keeps a temporary name until they are in.
+    const std::string path = out_path(strprintf("%s_%07d_%07ld.%s", Fparam.out_prefix, group + 1,
+                                                static_cast<long>(Fparam.out_num),
+                                                mpidiv_s > 1 ? "tmp0" : "dat"));
     FILE* fp = open_file(path, "wb");
     if (fp == nullptr)
         return 255;
@@ -771,72 +775,187 @@ int write_group_values(int group, int64_t node_offset)
     return finish(fp, path, ok) ? 0 : 255;
 }
 
+namespace {
+
+std::vector<int> all_volumes()
+{
+    std::vector<int> volumes(static_cast<size_t>(m_nvolumes));
+    for (int v = 0; v < m_nvolumes; v++)
+        volumes[v] = v;
+    return volumes;
+}
+
+std::string group_path(int group, const char* suffix)
+{
+    return out_path(strprintf("%s_%07d_%07ld%s", Fparam.out_prefix, group + 1,
+                              static_cast<long>(Fparam.out_num), suffix));
+}
+
+std::string piece_path(int group, int step)
+{
+    return out_path(strprintf("%s_%07d_%07ld-%05d.tmp1", Fparam.out_prefix, group + 1,
+                              static_cast<long>(Fparam.out_num), step));
+}
+
+}  // namespace
+
 int write_timestep_geom()
+{
+    return write_timestep_geom(all_volumes());
+}
+
+int write_timestep_geom(const std::vector<int>& volumes)
 {
     if (m_nodes_accumulate == nullptr && set_accumulate() != 0)
         return 255;
     const std::string coord_path = out_path(std::string(Fparam.out_prefix) + "_coord.dat");
     const std::string connect_path = out_path(std::string(Fparam.out_prefix) + "_connect.dat");
-    FILE* coord = open_file(coord_path, "wb");
-    if (coord == nullptr)
+    FilterSharedFile* coords = filter_file_open(coord_path.c_str(), FILTER_COMM_FILTER);
+    if (coords == nullptr)
         return 255;
-    FILE* connect = open_file(connect_path, "wb");
-    if (connect == nullptr) {
-        std::fclose(coord);
+    FilterSharedFile* conns = filter_file_open(connect_path.c_str(), FILTER_COMM_FILTER);
+    if (conns == nullptr) {
+        filter_file_close(coords);
         return 255;
     }
     bool ok = true;
-    PlacedFile coords{coord, coord_path};
-    PlacedFile conns{connect, connect_path};
     int64_t node_offset = 0, element_offset = 0;
-    for (int v = 0; v < m_nvolumes && ok; v++) {
+    for (size_t q = 0; q < volumes.size() && ok; q++) {
+        const int v = volumes[q];
         const int64_t nodes = m_nodes_per_subvolume[v];
         if (nodes > 0) {
             ok = fill_geom(v, node_offset, element_offset) &&
-                 coords.put_at(12 * m_nodes_accumulate[v], m_subvolume_coord, 12 * static_cast<size_t>(nodes)) &&
-                 conns.put_at(4 * m_conns_accumulate[v], m_subvolume_connect,
-                              4 * static_cast<size_t>(m_conns_per_subvolume[v]));
+                 filter_file_write_floats(coords, 12 * m_nodes_accumulate[v], m_subvolume_coord, 3 * nodes) == 0 &&
+                 filter_file_write_ints(conns, 4 * m_conns_accumulate[v], m_subvolume_connect,
+                                        m_conns_per_subvolume[v]) == 0;
             free_geom();
         }
         node_offset += nodes;
         element_offset += m_elems_per_subvolume[v];
     }
-    ok = finish(coord, coord_path, ok);
-    return finish(connect, connect_path, ok) ? 0 : 255;
+    ok = filter_file_close(coords) == 0 && ok;
+    return filter_file_close(conns) == 0 && ok ? 0 : 255;
 }
 
 int write_timestep_value(int step)
 {
+    return write_timestep_value(step, all_volumes());
+}
+
+int write_timestep_value(int step, const std::vector<int>& volumes)
+{
     if (m_nodes_accumulate == nullptr && set_accumulate() != 0)
         return 255;
     const std::string path = out_path(strprintf("%s_%05d_value.dat", Fparam.out_prefix, step));
-    FILE* fp = open_file(path, "wb");
-    if (fp == nullptr)
+    FilterSharedFile* file = filter_file_open(path.c_str(), FILTER_COMM_VOLM);
+    if (file == nullptr)
         return 255;
     int first = 0, count = 0;
     selected_kinds(&first, &count);
     int64_t largest = 1;
-    for (int v = 0; v < m_nvolumes; v++)
+    for (int v : volumes)
         largest = m_nodes_per_subvolume[v] > largest ? m_nodes_per_subvolume[v] : largest;
     std::free(m_subvolume_value);
     m_subvolume_value = static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(count * largest + 1)));
     bool ok = m_subvolume_value != nullptr;
     if (!ok)
         filter_log(0, "can not allocate memory(m_subvolume_value).\n");
-    PlacedFile values{fp, path};
     int64_t node_offset = 0;
-    for (int v = 0; v < m_nvolumes && ok; v++) {
+    for (size_t q = 0; q < volumes.size() && ok; q++) {
+        const int v = volumes[q];
         const int64_t nodes = m_nodes_per_subvolume[v];
         if (nodes > 0) {
             set_value(nodes, node_offset);
-            ok = values.put_at(4 * count * m_nodes_accumulate[v], m_subvolume_value,
-                               4 * static_cast<size_t>(count * nodes));
+            ok = filter_file_write_floats(file, 4 * count * m_nodes_accumulate[v], m_subvolume_value,
+                                          count * nodes) == 0;
         }
         node_offset += nodes;
     }
     std::free(m_subvolume_value);
     m_subvolume_value = nullptr;
+    return filter_file_close(file) == 0 && ok ? 0 : 255;
+}
+
+int write_group_step_piece(int group, int step, int64_t node_offset)
+{
+    const std::string path = piece_path(group, step);
+    FILE* fp = open_file(path, "wb");
+    if (fp == nullptr)
+        return 255;
+    bool ok = true;
+    for (int v = m_vol_sta[group]; v <= m_vol_end[group] && ok; v++) {
+        ok = write_value_records(fp, path.c_str(), m_nodes_per_subvolume[v], node_offset) == 0;
+        node_offset += m_nodes_per_subvolume[v];
+    }
     return finish(fp, path, ok) ? 0 : 255;
+}
+
+namespace {
+
+// Appends the step piece of `group` to its ".tmp0" file: exactly the
+// floats the step writer wrote for the group's sub-volumes, no more.
+bool append_piece(FILE* out, const std::string& out_name, int group, int step)
+{
+    const std::string name = piece_path(group, step);
+    FILE* in = std::fopen(name.c_str(), "rb");
+    if (in == nullptr) {
+        filter_log(0, "file open error. %s\n", name.c_str());
+        return false;
+    }
+    int first = 0, count = 0;
+    selected_kinds(&first, &count);
+    int64_t left = 0;
+    for (int v = m_vol_sta[group]; v <= m_vol_end[group]; v++)
+        left += int64_t(m_nodes_per_subvolume[v]) * count * 4;
+    std::vector<char> chunk(size_t(1) << 20);
+    bool ok = true;
+    while (ok && left > 0) {
+        const size_t want = left < int64_t(chunk.size()) ? static_cast<size_t>(left) : chunk.size();
+        if (std::fread(chunk.data(), 1, want, in) != want) {
+            filter_log(0, "can not read %s.\n", name.c_str());
+            ok = false;
+        } else {
+            ok = put(out, chunk.data(), want, out_name);
+            left -= static_cast<int64_t>(want);
+        }
+    }
+    if (ok && std::fgetc(in) != EOF) {
+        filter_log(0, "%s is longer than its sub-volumes' values.\n", name.c_str());
+        ok = false;
+    }
+    std::fclose(in);
+    if (ok && std::remove(name.c_str()) != 0)
+        filter_log(0, "warning: can not remove %s.\n", name.c_str());
+    return ok;
+}
+
+}  // namespace
+
+int assemble_group_files()
+{
+    for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++) {
+        for (int64_t g = mype_f; g < Fparam.out_num; g += numpe_f > 0 ? numpe_f : 1) {
+            const std::string name = group_path(static_cast<int>(g), ".tmp0");
+            FILE* out = std::fopen(name.c_str(), "ab");
+            if (out == nullptr) {
+                filter_log(0, "file open error. %s\n", name.c_str());
+                return 255;
+            }
+            std::setvbuf(out, nullptr, _IOFBF, kFileBuffer);
+            const bool ok = append_piece(out, name, static_cast<int>(g), static_cast<int>(s));
+            if (!finish(out, name, ok))
+                return 255;
+        }
+    }
+    for (int64_t g = mype_f; g < Fparam.out_num; g += numpe_f > 0 ? numpe_f : 1) {
+        const std::string from = group_path(static_cast<int>(g), ".tmp0");
+        const std::string to = group_path(static_cast<int>(g), ".dat");
+        if (std::rename(from.c_str(), to.c_str()) != 0) {
+            filter_log(0, "can not rename %s to %s.\n", from.c_str(), to.c_str());
+            return 255;
+        }
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 /// The kinds the data files carry: all (`component` < 0 or beyond the
 /// components) or those of the selected component. Sets the first kind and
@@ -73,11 +74,23 @@ int write_group_geom(int group, int64_t node_offset, int64_t element_offset);
 /// of the 0-based `group`, whose node segments start at `node_offset`, in
 /// one opening of the file. 0 or 255.
 int write_group_values(int group, int64_t node_offset);
-/// File type 2: writes "_coord.dat" and "_connect.dat" of all sub-volumes,
-/// each at its prefix-sum offset. 0 or 255.
+/// File type 2: writes "_coord.dat" and "_connect.dat" of all sub-volumes
+/// (or of `volumes`, in that order, whose lists follow one another), each
+/// at its prefix-sum offset; the processes of FILTER_COMM_FILTER write the
+/// files together. 0 or 255.
 int write_timestep_geom();
-/// File type 2: writes the current step's "_%05d_value.dat". 0 or 255.
+int write_timestep_geom(const std::vector<int>& volumes);
+/// File type 2: writes the current step's "_%05d_value.dat" (together over
+/// FILTER_COMM_VOLM). 0 or 255.
 int write_timestep_value(int step);
+int write_timestep_value(int step, const std::vector<int>& volumes);
+/// File type 1 with the steps shared: writes the step piece
+/// "<group>-%05d.tmp1" of the 0-based `group`. 0 or 255.
+int write_group_step_piece(int group, int step, int64_t node_offset);
+/// File type 1 with the steps shared: appends every step piece of this
+/// process's grouped files to their ".tmp0" file, removes the pieces and
+/// renames the files to ".dat". 0, or 255 after "file open error. %s".
+int assemble_group_files();
 
 // ---------------------------------------------------------------------------
 // ORVIML documents (file type 0)

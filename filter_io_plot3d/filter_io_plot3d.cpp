@@ -129,7 +129,7 @@ int plot3d_sequentialConvert(int argc, char** argv)
     refuse_unsupported_inputs();
     plot3d_initOffsetValueArray();
 
-    if (filter_comm_start(&argc, &argv) != 0) {
+    if (filter_run_start(&argc, &argv) != 0) {
         filter_log(0, "MPI_Init error.\n");
         return 1;
     }
@@ -150,7 +150,7 @@ int plot3d_sequentialConvert(int argc, char** argv)
     plot3d_dataSet_deallocate(data_set);
     data_set = nullptr;
     allocationList_destruct();
-    filter_comm_end();
+    filter_run_end();
     return status;
 }
 

@@ -81,12 +81,14 @@ float convert_item(const ItemType& type, const unsigned char* at)
 }
 
 /// `count` items of type T, `step` bytes apart from `base`, into
-/// to[j * out_stride].
+/// to[j * out_stride]. One thread: the copy of a chunk costs less than
+/// reading it, and a parallel region per chunk more than it saves.
 template <typename T>
 void take_items(const unsigned char* base, int64_t count, int64_t step, float* to,
                 int64_t out_stride)
 {
-    for_each_index(0, count, [=](int64_t j) { to[j * out_stride] = item_value<T>(base + j * step); });
+    for (int64_t j = 0; j < count; j++)
+        to[j * out_stride] = item_value<T>(base + j * step);
 }
 
 /// Joins `in_dir` and `name` into `filename`; false (logged) when the path

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,71 @@ TEST_F(FilterFldTest, BadInputEndsTheRunWithItsMessage)
         EXPECT_FALSE(std::filesystem::exists(path("out/m.pfi")));
     }
     EXPECT_NE(errors().find("read_variables_per_step error.\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every file of one output directory, name to bytes.
+std::map<std::string, std::string> filesOf(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files[entry.path().filename()] = readAll(entry.path());
+    return files;
+}
+
+class FilterFldMpiTest : public FilterFldTest {
+protected:
+    int convertMpi(const std::string& params, int ranks) const
+    {
+        return shell("timeout 120 '" MPIEXEC_EXE "' -np " + std::to_string(ranks) +
+                     " --allow-run-as-root --oversubscribe '" DRAVO_FILTER_MPI_EXE "' " + params +
+                     " >stdout.txt 2>stderr.txt");
+    }
+};
+
+TEST_F(FilterFldMpiTest, TwoRanksWriteTheBytesOfOneProcess)
+{
+    const char* cases[] = {"--kind irregular", "--kind rectilinear --dims 5 4 6",
+                           "--kind irregular --strided --dims 8 6"};
+    for (const char* options : cases) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(makeModel(std::string(options) + " --layers 1 --prefix m"), 0);
+        const std::string params = readAll(path("m.txt"));
+        for (int type = 0; type <= 2; type++) {
+            SCOPED_TRACE("file type " + std::to_string(type));
+            for (const char* dir : {"out/one", "out/two"})
+                std::filesystem::create_directories(path(dir));
+            const std::string common = params + "file_type=" + std::to_string(type) + "\n";
+            writeAll(path("one.txt"), common + "out_dir=out/one\n");
+            // Both ranks share the sub-volumes: the second one writes
+            // coordinates it only received.
+            writeAll(path("two.txt"), common + "out_dir=out/two\nmpi_volume_div=2\nmpi_step_div=1\n");
+            ASSERT_EQ(convert("one.txt"), 0) << errors();
+            ASSERT_EQ(convertMpi("two.txt", 2), 0) << readAll(path("stderr.txt"));
+            const auto one = filesOf(path("out/one"));
+            EXPECT_GT(one.size(), 1u);
+            EXPECT_TRUE(one == filesOf(path("out/two")));
+            // The second rank worked but read no coordinate file.
+            const std::string second = readAll(path("dravo_filter.log.0001"));
+            EXPECT_NE(second.find(":::: time_step "), std::string::npos);
+            EXPECT_EQ(second.find("read geom data start"), std::string::npos);
+            std::filesystem::remove_all(path("out"));
+            clean();
+            std::filesystem::remove(path("dravo_filter.log.0001"));
+        }
+    }
+}
+
+TEST_F(FilterFldMpiTest, AFailedReadOfRankZeroEndsTheJob)
+{
+    ASSERT_EQ(makeModel("--kind irregular --prefix m"), 0);
+    ASSERT_EQ(shell("rm m_xyz.bin"), 0);
+    EXPECT_NE(convertMpi("m.txt", 2), 0);
+    EXPECT_NE(errors().find("filter_binary error.\n"), std::string::npos) << errors();
+    EXPECT_FALSE(std::filesystem::exists(path("out/m.pfi")));
 }
 
 }  // namespace

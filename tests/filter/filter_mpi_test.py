@@ -1,0 +1,278 @@
+#!/usr/bin/python3
+"""The MPI build of the filter against the single-process build, run by
+mpirun on tiny generated models.
+
+  groups:   the split's worked examples, one table over the group lines
+            every rank logs (surplus ranks log none and leave cleanly), the
+            steps and sub-volumes each rank handles, and the failing split.
+  identity: the byte-identity matrix: 1, 2, 4 and 8 ranks x every split
+            mode (each explicit mpi_volume_div x mpi_step_div of the rank
+            count, mpi_div 1, 2 and automatic) x file types 0, 1 and 2 x one
+            step and several. Every row pre-seeds longer stale files under
+            the output names, then must leave exactly the files of
+            dravo_filter, byte for byte, and no temporary.
+  failures: a shared file that cannot be opened ends the job with the
+            step's error line and a non-zero status.
+
+Usage: filter_mpi_test.py MODE MPIEXEC DRAVO_FILTER DRAVO_FILTER_MPI REPO
+"""
+import filecmp
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+MODE, MPIEXEC, SERIAL, PARALLEL, REPO = sys.argv[1:6]
+MODEL = os.path.join(REPO, "scripts", "make_example_model.py")
+
+failures = []
+
+
+def check(ok, message):
+    if not ok:
+        failures.append(message)
+    return ok
+
+
+def make_model(directory, prefix, steps, extra=()):
+    subprocess.run(["/usr/bin/python3", MODEL, directory, "--cells", "3", "3", "2",
+                    "--steps", str(steps), "--prefix", prefix, *extra],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def write_params(path, model, steps, file_type, extra):
+    lines = ["in_dir=..", "format=%05d", "start_step=1", "end_step=%d" % steps, "n_layer=1",
+             "file_type=%d" % file_type, "out_dir=out", "out_prefix=m"]
+    if "=" in model:
+        lines.append(model)
+    else:
+        lines += ["in_prefix=" + model, "in_suffix=.bin"]
+    if file_type == 1:
+        lines.append("out_num=3")
+    with open(path, "w") as f:
+        f.write("\n".join(lines + list(extra)) + "\n")
+
+
+def run(directory, ranks, timeout=120):
+    """Runs the serial build (ranks 0) or mpirun; the exit status."""
+    if ranks == 0:
+        command = [SERIAL, "p.txt"]
+    else:
+        command = [MPIEXEC, "-n", str(ranks), "--allow-run-as-root", "--oversubscribe",
+                   PARALLEL, "p.txt"]
+    env = dict(os.environ, OMP_NUM_THREADS="1")
+    env.pop("FILTER_LOGFILE", None)
+    env.pop("FILTER_ERRFILE", None)
+    done = subprocess.run(command, cwd=directory, env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=timeout)
+    return done.returncode
+
+
+def convert(root, name, ranks, model, steps, file_type, extra=(), seed_from=None):
+    directory = os.path.join(root, name)
+    os.makedirs(os.path.join(directory, "out"))
+    write_params(os.path.join(directory, "p.txt"), model, steps, file_type, extra)
+    if seed_from is not None:
+        # Longer stale files of an earlier run under every output name.
+        for f in os.listdir(seed_from):
+            size = os.path.getsize(os.path.join(seed_from, f))
+            with open(os.path.join(directory, "out", f), "wb") as out:
+                out.write(b"\xee" * (size + 4096))
+    return directory, run(directory, ranks)
+
+
+def log_of(directory, rank, kind="log"):
+    path = os.path.join(directory, "dravo_filter.%s.%04d" % (kind, rank))
+    if not os.path.exists(path):
+        return ""
+    with open(path) as f:
+        return f.read()
+
+
+def same_tree(reference, output):
+    """Differences between two output directories, as text lines."""
+    cmp = filecmp.dircmp(reference, output)
+    lines = ["missing " + f for f in cmp.left_only] + ["extra " + f for f in cmp.right_only]
+    for f in cmp.common_files:
+        if not filecmp.cmp(os.path.join(reference, f), os.path.join(output, f), shallow=False):
+            lines.append("differs " + f)
+    return lines
+
+
+def temporaries(output):
+    return [f for f in os.listdir(output) if re.search(r"\.tmp[01]?$", f)]
+
+
+GROUP_LINE = re.compile(r" #### (numpe_f|numpe_s|numpe_v|mpidiv_s) *: *(\d+), "
+                        r"(mype_f|mype_s|mype_v|mpidiv_v) *: *(\d+)")
+
+
+def groups_of(text):
+    """{numpe_f, mype_f, ...} from the group lines of one rank's log."""
+    values = {}
+    for m in GROUP_LINE.finditer(text):
+        values[m.group(1)] = int(m.group(2))
+        values[m.group(3)] = int(m.group(4))
+    return values
+
+
+def steps_of(text):
+    return [int(s) for s in re.findall(r":::: time_step (\d+) start", text)]
+
+
+def volumes_of(text):
+    return sorted({int(v) for v in re.findall(r"\|\|\| volm_loop    : (\d+)", text)})
+
+
+def groups_mode():
+    root = tempfile.mkdtemp(prefix="filter_mpi_groups_")
+    try:
+        make_model(root, "a_", 4)
+        make_model(root, "b_", 5)
+        make_model(root, "c_", 3)
+        # The expected (numpe_f, mype_f, numpe_s, mype_s, numpe_v, mype_v,
+        # mpidiv_s, mpidiv_v) of rank r, or None for a surplus rank.
+        rows = [
+            ("10 ranks, 4 steps, mpi_div 2", 10, "a_", 4, 0, ["mpi_div=2"],
+             lambda r: None if r >= 8 else (8, r, 4, r % 4, 2, r // 4, 4, 2),
+             # Ranks r and r + 4 handle the steps 1 + r mod 4; the first of
+             # them reads; the even sub-volumes go to rank r, the odd to r + 4.
+             lambda r: [1 + r % 4], lambda r: r < 4,
+             lambda r: [v for v in range(8) if v % 2 == r // 4]),
+            ("10 ranks, mpi_div 1, 8 sub-volumes", 10, "a_", 4, 0, ["mpi_div=1"],
+             lambda r: None if r >= 8 else (8, r, 1, 0, 8, r, 1, 8),
+             lambda r: [1, 2, 3, 4], lambda r: r == 0, lambda r: [r]),
+            ("6 ranks, 2 x 3", 6, "a_", 4, 0, ["mpi_volume_div=2", "mpi_step_div=3"],
+             lambda r: (6, r, 3, r // 2, 2, r % 2, 3, 2),
+             lambda r: [s for s in range(1, 5) if (s - 1) % 3 == r // 2], lambda r: r % 2 == 0,
+             lambda r: [v for v in range(8) if v % 2 == r % 2]),
+            ("mpi_div 0, file type 1: 1", 4, "c_", 3, 1, ["mpi_div=0"],
+             lambda r: (4, r, 1, 0, 4, r, 1, 4), lambda r: [1, 2, 3], lambda r: r == 0, None),
+            ("mpi_div 0, 12 ranks, 8 sub-volumes, 5 steps: 2", 12, "b_", 5, 0, ["mpi_div=0"],
+             lambda r: None if r >= 10 else (10, r, 5, r % 5, 2, r // 5, 5, 2),
+             lambda r: [1 + r % 5], lambda r: r < 5,
+             lambda r: [v for v in range(8) if v % 2 == r // 5]),
+        ]
+        names = ("numpe_f", "mype_f", "numpe_s", "mype_s", "numpe_v", "mype_v", "mpidiv_s",
+                 "mpidiv_v")
+        for label, ranks, model, steps, file_type, extra, want, want_steps, reads, want_volumes in rows:
+            reference, status = convert(root, label.replace(" ", "_").replace(",", "") + "_ref", 0,
+                                        model, steps, file_type, extra)
+            check(status == 0, "%s: dravo_filter status %d" % (label, status))
+            directory, status = convert(root, label.replace(" ", "_").replace(",", ""), ranks,
+                                        model, steps, file_type, extra)
+            if not check(status == 0, "%s: status %d" % (label, status)):
+                continue
+            for r in range(ranks):
+                text = log_of(directory, r)
+                got = groups_of(text)
+                expected = want(r)
+                check(log_of(directory, r, "err") == "",
+                      "%s rank %d: error file %r" % (label, r, log_of(directory, r, "err")))
+                if expected is None:
+                    check(got == {} and steps_of(text) == [] and
+                          " #### numpe   : %3d, mype   : %3d\n" % (ranks, r) in text,
+                          "%s rank %d: a surplus rank logged %r" % (label, r, got))
+                    continue
+                check(got == dict(zip(names, expected)),
+                      "%s rank %d: groups %r, expected %r" % (label, r, got, dict(zip(names, expected))))
+                check(steps_of(text) == want_steps(r),
+                      "%s rank %d: steps %r, expected %r" % (label, r, steps_of(text), want_steps(r)))
+                check(("read variable data start" in text) == reads(r),
+                      "%s rank %d: reader role wrong" % (label, r))
+                if want_volumes is not None:
+                    check(volumes_of(text) == want_volumes(r),
+                          "%s rank %d: sub-volumes %r, expected %r" % (label, r, volumes_of(text),
+                                                                        want_volumes(r)))
+            diff = same_tree(os.path.join(reference, "out"), os.path.join(directory, "out"))
+            check(diff == [], "%s: output differs from dravo_filter: %s" % (label, diff))
+
+        # An explicit split that does not multiply to the process count.
+        directory, status = convert(root, "disagreement", 5, "a_", 4, 0,
+                                    ["mpi_volume_div=2", "mpi_step_div=3"])
+        check(status != 0, "5 ranks, 2 x 3: status 0")
+        errors = "".join(log_of(directory, r, "err") for r in range(5))
+        check(" Disagreement. product of mpi_volume_div & mpi_step_div.\n" in errors,
+              "5 ranks, 2 x 3: error files %r" % errors)
+        check(not os.path.exists(os.path.join(directory, "out", "m.pfi")), "5 ranks, 2 x 3: an index")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def split_modes(ranks):
+    modes = [("%dx%d" % (v, ranks // v), ["mpi_volume_div=%d" % v, "mpi_step_div=%d" % (ranks // v)])
+             for v in range(1, ranks + 1) if ranks % v == 0]
+    return modes + [("mpi_div 1", ["mpi_div=1"]), ("mpi_div 2", ["mpi_div=2"]),
+                    ("mpi_div 0", ["mpi_div=0"])]
+
+
+def identity_mode():
+    root = tempfile.mkdtemp(prefix="filter_mpi_identity_")
+    try:
+        # One step of a binary model; three steps of a model whose node ids
+        # are not their positions (renumbered over the ranks).
+        # On 4 ranks also a text UCD model, whose steps other ranks than 0
+        # read, and an STL surface written by python3-stl.
+        models = [("one step", "one_", 1, (1, 2, 4, 8)),
+                  ("three steps", "three_", 3, (1, 2, 4, 8)),
+                  ("text UCD", "ucd_inp=text_.inp", 3, (4,)),
+                  ("STL", "stl_ascii_file=tris_ascii.stl", 2, (4,))]
+        make_model(root, "one_", 1)
+        make_model(root, "three_", 3, ["--id-offset", "100"])
+        make_model(root, "text_", 3, ["--id-offset", "7", "--inp"])
+        subprocess.run(["/usr/bin/python3", os.path.join(REPO, "tests", "filter", "readers", "gen_stl.py"),
+                        root], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        rows = 0
+        for step_label, model, steps, rank_counts in models:
+            for file_type in (0, 1, 2):
+                reference, status = convert(root, "ref_%s_%d" % (re.sub(r"\W", "", model), file_type),
+                                            0, model, steps, file_type)
+                check(status == 0, "dravo_filter %s type %d: status %d" % (step_label, file_type, status))
+                ref_out = os.path.join(reference, "out")
+                for ranks in rank_counts:
+                    for mode, extra in split_modes(ranks):
+                        label = "%d ranks, %s, file type %d, %s" % (ranks, mode, file_type, step_label)
+                        name = "r%d_%s_%d_%s" % (ranks, re.sub(r"\W", "", mode), file_type,
+                                                 re.sub(r"\W", "", model))
+                        directory, status = convert(root, name, ranks, model, steps, file_type,
+                                                    extra, seed_from=ref_out)
+                        rows += 1
+                        if not check(status == 0, "%s: status %d" % (label, status)):
+                            continue
+                        out = os.path.join(directory, "out")
+                        check(temporaries(out) == [], "%s: temporaries %r" % (label, temporaries(out)))
+                        diff = same_tree(ref_out, out)
+                        check(diff == [], "%s: %s" % (label, diff))
+                        shutil.rmtree(directory)
+        print("%d rows" % rows)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def failures_mode():
+    root = tempfile.mkdtemp(prefix="filter_mpi_failures_")
+    try:
+        make_model(root, "f_", 2)
+        # A directory where a shared file goes: the open fails on every rank.
+        for label, blocked, line in [("coordinates", "m_coord.dat", " set_geom error.\n"),
+                                     ("values", "m_00002_value.dat", " set_value error.\n")]:
+            directory = os.path.join(root, label)
+            os.makedirs(os.path.join(directory, "out", blocked))
+            write_params(os.path.join(directory, "p.txt"), "f_", 2, 2, ["mpi_div=1"])
+            status = run(directory, 2)
+            check(status != 0, "%s: status 0" % label)
+            errors = log_of(directory, 0, "err") + log_of(directory, 1, "err")
+            check(" can not open out/%s.\n" % blocked in errors and line in errors,
+                  "%s: error files %r" % (label, errors))
+            check(not os.path.exists(os.path.join(directory, "out", "m.pfi")), "%s: an index" % label)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+{"groups": groups_mode, "identity": identity_mode, "failures": failures_mode}[MODE]()
+for f in failures:
+    print("FAIL:", f)
+print("ok" if not failures else "%d failures" % len(failures))
+sys.exit(1 if failures else 0)
