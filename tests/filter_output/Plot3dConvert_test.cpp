@@ -150,26 +150,48 @@ TEST_F(Plot3dConvertTest, TwoBlocksBecomeOneDataSet)
     }
 }
 
-// The MPI build starts MPI once for all blocks and ends it once, and
-// writes the files of the single-process build.
+// The MPI build holds MPI for all blocks and writes the files of the
+// single-process build, on one rank and on two sharing the steps or the
+// sub-volumes (the second rank then writes geometry it only received).
 TEST_F(Plot3dConvertTest, MpiBuildWritesTheSameFiles)
 {
     writeParams("e2e_steps.cfg", "m", 1, 2, "n_layer=1\nfile_type=0\n");
     ASSERT_EQ(convert(), 0) << errors();
     std::filesystem::rename(path("out"), path("serial"));
-    std::filesystem::create_directory(path("out"));
-    ASSERT_EQ(convert("OMPI_MCA_rmaps_base_oversubscribe=1 mpirun --allow-run-as-root -np 1 ",
-                      DRAVO_FILTER_MPI_EXE),
-              0)
-        << readAll(path("stderr.txt")) << errors();
-    EXPECT_EQ(console(), expectedConsole(2, 2, 8));
-    size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(path("serial"))) {
-        const std::string name = entry.path().filename().string();
-        EXPECT_EQ(readAll(path("out/" + name)), readAll(entry.path().string())) << name;
-        files++;
+    struct Case {
+        const char* name;
+        int ranks;
+        const char* split;
+    };
+    const Case cases[] = {
+        {"one rank", 1, ""},
+        {"two ranks, steps shared", 2, "mpi_volume_div=1\nmpi_step_div=2\n"},
+        {"two ranks, sub-volumes shared", 2, "mpi_volume_div=2\nmpi_step_div=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path("out"));
+        std::filesystem::create_directory(path("out"));
+        writeParams("e2e_steps.cfg", "m", 1, 2, std::string("n_layer=1\nfile_type=0\n") + c.split);
+        ASSERT_EQ(convert("OMPI_MCA_rmaps_base_oversubscribe=1 mpirun --allow-run-as-root -np " +
+                              std::to_string(c.ranks) + " ",
+                          DRAVO_FILTER_MPI_EXE),
+                  0)
+            << readAll(path("stderr.txt")) << errors();
+        if (c.ranks == 1) {
+            EXPECT_EQ(console(), expectedConsole(2, 2, 8));
+        }
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(path("serial"))) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(readAll(path("out/" + name)), readAll(entry.path().string())) << name;
+            files++;
+        }
+        EXPECT_EQ(files, size_t(1 + 8 * 2 + 2 * 8 * 2));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("out")),
+                                std::filesystem::directory_iterator()),
+                  std::ptrdiff_t(files));
     }
-    EXPECT_EQ(files, size_t(1 + 8 * 2 + 2 * 8 * 2));
 }
 
 // An element average fixes one depth from the cells of all blocks: 84
