@@ -15,13 +15,17 @@
 #include "filter/filter_split.h"
 #include "filter/filter_tree.h"
 #include "filter/filter_write.h"
+#include "filter/readers/filter_avsfld.h"
 #include "filter/readers/filter_io_stl.h"
 #include "filter/readers/filter_ucdbin.h"
 #include "filter/readers/filter_ucdinp.h"
+#include "filter_io_plot3d/filter_io_plot3d.h"
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -73,6 +77,231 @@ int64_t layers_for_average(int64_t elements, int64_t average, int64_t current)
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// Structured grids
+
+bool uniform_field()
+{
+    return std::strstr(Fparam.field, "uniform") != nullptr;
+}
+
+bool irregular_field()
+{
+    return std::strstr(Fparam.field, "irregular") != nullptr;
+}
+
+// A 3-D irregular grid is divided in index space and gets its real
+// coordinates after the division.
+bool divided_in_index_space()
+{
+    return Fparam.ndim == 3 && irregular_field();
+}
+
+// The box of the coordinates the first read delivered.
+float g_coord_min[3], g_coord_max[3];
+
+// The uniform lattice over the extents; a dimension of one node gets
+// spacing 0.
+void uniform_lattice()
+{
+    float* lo = Fparam.min_ext;
+    float* hi = Fparam.max_ext;
+    if (std::all_of(lo, lo + 3, [](float v) { return v == 0.0f; }) &&
+        std::all_of(hi, hi + 3, [](float v) { return v == 0.0f; })) {
+        const int64_t dims[3] = {Fparam.dim1, Fparam.dim2, Fparam.dim3};
+        for (int a = 0; a < 3; a++) {
+            lo[a] = 0.0f;
+            hi[a] = static_cast<float>(dims[a] - 1);
+        }
+    }
+    const int64_t d1 = Fparam.dim1, d2 = Fparam.dim2;
+    const int64_t d3 = Fparam.ndim == 2 ? 1 : Fparam.dim3;
+    auto spacing = [](float a, float b, int64_t n) {
+        return n > 1 ? (b - a) / static_cast<float>(n - 1) : 0.0f;
+    };
+    const float sx = spacing(lo[0], hi[0], d1);
+    const float sy = spacing(lo[1], hi[1], d2);
+    const float sz = Fparam.ndim == 2 ? 0.0f : spacing(lo[2], hi[2], d3);
+    const bool flat = Fparam.ndim == 2;
+    const float x0 = lo[0], y0 = lo[1], z0 = lo[2];
+    for_each_index(0, d1 * d2 * d3, [=](int64_t n) {
+        const int64_t i = n % d1, j = (n / d1) % d2, k = n / (d1 * d2);
+        m_coords[3 * n] = x0 + static_cast<float>(i) * sx;
+        m_coords[3 * n + 1] = y0 + static_cast<float>(j) * sy;
+        m_coords[3 * n + 2] = flat ? 0.0f : z0 + static_cast<float>(k) * sz;
+    });
+}
+
+}  // namespace
+
+int read_struct_grid(int workers, int rank)
+{
+    if (uniform_field()) {
+        uniform_lattice();
+        return 0;
+    }
+    if (rank == 0) {
+        filter_log(1, "|||| read geom data start.\n");
+        int result = 255;
+        if (Fparam.input_format == 4)
+            result = plot3d_getBlockCoordinates();
+        else if (Fparam.input_format != 5)
+            result = Fparam.coordfile[0][0] != '\0' ? read_coord_1(0) : read_geom();
+        filter_log(1, "|||| read geom data end.\n");
+        if (result != 0) {
+            filter_log(0, "filter_binary error.\n");
+            // The other ranks wait in the broadcast below: end them all.
+            if (workers > 1)
+                fail("can not read struct grid.).\n");
+            return result;
+        }
+    }
+    if (workers > 1) {
+        // Three pieces of m_nnodes floats, so that no count exceeds the
+        // node count; the box follows for the ranks that did not read.
+        for (int64_t piece = 0; piece < 3; piece++) {
+            if (filter_bcast(m_coords + piece * m_nnodes, 4 * m_nnodes, 0, FILTER_COMM_FILTER) != 0)
+                fail("can not read struct grid.).\n");
+        }
+        if (filter_bcast(min, sizeof min, 0, FILTER_COMM_FILTER) != 0 ||
+            filter_bcast(max, sizeof max, 0, FILTER_COMM_FILTER) != 0)
+            fail("can not read struct grid.).\n");
+    }
+    return 0;
+}
+
+namespace {
+
+// Allocates the model arrays of a structured grid, fills the element and
+// component defaults and gives the nodes the coordinates the division
+// uses: the real ones, or the index lattice of a 3-D irregular grid.
+void setup_struct_grid()
+{
+    m_geom_fp = allocate_zeroed<FILE*>(3);
+    m_value_fp = allocate_zeroed<FILE*>(m_nkinds);
+    if (m_geom_fp == nullptr || m_value_fp == nullptr)
+        fail("can not allocate memory(m_value_fp).\n");
+    m_element_type = Fparam.ndim == 2 ? 3 : 7;
+    m_coords = allocate_zeroed<float>(3 * m_nnodes);
+    if (m_coords == nullptr)
+        fail("can not allocate memory(m_coords).\n");
+    if (Fparam.nodesearch || Fparam.avsucd) {
+        m_ids = allocate<int>(m_nnodes);
+        if (m_ids == nullptr)
+            fail("can not allocate memory(m_ids).\n");
+    }
+    m_conn_top_node = allocate<int>(m_nelements);
+    if (m_conn_top_node == nullptr)
+        fail("can not allocate memory(connections).\n");
+    if (Fparam.avsucd) {
+        m_elementids = allocate<int>(m_nelements);
+        m_materials = allocate<int>(m_nelements);
+        m_elemtypes = allocate<unsigned char>(m_nelements);
+        if (m_elementids == nullptr || m_materials == nullptr || m_elemtypes == nullptr)
+            fail("can not allocate memory(m_elemtypes).\n");
+    }
+    pm_names = allocate_zeroed<char*>(m_ncomponents);
+    pm_units = allocate_zeroed<char*>(m_ncomponents);
+    if (pm_names == nullptr || pm_units == nullptr)
+        fail("can not allocate memory(pm_names).\n");
+    for (int c = 0; c < m_ncomponents; c++) {
+        pm_names[c] = allocate_zeroed<char>(16);
+        pm_units[c] = allocate_zeroed<char>(16);
+        if (pm_names[c] == nullptr || pm_units[c] == nullptr)
+            fail("can not allocate memory(pm_names).\n");
+    }
+    m_veclens = allocate<int>(m_ncomponents);
+    if (m_veclens == nullptr)
+        fail("can not allocate memory(m_veclens).\n");
+    m_veclens[0] = 1;
+    m_nullflags = allocate<int>(m_nkinds);
+    m_nulldatas = allocate<float>(m_nkinds);
+    if (m_nullflags == nullptr || m_nulldatas == nullptr)
+        fail("can not allocate memory(nulldatas).\n");
+    if (set_etc() != 0)
+        fail("set_etc error.\n");
+
+    if (!divided_in_index_space()) {
+        if (read_struct_grid(numpe_f, mype_f) != 0)
+            fail("can not read struct grid.).\n");
+        std::copy(min, min + 3, g_coord_min);
+        std::copy(max, max + 3, g_coord_max);
+        const float* lo = Fparam.min_ext;
+        const float* hi = Fparam.max_ext;
+        const bool no_extents = std::all_of(lo, lo + 3, [](float v) { return v == 0.0f; }) &&
+                                std::all_of(hi, hi + 3, [](float v) { return v == 0.0f; });
+        // Without extents in the header a grid read from files is divided
+        // over the box of its coordinates, not over a point.
+        if (uniform_field() || !no_extents) {
+            std::copy(lo, lo + 3, min);
+            std::copy(hi, hi + 3, max);
+        }
+        return;
+    }
+    const int64_t d1 = Fparam.dim1, d2 = Fparam.dim2, d3 = Fparam.dim3;
+    min[0] = min[1] = min[2] = 0.0f;
+    max[0] = static_cast<float>(d1 - 1);
+    max[1] = static_cast<float>(d2 - 1);
+    max[2] = static_cast<float>(d3 - 1);
+    for_each_index(0, d3, [=](int64_t k) {
+        for (int64_t j = 0; j < d2; j++) {
+            for (int64_t i = 0; i < d1; i++) {
+                float* c = m_coords + 3 * (i + d1 * (j + d2 * k));
+                c[0] = static_cast<float>(i);
+                c[1] = static_cast<float>(j);
+                c[2] = static_cast<float>(k);
+            }
+        }
+    });
+}
+
+// After the division of a 3-D grid: an irregular grid gets its real
+// coordinates, and the index carries the box of the coordinates (unless the
+// field is uniform). Other grids keep the coordinates of the first read.
+void read_struct_grid_again()
+{
+    if (Fparam.ndim != 3 || uniform_field())
+        return;
+    if (divided_in_index_space()) {
+        if (read_struct_grid(numpe_f, mype_f) != 0)
+            fail("can not read struct grid.).\n");
+        return;
+    }
+    std::copy(g_coord_min, g_coord_min + 3, min);
+    std::copy(g_coord_max, g_coord_max + 3, max);
+}
+
+// The leaves of a structured grid get the boxes of their own nodes; a leaf
+// without nodes keeps the empty box (largest float, lowest float).
+void set_structured_boxes()
+{
+    std::vector<float> lo(3 * static_cast<size_t>(m_nvolumes), FLT_MAX);
+    std::vector<float> hi(3 * static_cast<size_t>(m_nvolumes), -FLT_MAX);
+    int64_t node_offset = 0;
+    for (int v : share_volumes(Share::Value)) {
+        const int64_t nodes = m_nodes_per_subvolume[v];
+        for (int64_t i = 0; i < nodes; i++) {
+            const float* c = m_coords + 3 * static_cast<int64_t>(m_subvolume_nodes[node_offset + i]);
+            for (int a = 0; a < 3; a++) {
+                lo[3 * v + a] = std::min(lo[3 * v + a], c[a]);
+                hi[3 * v + a] = std::max(hi[3 * v + a], c[a]);
+            }
+        }
+        node_offset += nodes;
+    }
+    if (filter_comm_is_mpi() && (filter_allreduce_min(lo.data(), 3 * m_nvolumes, FILTER_COMM_FILTER) != 0 ||
+                      filter_allreduce_max(hi.data(), 3 * m_nvolumes, FILTER_COMM_FILTER) != 0))
+        fail("mpi_allreduce error.\n");
+    const int64_t first_leaf = m_tree_node_no - m_nvolumes;
+    for (int v = 0; v < m_nvolumes; v++) {
+        OctreeNode& leaf = m_tree[first_leaf + v];
+        for (int a = 0; a < 3; a++) {
+            leaf.min[a] = lo[3 * v + a];
+            leaf.max[a] = hi[3 * v + a];
+        }
+    }
+}
+
 // Set once this process has no place among the working processes.
 bool g_surplus = false;
 
@@ -84,8 +313,11 @@ char g_saved_prefix[sizeof Fparam.out_prefix];
 // Step 3: process 0 reads the geometry into the model globals.
 void read_geometry()
 {
-    if (Fparam.struct_grid)
-        fail("read_filter_fld error.\n");
+    if (Fparam.struct_grid) {
+        if ((Fparam.input_format == 4 ? plot3d_setBlockParameters() : read_fld_file()) != 0)
+            fail("read_filter_fld error.\n");
+        return;
+    }
     if (stl_input()) {
         if (Fparam.input_format == 2) {
             filter_log(1, "INPUT IS STL ASCII.\n");
@@ -322,10 +554,16 @@ void count_sub_volumes()
     m_elems_per_subvolume = allocate_zeroed<unsigned int>(m_nvolumes);
     if (m_octree == nullptr || m_subvolume_num == nullptr || m_elems_per_subvolume == nullptr)
         fail("can not allocate memory(m_octree).\n");
-    if (distribution_unstructure() != 0)
-        fail("distribution_unstructure error.\n");
+    if (!Fparam.struct_grid && Fparam.input_format != 4) {
+        if (distribution_unstructure() != 0)
+            fail("distribution_unstructure error.\n");
+    } else if ((Fparam.ndim == 2 ? distribution_structure_2d() : distribution_structure()) != 0) {
+        fail("distribution_structure error.\n");
+    }
     std::free(m_octree);
     m_octree = nullptr;
+    if (Fparam.struct_grid)
+        read_struct_grid_again();
 
     const std::vector<int> counted = share_volumes(Share::Counting);
     int64_t rank_elems = 0;
@@ -485,6 +723,12 @@ void allocate_values()
     m_values = allocate<float>(m_nnodes * m_nkinds);
     if (m_values == nullptr)
         fail("can not allocate memory(values).\n");
+    if (Fparam.struct_grid) {
+        std::free(m_value_fp);
+        m_value_fp = allocate_zeroed<FILE*>(m_nkinds);
+        if (m_value_fp == nullptr)
+            fail("can not allocate memory(m_value_fp).\n");
+    }
     filter_log(1, "|||| m_nelemcomponents.\n");
     // Only a reader carries element values to the nodes; the others
     // receive node values and need no element-to-node table.
@@ -501,7 +745,18 @@ void allocate_values()
 void read_step(int step)
 {
     filter_log(1, "|||| read variable data start.\n");
-    if (stl_input()) {
+    if (Fparam.struct_grid && Fparam.input_format == 4) {
+        m_stepn = step;
+        if (plot3d_getBlockValuesForTstep(step) != 0)
+            fail("plot3d_getBlockValuesForTstep error.\n");
+    } else if (Fparam.struct_grid) {
+        m_stepn = step;
+        const int result = Fparam.in_prefix[0] == '\0'
+                               ? read_variables_3(step - static_cast<int>(Fparam.start_step))
+                               : read_variables_per_step(step);
+        if (result != 0)
+            fail("read_variables_per_step error.\n");
+    } else if (stl_input()) {
         // A surface carries no values: every node gets the smallest normal
         // float, which renders it at the foot of every transfer function.
         filter_log(1, "ENTER STL BRANCH.\n");
@@ -631,13 +886,15 @@ void convert_pass()
     filter_log(1, "#### m_nelemcomponents= %d, m_nelemkinds= %d\n", m_nelemcomponents, m_nelemkinds);
 
     // Step 6: node ids to positions, then every connection in range.
-    if (Fparam.nodesearch) {
-        if (connect_sort() != 0)
+    if (!Fparam.struct_grid) {
+        if (Fparam.nodesearch) {
+            if (connect_sort() != 0)
+                fail("connect_osrt error.\n");
+            Fparam.nodesearch = 0;
+        }
+        if (check_connections() != 0)
             fail("connect_osrt error.\n");
-        Fparam.nodesearch = 0;
     }
-    if (check_connections() != 0)
-        fail("connect_osrt error.\n");
     if (first_pass) {
         const int split = filter_split();
         if (split == 255)
@@ -649,6 +906,10 @@ void convert_pass()
             return;
         }
     }
+    // Step 7: a structured grid's arrays and coordinates, after the split
+    // has given the working ranks.
+    if (Fparam.struct_grid)
+        setup_struct_grid();
 
     log_model_summary();
     if (create_tree_struct(Fparam.n_layer, &m_tree_node_no, &m_tree, min, max) != 0)
@@ -660,6 +921,8 @@ void convert_pass()
     // Output phase: geometry, index header, values step by step, ranges.
     remove_stale_index();
     write_geometry();
+    if (Fparam.struct_grid)
+        set_structured_boxes();
     if (mype_f == 0) {
         filter_log(1, "|||| output pfi file start.\n");
         if (write_pfi(min, max) != 0)

@@ -14,6 +14,13 @@ int filter_convert(int argc, char** argv);
 /// `elements` / 8^k (integer division) at most `average`, else `current`.
 int64_t layers_for_average(int64_t elements, int64_t average, int64_t current);
 
+/// Node coordinates of a structured grid into `m_coords` (allocated by the
+/// caller): a uniform field's lattice on every rank, otherwise the
+/// coordinate or geometry files read by rank 0 of `workers` and broadcast
+/// with the box `min`/`max`. 0, or the reader's code; with more than one
+/// rank a failed read ends the job.
+int read_struct_grid(int workers, int rank);
+
 /// Converts a PLOT3D data set block by block; the program's exit status.
 int plot3d_sequentialConvert(int argc, char** argv);
 

@@ -14,6 +14,8 @@ tests/filter/readers/gen_stl.py;
 OUTDIR/filter_param_fuzz: a few filter parameter files;
 OUTDIR/plot3d_record_fuzz: a few small PLOT3D record files, each led by
 the control byte of fuzz/plot3d_record_fuzz.cpp;
+OUTDIR/fld_header_fuzz: a few AVS field headers (steps by EOT, DO blocks,
+coordinate and variable lines, CRLF line ends);
 OUTDIR/avs_ucd_fuzz: the AVS UCD fixtures of tests/importer/gen_ucd.f90;
 OUTDIR/expression_fuzz: the expressions of
 tests/server/synthesis/gen_expr_cases.py;
@@ -125,6 +127,27 @@ with tempfile.TemporaryDirectory() as fixtures:
                 content = f.read()
             with open(os.path.join(stl, name), "wb") as f:
                 f.write(content)
+fld = os.path.join(outdir, "fld_header_fuzz")
+os.makedirs(fld, exist_ok=True)
+FLD_GRID = "# AVS field file\nndim=3\ndim1=4\ndim2=3\ndim3=2\nnspace=3\ndata=float\n"
+FLD_SEEDS = [
+    FLD_GRID + "veclen=1\nfield=uniform\nmin_ext=0 0 0\nmax_ext=1 2 3\n"
+    "variable 1 file=v.dat filetype=binary skip=0\n",
+    FLD_GRID + "veclen=2\nfield=rectilinear\ncoord 1 file=x.dat filetype=binary\n"
+    "coord 2 file=y.dat filetype=binary\ncoord 3 file=z.dat filetype=binary\n"
+    "variable 1 file=p0.dat filetype=binary\nvariable 2 file=t0.dat filetype=binary\nEOT\n"
+    "variable 1 file=p1.dat filetype=binary\nvariable 2 file=t1.dat filetype=binary\nEOT\n",
+    "nstep=4\n" + FLD_GRID + "veclen=1\nfield=irregular\n"
+    "coord 1 file=xyz.dat filetype=binary skip=0 stride=3\n"
+    "coord 2 file=xyz.dat filetype=binary skip=4 stride=3\n"
+    "coord 3 file=xyz.dat filetype=binary skip=8 stride=3\n"
+    "DO\nvariable 1 file=series.dat filetype=binary skip=4 close=0\nEOT\nENDDO\n",
+    "ndim=2\r\ndim1=5\r\ndim2=5\r\nnspace=2\r\nveclen=1\r\ndata=byte\r\nfield=uniform\r\n"
+    "variable 1 file=v.txt filetype=ascii skip=1 offset=2 stride=2\r\n",
+]
+for number, text in enumerate(FLD_SEEDS):
+    with open(os.path.join(fld, "header%02d.fld" % number), "w") as f:
+        f.write(text)
 SEPARATOR = b"\n#####\n"
 
 

@@ -10,7 +10,7 @@ packages=(
   libntl-dev libgmp-dev libdsfmt-dev libtinyxml-dev
   libxml2-utils gfortran
   clang libclang-rt-14-dev
-  python3 python3-numpy python3-scipy python3-meshio python3-stl admesh
+  python3 python3-numpy python3-scipy python3-meshio python3-stl python3-vtk9 admesh
   netpbm libtiff-tools imagemagick
 )
 

@@ -38,7 +38,7 @@ fuzz_runs=(request_unpack_fuzz:500000:60:4096 pfi_load_fuzz:50000:60:4096
   param_creator_fuzz:-1:12:16384 expression_fuzz:-1:12:4096 subvolume_fuzz:-1:12:16384
   ucdbin_read_fuzz:10000:60:4096 ucdinp_read_fuzz:10000:60:4096 stl_read_fuzz:10000:60:4096
   filter_param_fuzz:20000:60:4096 bmp_read_fuzz:5000:60:4096 pnm_read_fuzz:5000:60:4096
-  tiff_read_fuzz:5000:60:4096 plot3d_record_fuzz:20000:60:4096)
+  tiff_read_fuzz:5000:60:4096 plot3d_record_fuzz:20000:60:4096 fld_header_fuzz:20000:60:4096)
 cmake --build "$fuzz" -j "$jobs" --target "${fuzz_runs[@]%%:*}"
 echo "== fuzz runs"
 # The corpus stays between runs, so that local runs add to its coverage; a

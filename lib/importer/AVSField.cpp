@@ -540,6 +540,13 @@ bool AVSField::write(const std::string& filename)
 {
     m_filename = filename;
     m_is_success = false;
+    // The file holds no coordinates: a rectilinear or irregular field would
+    // not read back, so it is refused before the file is touched.
+    if (m_field_type == RectilinearField || m_field_type == IrregularField) {
+        ORVI_ERROR("Cannot write %s: the coordinates of a %s field are not written.",
+                   filename.c_str(), field().c_str());
+        return false;
+    }
     std::ofstream file(filename, std::ios::binary | std::ios::trunc);
     if (!file) {
         ORVI_ERROR("Cannot open %s.", filename.c_str());

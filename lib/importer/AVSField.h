@@ -42,7 +42,9 @@ public:
     /// and the coordinates after them from one file; true on success.
     bool read(const std::string& filename) override;
     /// Writes the header, two form feeds and value array 0 in big-endian
-    /// order, as the readers expect; true on success.
+    /// order, as the readers expect; true on success. A rectilinear or
+    /// irregular field is refused (false, after a report, the file untouched):
+    /// its coordinates would be lost.
     bool write(const std::string& filename) override;
 
     /// The three-file read; false after a report.

@@ -135,7 +135,9 @@ bool GSubvolumeObjectUnstructuredVolume::load(const std::string& prefix, int ste
     const std::uint64_t n = nodes[own];
     const std::uint64_t c = cells[own];
     const std::uint64_t nsteps = std::uint64_t(index.endStep()) - std::uint64_t(index.startStep()) + 1;
-    const std::uint64_t step_index = std::uint64_t(step - index.startStep());
+    // In 64 bits: the step lies in the index's range, whose ends may be
+    // any int32.
+    const std::uint64_t step_index = std::uint64_t(std::int64_t(step) - index.startStep());
     const std::uint64_t connection_count = std::uint64_t(nodes_per_cell) * c;
     const std::uint64_t coord_count = 3 * n;
     const std::uint64_t value_count = veclen * n;

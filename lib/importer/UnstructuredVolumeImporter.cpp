@@ -149,15 +149,26 @@ void handOver(UnstructuredVolumeObject& volume, const VolumeArrays& a)
 // Node-interleaved values (veclen per node) as one block per component:
 // component c of node i at c x nnodes + i. The source holds at least
 // veclen x nnodes values.
-ValueArray<float> componentBlocks(const ValueArray<float>& interleaved, size_t veclen,
-                                  size_t nnodes)
+template <typename T>
+ValueArray<T> componentBlocks(const T* from, size_t veclen, size_t nnodes)
 {
-    ValueArray<float> blocks(veclen * nnodes);
-    const float* from = interleaved.pointer();
-    float* to = blocks.pointer();
+    ValueArray<T> blocks(veclen * nnodes);
+    T* to = blocks.pointer();
     for (size_t i = 0; i < nnodes; ++i)
         for (size_t c = 0; c < veclen; ++c)
             to[c * nnodes + i] = from[i * veclen + c];
+    return blocks;
+}
+
+// The same for values of any element type.
+AnyValueArray componentBlocks(const AnyValueArray& interleaved, size_t veclen, size_t nnodes)
+{
+    AnyValueArray blocks;
+    visitValueType(interleaved, [&](auto tag) {
+        using T = typename decltype(tag)::Type;
+        blocks = AnyValueArray(
+            componentBlocks(static_cast<const T*>(interleaved.pointer()), veclen, nnodes));
+    });
     return blocks;
 }
 
@@ -377,7 +388,8 @@ bool UnstructuredVolumeImporter::importFrom(const AVSUcd& ucd)
     // The reader keeps the veclen values of a node together; the volume
     // keeps one block of nnodes values per component.
     if (arrays.veclen > 1)
-        arrays.values = AnyValueArray(componentBlocks(ucd.values(), arrays.veclen, arrays.nnodes));
+        arrays.values =
+            AnyValueArray(componentBlocks(ucd.values().pointer(), arrays.veclen, arrays.nnodes));
 
     handOver(*this, arrays);
     updateBoxAndRange();
@@ -416,6 +428,10 @@ bool UnstructuredVolumeImporter::importFrom(const AVSField& field)
     arrays.connections = gridHexahedra(nx, ny, nz, ncells);
     if (!checkArrays(arrays))
         return false;
+    // The field keeps the veclen values of a node together; the volume keeps
+    // one block of nnodes values per component, as for a UCD import.
+    if (arrays.veclen > 1)
+        arrays.values = componentBlocks(arrays.values, arrays.veclen, arrays.nnodes);
 
     handOver(*this, arrays);
     updateBoxAndRange();

@@ -1,8 +1,15 @@
 #!/usr/bin/python3
-"""Checks the filter's output of a model from make_example_model.py against
-the model, reading only the output's file layouts: the ".pfi" index, the
-grouped files (type 1), the time-step files (type 2) and the ORVIML arrays
-(type 0).
+"""Checks the filter's output of a model from make_example_model.py (or a
+structured grid from gen_fld_model.py) against the model, reading only the
+output's file layouts: the ".pfi" index, the grouped files (type 1), the
+time-step files (type 2) and the ORVIML arrays (type 0).
+
+A model that carries octree_box is a structured grid: its index holds the
+model's element type, kinds and index_box; it is divided by division_coords
+over octree_box; and every sub-volume's box is the box of its own nodes
+(an empty one 3.4028235e38 and -3.4028235e38). A multi-block grid from
+gen_plot3d.py also says which kind numbers the nodes (nid_kind) and that its
+blocks were divided in index space (index_space: no leaf test).
 
 Usage: audit_output.py MODEL.npz OUTDIR TYPE:PREFIX[:ETYPE] ...
 Every output must pass on its own, and the sub-volume arrays of all the
@@ -17,6 +24,7 @@ import sys
 import numpy as np
 
 NODES_PER_CODE = [1, 2, 3, 4, 4, 5, 6, 8, 3, 6, 8, 10, 13, 15, 20]
+FLT_MAX = np.float32(3.4028235e38)
 # Octant number by (x upper) + 2 (y upper) + 4 (z upper), as the filter's
 # octree numbers its children.
 CHILD = np.array([0, 1, 3, 2, 7, 6, 4, 5], dtype=np.int64)
@@ -39,7 +47,9 @@ def read_index(path):
     steps = end - start + 1
     expect = 60 + 32 * nvol + 8 * steps * kinds
     check(len(data) == expect, "%s: %d bytes, the layout gives %d" % (path, len(data), expect))
+    check(0 <= etype < len(NODES_PER_CODE), "%s: element type %d" % (path, etype))
     return {
+        "per": NODES_PER_CODE[etype],
         "nnodes": nnodes, "nelements": nelements, "etype": etype, "ftype": ftype,
         "nfiles": nfiles, "kinds": kinds, "start": start, "end": end, "nvol": nvol,
         "box": np.frombuffer(data, "<f4", 6, 36),
@@ -160,51 +170,74 @@ def model_elements(model, etype):
 
 def audit(model, index, parts, name, etype):
     coords = model["coords"]
-    conn, used = model_elements(model, etype)
-    npe = conn.shape[1]
+    structured = "octree_box" in model
+    if structured:
+        etype = int(model["etype"])
+        kinds = int(model["kinds"])
+        npe = NODES_PER_CODE[etype]
+        conn = model["connections"].reshape(-1, npe)
+        used = np.arange(len(coords))
+    else:
+        kinds = 5
+        conn, used = model_elements(model, etype)
+        npe = conn.shape[1]
     nsteps = int(model["steps"])
     nvol = index["nvol"]
+    division = model["division_coords"] if structured else coords
+    octree_box = model["octree_box"] if structured else index["box"]
+    model_box = (model["index_box"] if structured
+                 else np.concatenate([coords[used].min(0), coords[used].max(0)]))
     depth = int(round(np.log(nvol) / np.log(8))) if nvol > 1 else 0
     check(8 ** depth == nvol, "%s: %d sub-volumes is no power of 8" % (name, nvol))
     check(index["nnodes"] == len(used) and index["nelements"] == len(conn),
           "%s: index totals %d, %d; the model has %d, %d"
           % (name, index["nnodes"], index["nelements"], len(used), len(conn)))
-    check(index["etype"] == etype and index["kinds"] == 5, "%s: type %d, %d kinds"
+    # The kind that numbers the nodes (0 unless the model says), and whether
+    # the grid was divided in index space block by block (no leaf test by
+    # coordinates then).
+    nid_kind = int(model["nid_kind"]) if "nid_kind" in model else 0
+    index_space = "index_space" in model and bool(model["index_space"])
+    check(index["etype"] == etype and index["kinds"] == kinds, "%s: type %d, %d kinds"
           % (name, index["etype"], index["kinds"]))
     check(index["elems"].sum() == len(conn), "%s: element counts sum to %d of %d"
           % (name, index["elems"].sum(), len(conn)))
-    box = np.concatenate([coords[used].min(0), coords[used].max(0)])
-    check(np.allclose(index["box"], box, rtol=0, atol=0),
-          "%s: the model box differs from the nodes' box" % name)
+    check(np.array_equal(index["box"], model_box),
+          "%s: the model box %s differs from %s" % (name, index["box"], model_box))
     rows = []
     first_leaf = (8 ** depth - 1) // 7
     for v, (c, cn, values) in enumerate(parts):
         n = index["nodes"][v]
         if n == 0:
             check(index["elems"][v] == 0, "%s: sub-volume %d has elements but no nodes" % (name, v))
+            if structured:
+                check(np.array_equal(index["boxes"][v], [FLT_MAX] * 3 + [-FLT_MAX] * 3),
+                      "%s: empty sub-volume %d has the box %s" % (name, v, index["boxes"][v]))
             continue
         local = cn.reshape(-1, npe)
         check(local.min() >= 0 and local.max() < n, "%s: sub-volume %d connection out of range"
               % (name, v))
         check(np.unique(local).size == n, "%s: sub-volume %d leaves nodes unused" % (name, v))
         xyz = c.reshape(n, 3)
-        nid = values[0][:n]
+        nid = values[0][nid_kind * n:(nid_kind + 1) * n]
         check(np.all(np.diff(nid) > 0), "%s: sub-volume %d nid values do not rise" % (name, v))
         model_nodes = nid.astype(np.int64)
         check(np.array_equal(xyz, coords[model_nodes]),
               "%s: sub-volume %d coordinates differ from the model's" % (name, v))
         for s in range(nsteps):
             expect = model["node_values_%d" % (s + 1)][model_nodes]
-            got = values[s].reshape(5, n).T
-            check(np.array_equal(got[:, :4], expect),
+            got = values[s].reshape(kinds, n).T
+            check(np.array_equal(got[:, :expect.shape[1]], expect),
                   "%s: sub-volume %d step %d node values differ" % (name, v, s + 1))
         elements = model_nodes[local]
         rows.append(elements)
-        leaves = leaf_of(coords[elements[:, 0]], index["box"], depth)
-        check(np.all(leaves == first_leaf + v),
+        leaves = leaf_of(division[elements[:, 0]], octree_box, depth)
+        check(index_space or np.all(leaves == first_leaf + v),
               "%s: sub-volume %d holds an element whose first node lies in another leaf"
               % (name, v))
         lo, hi = index["boxes"][v][:3], index["boxes"][v][3:]
+        if structured:
+            check(np.array_equal(index["boxes"][v], np.concatenate([xyz.min(0), xyz.max(0)])),
+                  "%s: sub-volume %d box %s is not its nodes' box" % (name, v, index["boxes"][v]))
         first = coords[elements[:, 0]]
         check(np.all(first >= lo) and np.all(first <= hi),
               "%s: sub-volume %d: a first node outside its box" % (name, v))
@@ -212,11 +245,12 @@ def audit(model, index, parts, name, etype):
     check(np.array_equal(joined[np.lexsort(joined.T[::-1])], conn[np.lexsort(conn.T[::-1])]),
           "%s: the sub-volumes' elements are not the model's" % name)
     for s in range(nsteps):
-        all_values = np.concatenate([p[2][s].reshape(5, -1) for p in parts], axis=1)
+        all_values = np.concatenate([p[2][s].reshape(kinds, -1) for p in parts], axis=1)
         expect_lo, expect_hi = all_values.min(axis=1), all_values.max(axis=1)
         nodes = model["node_values_%d" % (s + 1)][used]
-        check(np.array_equal(expect_lo[:4], nodes.min(0)) and
-              np.array_equal(expect_hi[:4], nodes.max(0)),
+        columns = nodes.shape[1]
+        check(np.array_equal(expect_lo[:columns], nodes.min(0)) and
+              np.array_equal(expect_hi[:columns], nodes.max(0)),
               "%s: step %d node values' ranges differ from the model's" % (name, s + 1))
         check(np.array_equal(index["ranges"][s][:, 0], expect_lo) and
               np.array_equal(index["ranges"][s][:, 1], expect_hi),

@@ -242,6 +242,33 @@ TEST(AVSFieldImport, RefusesFieldsItCannotImportAndKeepsTheVolume)
     EXPECT_TRUE(volume.isFailure());
 }
 
+TEST(AVSFieldImport, VectorValuesBecomeComponentBlocksAsForUcd)
+{
+    // 2 x 2 x 2 nodes, veclen 3 shorts in file order: node n holds
+    // 10 n, 10 n + 1, 10 n + 2.
+    AVSField field;
+    makeIrregular(field, 2, 2, 2, 3);
+    std::vector<short> interleaved;
+    for (short n = 0; n < 8; ++n)
+        interleaved.insert(interleaved.end(), {short(10 * n), short(10 * n + 1), short(10 * n + 2)});
+    std::vector<AnyValueArray> arrays(1);
+    arrays[0].deepCopy<short>(interleaved.data(), interleaved.size());
+    field.setValues(arrays);
+
+    UnstructuredVolumeImporter volume;
+    volume.import(&field);
+    ASSERT_TRUE(volume.isSuccess());
+    ASSERT_EQ(volume.veclen(), 3u);
+    ASSERT_STREQ(volume.values().typeInfo()->typeName(), "short");
+    ASSERT_EQ(volume.values().size(), 24u);
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t n = 0; n < 8; ++n)
+            EXPECT_EQ(volume.values().at<short>(c * 8 + n), short(10 * n + c))
+                << "component " << c << " node " << n;
+    // The field's own array keeps its order.
+    EXPECT_EQ(field.values(0).at<short>(1), 1);
+}
+
 TEST(AVSFieldImport, ZeroDimensionGivesAnEmptyVolume)
 {
     for (const Vector3<unsigned int>& dim :

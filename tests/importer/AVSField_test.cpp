@@ -402,6 +402,26 @@ TEST_F(AVSFieldFiles, WrittenFileReadsBack)
               std::string::npos);
 }
 
+TEST_F(AVSFieldFiles, RefusesToDropTheCoordinatesOfAField)
+{
+    const std::string path = m_dir + "/kept.fld";
+    testsupport::writeFile(path, "earlier content");
+    for (AVSField::FieldType type : {AVSField::RectilinearField, AVSField::IrregularField}) {
+        AVSField field;
+        shortPairs(field);
+        field.setFieldType(type);
+        field.setCoords(orvi::ValueArray<float>(std::vector<float>(36, 1.0f)));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(field.write(path));
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_NE(report.find("the coordinates of a " + field.field() + " field are not written"),
+                  std::string::npos)
+            << report;
+        EXPECT_FALSE(field.isSuccess());
+        EXPECT_EQ(testsupport::readFile(path), "earlier content");
+    }
+}
+
 TEST_F(AVSFieldFiles, DestructorClosesTheDataFile)
 {
     const auto openFiles = [] {

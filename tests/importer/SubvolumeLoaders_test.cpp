@@ -282,6 +282,9 @@ TEST_F(SubvolumeFiles, GroupedLoadFailsCleanly)
     const std::string negative = copyDataset("fn", "fn_negative");
     testsupport::writeFile(negative + ".pfi",
                         testsupport::readFile(testfiles::patchedCopy(negative + ".pfi", 76, -3, ".p")));
+    const std::string far = copyDataset("fn", "fn_far");
+    testsupport::writeFile(far + ".pfi", testsupport::readFile(testfiles::patchedCopy(
+                                             far + ".pfi", 24, std::int32_t(0x80000000), ".p")));
     const std::string nofiles = copyDataset("fn", "fn_nofiles");
     testsupport::writeFile(nofiles + ".pfi",
                         testsupport::readFile(testfiles::patchedCopy(nofiles + ".pfi", 16, 0, ".p")));
@@ -310,6 +313,8 @@ TEST_F(SubvolumeFiles, GroupedLoadFailsCleanly)
         {"node count beyond the file", huge, 3, 2, "File read error: coordinate data."},
         {"negative element count", negative, 3, 0, "Invalid element count -3 of sub-volume 0"},
         {"no data files", nofiles, 3, 0, "Invalid number of data files 0."},
+        // Step 3 lies 2^31 + 3 steps after the start: no int32 difference.
+        {"start step far below", far, 3, 0, "File read error: value data."},
         {"connection beyond the nodes", entry, 3, 2, "Invalid node number 7"},
         {"mixed element types", prefix("mixed"), 0, 0, "does not match the index."},
         {"one component node by node", prefix("component"), 0, 0, "does not match the index."},

@@ -1,0 +1,465 @@
+// Node coordinates of a structured grid from the files an AVS field header
+// names: the step-file table's coordinate files (binary items of the
+// header's data type, or text numbers), the single-file fields of the
+// parameter record, and the structured-grid geometry file.
+//
+// Strided binary items are read in bulk, a chunk of items with the bytes
+// between them at a time, and taken out of the chunk in memory: one read
+// per chunk rather than one seek and one read per item.
+#include "filter/readers/filter_avsfld.h"
+
+#include "filter/filter_log.h"
+#include "filter/filter_model.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// Bytes read per chunk of strided items; an item farther than this from
+/// the next one is reached by a seek instead.
+constexpr int64_t kChunkBytes = int64_t(4) << 20;
+
+struct ItemType {
+    const char* word;
+    int size;
+};
+
+// The binary item types by the header's `data` word; "byte" is unsigned.
+constexpr ItemType kItemTypes[] = {
+    {"byte", 1}, {"short", 2}, {"integer", 4}, {"float", 4}, {"double", 8},
+};
+
+/// The item type of `word` (exact match), or null.
+const ItemType* item_type(const char* word)
+{
+    for (const ItemType& t : kItemTypes) {
+        if (std::strcmp(word, t.word) == 0)
+            return &t;
+    }
+    return nullptr;
+}
+
+template <typename T>
+float item_value(const unsigned char* at)
+{
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, at, sizeof(T));
+    if (ENDIAN == 1)
+        std::reverse(bytes, bytes + sizeof(T));
+    T value;
+    std::memcpy(&value, bytes, sizeof(T));
+    return static_cast<float>(value);
+}
+
+/// Calls f(T{}) for the C++ type of the item type.
+template <typename F>
+void visit_item(const ItemType& type, F&& f)
+{
+    switch (type.word[0]) {
+    case 'b': f(static_cast<unsigned char>(0)); return;
+    case 's': f(static_cast<int16_t>(0)); return;
+    case 'i': f(static_cast<int32_t>(0)); return;
+    case 'f': f(0.0f); return;
+    default: f(0.0); return;
+    }
+}
+
+/// Item `at` converted to float32 in the width and signedness of `type`.
+float convert_item(const ItemType& type, const unsigned char* at)
+{
+    float value = 0.0f;
+    visit_item(type, [&](auto tag) { value = item_value<decltype(tag)>(at); });
+    return value;
+}
+
+/// `count` items of type T, `step` bytes apart from `base`, into
+/// to[j * out_stride]. One thread: the copy of a chunk costs less than
+/// reading it, and a parallel region per chunk more than it saves.
+template <typename T>
+void take_items(const unsigned char* base, int64_t count, int64_t step, float* to,
+                int64_t out_stride)
+{
+    for (int64_t j = 0; j < count; j++)
+        to[j * out_stride] = item_value<T>(base + j * step);
+}
+
+/// Joins `in_dir` and `name` into `filename`; false (logged) when the path
+/// does not fit.
+bool build_path(const char* name)
+{
+    const int length = std::snprintf(filename, sizeof filename, "%s/%s", Fparam.in_dir, name);
+    if (length < 0 || length >= static_cast<int>(sizeof filename)) {
+        filter_log(0, "the path %s/%s is longer than %d characters.\n", Fparam.in_dir, name,
+                   static_cast<int>(sizeof filename) - 1);
+        return false;
+    }
+    return true;
+}
+
+FILE* open_input(const char* name, const char* mode)
+{
+    if (!build_path(name))
+        return nullptr;
+    FILE* fp = std::fopen(filename, mode);
+    if (fp == nullptr)
+        filter_log(0, "can not open %s.\n", filename);
+    return fp;
+}
+
+/// Moves `fp` on by `bytes` from where it stands; false at a failed seek.
+bool skip_bytes(FILE* fp, int64_t bytes)
+{
+    return bytes == 0 || fseeko(fp, static_cast<off_t>(bytes), SEEK_CUR) == 0;
+}
+
+int short_read(const char* path, int64_t got, int64_t wanted)
+{
+    filter_log(0, "read error %lld != %lld . (%s)\n", static_cast<long long>(got),
+               static_cast<long long>(wanted), path);
+    return 255;
+}
+
+// The box of the first `count` nodes of `m_coords` into `min` and `max`.
+void coordinate_box(int64_t count)
+{
+    for (int a = 0; a < 3; a++)
+        min[a] = max[a] = count > 0 ? m_coords[a] : 0.0f;
+    for (int64_t n = 1; n < count; n++) {
+        for (int a = 0; a < 3; a++) {
+            const float c = m_coords[3 * n + a];
+            min[a] = std::min(min[a], c);
+            max[a] = std::max(max[a], c);
+        }
+    }
+}
+
+void log_box()
+{
+    if (mype_f != 0)
+        return;
+    filter_log(1, "  max -> %8.2f, %8.2f, %8.2f\n", double(max[0]), double(max[1]), double(max[2]));
+    filter_log(1, "  min -> %8.2f, %8.2f, %8.2f\n", double(min[0]), double(min[1]), double(min[2]));
+}
+
+int64_t grid_nodes()
+{
+    return Fparam.dim1 * Fparam.dim2 * Fparam.dim3;
+}
+
+/// Reads `count` float32 into `out` in chunks of `blocksize` items; the
+/// number delivered.
+int64_t read_floats_in_blocks(FILE* fp, float* out, int64_t count)
+{
+    const int64_t block = Fparam.blocksize > 0 ? Fparam.blocksize : 1024000;
+    int64_t done = 0;
+    while (done < count) {
+        const size_t want = static_cast<size_t>(std::min(block, count - done));
+        const size_t got = std::fread(out + done, sizeof(float), want, fp);
+        done += static_cast<int64_t>(got);
+        if (got < want)
+            break;
+    }
+    return done;
+}
+
+void reverse_floats(float* data, int64_t count)
+{
+    if (ENDIAN == 1)
+        for_each_index(0, count, [data](int64_t i) { data[i] = ConvertEndianF(data[i]); });
+}
+
+/// The one-file layout x y z x y z ...: `count` nodes in chunks.
+int read_interleaved(const char* name, int64_t count)
+{
+    FILE* fp = open_input(name, "rb");
+    if (fp == nullptr)
+        return 255;
+    const int64_t got = read_floats_in_blocks(fp, m_coords, 3 * count);
+    std::fclose(fp);
+    if (got != 3 * count)
+        return short_read(filename, got, 3 * count);
+    reverse_floats(m_coords, 3 * count);
+    return 0;
+}
+
+// Coordinate `axis` = 0 for every node.
+void clear_axis(int axis)
+{
+    for_each_index(0, m_nnodes, [axis](int64_t n) { m_coords[3 * n + axis] = 0.0f; });
+}
+
+/// Reads `count` items of the `data` word, the first `skip` bytes on from
+/// where `fp` stands and then every `stride`-th item, into
+/// out[j * out_stride]; the number delivered.
+int64_t read_strided_items(FILE* fp, const char* data, int64_t skip, int64_t stride,
+                           int64_t count, float* out, int64_t out_stride)
+{
+    const ItemType* type = item_type(data);
+    if (type == nullptr || stride < 1 || stride > (int64_t(1) << 48) || skip < 0 || count <= 0)
+        return 0;
+    if (fseeko(fp, static_cast<off_t>(skip), SEEK_CUR) != 0)
+        return 0;
+    const int64_t size = type->size;
+    const int64_t step = stride * size;
+    if (step > kChunkBytes) {
+        // Items far apart: one seek and one read each.
+        unsigned char item[8];
+        for (int64_t j = 0; j < count; j++) {
+            if ((j > 0 && !skip_bytes(fp, step - size)) ||
+                std::fread(item, static_cast<size_t>(size), 1, fp) != 1)
+                return j;
+            out[j * out_stride] = convert_item(*type, item);
+        }
+        return count;
+    }
+    const int64_t per_chunk = std::max<int64_t>(1, kChunkBytes / step);
+    std::vector<unsigned char> chunk(static_cast<size_t>((per_chunk - 1) * step + size));
+    int64_t done = 0;
+    while (done < count) {
+        if (done > 0 && !skip_bytes(fp, step - size))
+            return done;
+        const int64_t items = std::min(per_chunk, count - done);
+        const size_t span = static_cast<size_t>((items - 1) * step + size);
+        const size_t got = std::fread(chunk.data(), 1, span, fp);
+        const int64_t whole = got < static_cast<size_t>(size)
+                                  ? 0
+                                  : (static_cast<int64_t>(got) - size) / step + 1;
+        const unsigned char* base = chunk.data();
+        float* to = out + done * out_stride;
+        visit_item(*type, [&](auto tag) { take_items<decltype(tag)>(base, whole, step, to, out_stride); });
+        done += whole;
+        if (got < span)
+            break;
+    }
+    return done;
+}
+
+bool is_text(const StepFile& file)
+{
+    return std::strstr(file.ftype, "ascii") != nullptr;
+}
+
+// Reads `count` values of coordinate file `file` into out[j * out_stride].
+int read_coordinate_file(const StepFile& file, int64_t count, float* out, int64_t out_stride)
+{
+    const bool text = is_text(file);
+    if (!text && item_type(Fparam.data) == nullptr) {
+        filter_log(0, "Not support data type : %s\n", Fparam.data);
+        return 255;
+    }
+    if (file.stride < 1 || file.skip < 0 || file.offset < 0) {
+        filter_log(0, "%s: skip %d, offset %d and stride %lld must not be negative, the stride "
+                      "at least 1.\n",
+                   file.fname, file.skip, file.offset, static_cast<long long>(file.stride));
+        return 255;
+    }
+    // No file holds two items 2^48 items apart; the byte distance must fit
+    // a seek.
+    if (file.stride > (int64_t(1) << 48)) {
+        filter_log(0, "%s: the stride %lld is too large.\n", file.fname,
+                   static_cast<long long>(file.stride));
+        return 255;
+    }
+    FILE* fp = open_input(file.fname, text ? "r" : "rb");
+    if (fp == nullptr)
+        return 255;
+    int64_t got = 0;
+    if (text) {
+        std::vector<float> numbers;
+        try {
+            numbers.resize(static_cast<size_t>(count));
+        } catch (const std::bad_alloc&) {
+            std::fclose(fp);
+            filter_log(0, "can not allocate memory(coord) %s.\n", filename);
+            return 255;
+        }
+        got = fld_read_text(fp, file.skip, file.offset, file.stride, count, numbers.data());
+        if (got < 0) {
+            // -1: the file ended within its skipped lines; otherwise the
+            // reader has said what it could not read.
+            std::fclose(fp);
+            if (got == -1)
+                filter_log(0, "can not open %s.\n", filename);
+            return 255;
+        }
+        for (int64_t j = 0; j < got; j++)
+            out[j * out_stride] = numbers[static_cast<size_t>(j)];
+    } else {
+        got = read_strided_items(fp, Fparam.data, file.skip, file.stride, count, out, out_stride);
+    }
+    std::fclose(fp);
+    return got == count ? 0 : short_read(filename, got, count);
+}
+
+bool irregular()
+{
+    return std::strstr(Fparam.field, "irregular") != nullptr;
+}
+
+bool one_interleaved_file(const StepFile* c)
+{
+    if (Fparam.nspace != 3 || std::strcmp(Fparam.data, "float") != 0)
+        return false;
+    for (int i = 0; i < 3; i++) {
+        if (std::strcmp(c[i].fname, c[0].fname) != 0 || std::strstr(c[i].ftype, "binary") == nullptr ||
+            c[i].stride != 3 || c[i].skip != 4 * i)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int read_coord_1(int step)
+{
+    if (Fparam.stepf == nullptr || step < 0 || step >= Fparam.nstep) {
+        filter_log(0, "no coordinate files for step index %d.\n", step);
+        return 255;
+    }
+    if (Fparam.nspace < 1 || Fparam.nspace > 3) {
+        filter_log(0, "nspace %lld is not 1, 2 or 3.\n", static_cast<long long>(Fparam.nspace));
+        return 255;
+    }
+    const StepFile* c = Fparam.stepf[step].coord;
+    const int64_t d = grid_nodes();
+    if (d != m_nnodes) {
+        filter_log(0, "the grid of %lld nodes does not match the model's %lld.\n",
+                   static_cast<long long>(d), static_cast<long long>(m_nnodes));
+        return 255;
+    }
+    const int nspace = static_cast<int>(Fparam.nspace);
+    if (one_interleaved_file(c)) {
+        if (read_interleaved(c[0].fname, d) != 0)
+            return 255;
+    } else if (irregular()) {
+        for (int i = 0; i < nspace; i++) {
+            if (read_coordinate_file(c[i], m_nnodes, m_coords + i, 3) != 0)
+                return 255;
+        }
+        for (int i = nspace; i < 3; i++)
+            clear_axis(i);
+    } else {
+        // One value per grid line along each index.
+        const int64_t dims[3] = {Fparam.dim1, Fparam.dim2, Fparam.dim3};
+        std::vector<float> lines[3];
+        for (int i = 0; i < 3; i++) {
+            lines[i].assign(static_cast<size_t>(dims[i]), 0.0f);
+            if (i < nspace && read_coordinate_file(c[i], dims[i], lines[i].data(), 1) != 0)
+                return 255;
+        }
+        const int64_t d1 = dims[0], d12 = dims[0] * dims[1];
+        for_each_index(0, d, [&](int64_t n) {
+            m_coords[3 * n] = lines[0][static_cast<size_t>(n % d1)];
+            m_coords[3 * n + 1] = lines[1][static_cast<size_t>((n / d1) % dims[1])];
+            m_coords[3 * n + 2] = lines[2][static_cast<size_t>(n / d12)];
+        });
+    }
+    coordinate_box(d);
+    log_box();
+    return 0;
+}
+
+int read_geom()
+{
+    FILE* fp = open_input(Fparam.geom_file, "rb");
+    if (fp == nullptr)
+        return 255;
+    const std::string path = filename;
+    unsigned char head[176];
+    if (std::fread(head, 1, sizeof head, fp) != sizeof head) {
+        std::fclose(fp);
+        filter_log(0, "%s is shorter than its 176-byte header.\n", path.c_str());
+        return 255;
+    }
+    const size_t title = strnlen(reinterpret_cast<const char*>(head), sizeof m_title);
+    std::memset(m_title, 0, sizeof m_title);
+    std::memcpy(m_title, head, title);
+    int32_t dims[3];
+    std::memcpy(dims, head + 164, sizeof dims);
+    int64_t d = 1;
+    for (int32_t& dim : dims) {
+        if (ENDIAN == 1)
+            dim = ConvertEndianI(dim);
+        d = dim < 1 ? -1 : d * dim;
+        if (d < 0)
+            break;
+    }
+    if (d != m_nnodes) {
+        std::fclose(fp);
+        filter_log(0, "%s: the grid %d x %d x %d does not hold the header's %lld nodes.\n",
+                   path.c_str(), dims[0], dims[1], dims[2], static_cast<long long>(m_nnodes));
+        return 255;
+    }
+    std::vector<float> axes[3];
+    try {
+        for (std::vector<float>& axis : axes)
+            axis.resize(static_cast<size_t>(m_nnodes));
+    } catch (const std::bad_alloc&) {
+        std::fclose(fp);
+        filter_log(0, "can not allocate memory(coord) %s.\n", path.c_str());
+        return 255;
+    }
+    for (std::vector<float>& axis : axes) {
+        const size_t got = std::fread(axis.data(), sizeof(float), axis.size(), fp);
+        if (got != axis.size()) {
+            std::fclose(fp);
+            return short_read(path.c_str(), static_cast<int64_t>(got), m_nnodes);
+        }
+    }
+    std::fclose(fp);
+    for_each_index(0, m_nnodes, [&axes](int64_t n) {
+        for (int a = 0; a < 3; a++) {
+            const float v = axes[a][static_cast<size_t>(n)];
+            m_coords[3 * n + a] = ENDIAN == 1 ? ConvertEndianF(v) : v;
+        }
+        if (m_ids != nullptr)
+            m_ids[n] = static_cast<int>(n + 1);
+    });
+    coordinate_box(d);
+    log_box();
+    return 0;
+}
+
+int read_coord()
+{
+    const int64_t d = grid_nodes();
+    if (d != m_nnodes) {
+        filter_log(0, "the grid of %lld nodes does not match the model's %lld.\n",
+                   static_cast<long long>(d), static_cast<long long>(m_nnodes));
+        return 255;
+    }
+    const bool one_file = std::strcmp(Fparam.coordfile[0], Fparam.coordfile[1]) == 0 &&
+                          std::strcmp(Fparam.coordfile[0], Fparam.coordfile[2]) == 0 &&
+                          Fparam.coordstride[0] == 3 && Fparam.coordstride[1] == 3 &&
+                          Fparam.coordstride[2] == 3 && Fparam.coordskip[0] == 0 &&
+                          Fparam.coordskip[1] == 4 && Fparam.coordskip[2] == 8;
+    if (one_file) {
+        if (read_interleaved(Fparam.coordfile[0], d) != 0)
+            return 255;
+    } else {
+        const int axes = static_cast<int>(std::min<int64_t>(std::max<int64_t>(Fparam.ndim, 0), 3));
+        for (int i = 0; i < axes; i++) {
+            FILE* fp = open_input(Fparam.coordfile[i], "rb");
+            if (fp == nullptr)
+                return 255;
+            const int64_t got = read_strided_items(fp, "float", Fparam.coordskip[i],
+                                                   Fparam.coordstride[i], d, m_coords + i, 3);
+            std::fclose(fp);
+            if (got != d)
+                return short_read(filename, got, d);
+        }
+        for (int i = axes; i < 3; i++)
+            clear_axis(i);
+    }
+    coordinate_box(d);
+    log_box();
+    return 0;
+}

@@ -1,0 +1,154 @@
+// The PLOT3D data set record and what the grid, solution and function
+// readers share: file paths, opening with a section's settings, size checks
+// made before anything is allocated, and skipping text values.
+#include "filter_io_plot3d/filter_io_plot3d_dataSet.h"
+
+#include "filter/filter_log.h"
+#include "filter/filter_model.h"
+#include "filter_io_plot3d/filter_io_plot3d_dataSetF.h"
+#include "filter_io_plot3d/filter_io_plot3d_dataSetG.h"
+#include "filter_io_plot3d/filter_io_plot3d_dataSetS.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+Plot3dDataSet* plot3d_dataSet_allocateNew(int* status, Plot3dConfig* config)
+{
+    Plot3dDataSet* set = static_cast<Plot3dDataSet*>(std::calloc(1, sizeof(Plot3dDataSet)));
+    if (set == nullptr) {
+        *status |= 255;
+        filter_io_fatal("Memory allocation error, pointer is null at:", __LINE__, __FILE__);
+    }
+    set->config = config;
+    const int64_t steps = Fparam.end_step - Fparam.start_step + 1;
+    if (steps < 1 || steps > INT_MAX) {
+        filter_log(0, "PLOT3D: the step range %ld..%ld holds no steps or too many.\n",
+                   static_cast<long>(Fparam.start_step), static_cast<long>(Fparam.end_step));
+        filter_io_fatal("Invalid step range", __LINE__, __FILE__);
+    }
+    set->steps = static_cast<int>(steps);
+    set->iblanks = config->coordinate.iblanks;
+    set->step_readers =
+        static_cast<Plot3dStepReaders*>(std::calloc(static_cast<size_t>(steps), sizeof(Plot3dStepReaders)));
+    if (set->step_readers == nullptr) {
+        *status |= 255;
+        filter_io_fatal("Memory allocation error, pointer is null at:", __LINE__, __FILE__);
+    }
+    return set;
+}
+
+int plot3d_dataSet_getBlockCoordinates(const Plot3dDataSet* data_set, float* destination, int block)
+{
+    DataArray_copyAsFloat(&data_set->grid_blocks[block].coordinates, destination, 0, 0);
+    return 0;
+}
+
+void plot3d_dataSet_deallocate(Plot3dDataSet* data_set)
+{
+    if (data_set != nullptr) {
+        plot3d_dataSetG_deAllocateMemory(data_set);
+        plot3d_dataSetF_deAllocateMemory(data_set);
+        plot3d_dataSetS_deAllocateMemory(data_set);
+        std::free(data_set->step_readers);
+        std::free(data_set);
+    }
+    std::free(offset_values);
+    offset_values = nullptr;
+}
+
+void plot3d_dataSet_closeAllFiles() {}
+
+void plot3d_dataSet_indexStepFiles(Plot3dDataSet* data_set)
+{
+    if (data_set->config->solution.file_given) {
+        plot3d_dataSetS_readBlockCounts(data_set);
+        plot3d_dataSetS_indexBlocks(data_set);
+    }
+    if (data_set->config->function.file_given) {
+        plot3d_dataSetF_readBlockCounts(data_set);
+        plot3d_dataSetF_indexBlocks(data_set);
+    }
+}
+
+int plot3d_dataSet_readStepData(Plot3dDataSet* data_set, float* destination, int64_t step, int block)
+{
+    const Plot3dConfig* config = data_set->config;
+    const int64_t r = step - Fparam.start_step;
+    const int64_t nfunc = config->function.file_given ? data_set->function_blocks[block].nvars : 0;
+    const int64_t nsol = config->solution.file_given ? config->solution.num_vars : 0;
+    if (config->function.file_given)
+        plot3d_dataSetF_readCopyFunctionBlock(data_set, destination, r, block, nsol);
+    if (config->solution.file_given)
+        plot3d_dataSetS_readCopySolutionBlock(data_set, destination, r, block, nfunc);
+    return 0;
+}
+
+const char* plot3d_dataSet_filePath(const Plot3dConfigBlock* section, int64_t r)
+{
+    int n;
+    if (r < 0 || Fparam.start_step + Fparam.end_step <= 0)
+        n = std::snprintf(filename, sizeof filename, "%s/%s.%s", Fparam.in_dir, section->file_prefix,
+                          section->file_suffix);
+    else
+        n = std::snprintf(filename, sizeof filename, "%s/%s%06ld.%s", Fparam.in_dir,
+                          section->file_prefix, static_cast<long>(Fparam.start_step + r),
+                          section->file_suffix);
+    if (n < 0 || n >= static_cast<int>(sizeof filename)) {
+        filter_log(0, "PLOT3D: the path of %s in %s is longer than %d characters.\n",
+                   section->file_prefix, Fparam.in_dir, static_cast<int>(sizeof filename) - 1);
+        filter_io_fatal("File path too long", __LINE__, __FILE__);
+    }
+    return filename;
+}
+
+void plot3d_dataSet_openReader(FilterIoReader* reader, const char* path,
+                               const Plot3dConfigBlock* section, const char* failure)
+{
+    if (filter_io_open_DataFile(reader, path, section->read_mode) != 0)
+        filter_io_fatal(failure, __LINE__, __FILE__);
+    reader->swap = static_cast<signed char>(check_endian() != section->endian);
+    reader->data_type = section->precision;
+    reader->record_markers = section->use_bytecount;
+}
+
+int64_t plot3d_dataSet_fileSize(FilterIoReader* reader)
+{
+    struct stat st;
+    if (reader->file == nullptr || fstat(fileno(reader->file), &st) != 0)
+        return 0;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int64_t plot3d_dataSet_checkedPoints(int idim, int jdim, int kdim, const int* nvars,
+                                     int64_t bytes_per_point, int64_t file_size, int block,
+                                     const char* what)
+{
+    if (idim < 1 || jdim < 1 || kdim < 1 || (nvars != nullptr && *nvars < 0)) {
+        filter_log(0, "PLOT3D: block %d of %s has the dimensions %d x %d x %d%s.\n", block, what, idim,
+                   jdim, kdim, nvars != nullptr && *nvars < 0 ? " and a negative variable count" : "");
+        filter_io_fatal("Invalid block dimensions", __LINE__, __FILE__);
+    }
+    // Checked before anything is allocated for the block: a lying
+    // dimension must not become an allocation the file cannot fill.
+    const double bytes = double(idim) * double(jdim) * double(kdim) * double(bytes_per_point);
+    if (bytes > double(file_size)) {
+        filter_log(0, "PLOT3D: block %d of %s (%d x %d x %d) needs more data than the file's %ld bytes.\n",
+                   block, what, idim, jdim, kdim, static_cast<long>(file_size));
+        filter_io_fatal("Block dimensions exceed the file", __LINE__, __FILE__);
+    }
+    return int64_t(idim) * jdim * kdim;
+}
+
+void plot3d_dataSet_skipTextValues(FilterIoReader* reader, int64_t count, int type,
+                                   const char* failure)
+{
+    double value;
+    for (int64_t i = 0; i < count; i++) {
+        if (filter_io_readObject(reader, &value, type) != 0)
+            filter_io_fatal(failure, __LINE__, __FILE__);
+    }
+}

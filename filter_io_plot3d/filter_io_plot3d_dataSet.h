@@ -1,0 +1,100 @@
+// The PLOT3D data set: everything the filter knows of one PLOT3D input (the
+// grid blocks with their coordinates, the block tables of the solution and
+// function step files, their readers, the blocks' byte positions in the
+// files and the box of all blocks), and the steps shared by the grid,
+// solution and function readers.
+#ifndef DRAVO_FILTER_IO_PLOT3D_DATASET_H
+#define DRAVO_FILTER_IO_PLOT3D_DATASET_H
+
+#include "filter_io_plot3d/filter_io_file_reader.h"
+#include "filter_io_plot3d/filter_io_plot3d_config.h"
+#include "filter_io_plot3d/filter_io_plot3d_coordinateBlock.h"
+#include "filter_io_plot3d/filter_io_plot3d_functionBlock.h"
+#include "filter_io_plot3d/filter_io_plot3d_solutionBlock.h"
+#include "filter_io_plot3d/filter_io_types.h"
+
+#include <cstdint>
+
+/// The two readers of one time step.
+struct Plot3dStepReaders {
+    FilterIoReader function;
+    FilterIoReader solution;
+};
+
+struct Plot3dDataSet {
+    Plot3dCoordinateBlock* grid_blocks;  ///< `blocks` entries, file order
+    Plot3dFunctionBlock* function_blocks; ///< null without function files
+    Plot3dSolutionBlock* solution_blocks; ///< null without solution files
+    FilterIoReader grid_reader;
+    Plot3dStepReaders* step_readers;     ///< `steps` entries
+    int64_t* function_positions;         ///< byte offset of each block in a function file
+    int64_t* solution_positions;         ///< the same in a solution file
+    int steps;                           ///< end_step - start_step + 1
+    Plot3dConfig* config;                ///< always &sParams
+    int blocks;
+    int64_t points;                      ///< all blocks' points
+    int64_t* grid_positions;             ///< byte offset of each block in the grid file
+    signed char iblanks;                 ///< the coordinate section's iblanks setting
+    Range box[3];                        ///< x, y, z over all blocks
+};
+
+/// A new data set over `config` for the steps of `Fparam`, with a step
+/// reader table and no blocks. Ends the run when it cannot be allocated
+/// (255 is or-ed into `status` first).
+Plot3dDataSet* plot3d_dataSet_allocateNew(int* status, Plot3dConfig* config);
+
+/// Copies block `block`'s x, y, z as float into `destination`, x y z per
+/// point; 0.
+int plot3d_dataSet_getBlockCoordinates(const Plot3dDataSet* data_set, float* destination,
+                                       int block);
+
+/// Frees the grid, solution and function blocks with their positions, the
+/// step readers, the record itself and `offset_values`.
+void plot3d_dataSet_deallocate(Plot3dDataSet* data_set);
+
+/// Does nothing: every file is closed after its use.
+void plot3d_dataSet_closeAllFiles();
+
+/// Checks the block counts and dimensions of every solution and function
+/// step file against the grid and computes the blocks' positions from the
+/// first step's files. Ends the run on any mismatch.
+void plot3d_dataSet_indexStepFiles(Plot3dDataSet* data_set);
+
+/// Fills `destination` with block `block`'s values of the absolute step
+/// `step` (per point the solution values, then the function values) and the
+/// step's ranges in `m_value_min`/`m_value_max`; 0. Ends the run on a
+/// failed read.
+int plot3d_dataSet_readStepData(Plot3dDataSet* data_set, float* destination, int64_t step,
+                                int block);
+
+// Shared by the grid, solution and function readers.
+
+/// The path of the section's file for relative step `r` in `filename`:
+/// in_dir/prefix.suffix when start_step + end_step <= 0 (or for the grid,
+/// `r` < 0), else in_dir/prefix<step in six digits>.suffix. Ends the run
+/// when the path does not fit.
+const char* plot3d_dataSet_filePath(const Plot3dConfigBlock* section, int64_t r);
+
+/// Opens `path` into `reader` with the section's mode, byte order,
+/// precision and record markers; ends the run with `failure` when it
+/// cannot be opened.
+void plot3d_dataSet_openReader(FilterIoReader* reader, const char* path,
+                               const Plot3dConfigBlock* section, const char* failure);
+
+/// Bytes in the reader's file.
+int64_t plot3d_dataSet_fileSize(FilterIoReader* reader);
+
+/// The block's point count. Ends the run unless the dimensions are positive
+/// (and the variable count, when `nvars` is not null, not negative) and
+/// the points, at `bytes_per_point` bytes each at least, fit in a file of
+/// `file_size` bytes; `what` names the file in the message.
+int64_t plot3d_dataSet_checkedPoints(int idim, int jdim, int kdim, const int* nvars,
+                                     int64_t bytes_per_point, int64_t file_size, int block,
+                                     const char* what);
+
+/// Passes over `count` values of `type` in a text file; ends the run when
+/// the file holds fewer.
+void plot3d_dataSet_skipTextValues(FilterIoReader* reader, int64_t count, int type,
+                                   const char* failure);
+
+#endif

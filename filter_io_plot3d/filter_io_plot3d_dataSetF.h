@@ -1,0 +1,55 @@
+// The PLOT3D function step files: block counts, dimensions and variable
+// counts checked against the grid, block positions, and one block of one
+// step read into the filter's node values.
+#ifndef DRAVO_FILTER_IO_PLOT3D_DATASETF_H
+#define DRAVO_FILTER_IO_PLOT3D_DATASETF_H
+
+#include "filter_io_plot3d/filter_io_plot3d_dataSet.h"
+
+/// Checks every step file's block count, dimensions and variable counts
+/// against the grid and the first step and allocates the function block
+/// table. Ends the run on a mismatch.
+void plot3d_dataSetF_readBlockCounts(Plot3dDataSet* data_set);
+/// Reads the first step file's dimensions and variable counts and computes
+/// the positions.
+void plot3d_dataSetF_indexBlocks(Plot3dDataSet* data_set);
+/// Reads block `block` of relative step `r` into `destination` (`before`
+/// slots before each point's values) and its ranges at r * m_nkinds + before.
+void plot3d_dataSetF_readCopyFunctionBlock(Plot3dDataSet* data_set, float* destination, int64_t r,
+                                           int block, int64_t before);
+/// Frees every block's values, the table and the positions; 0.
+int plot3d_dataSetF_deAllocateMemory(Plot3dDataSet* data_set);
+
+/// Opens step `r`'s file into its function reader; 0, or 255.
+int plot3d_dataSetF_openStepFile(Plot3dDataSet* data_set, int64_t r);
+/// Opens every step's file.
+void plot3d_dataSetF_openStepFiles(Plot3dDataSet* data_set);
+/// Closes step `r`'s file.
+void plot3d_dataSetF_closeStepFile(Plot3dDataSet* data_set, int64_t r);
+/// Closes every step's file.
+void plot3d_dataSetF_closeStepFiles(Plot3dDataSet* data_set);
+/// Allocates `n` function blocks (no values, nvars 0).
+void plot3d_dataSetF_allocateBlockTypes(Plot3dDataSet* data_set, int n);
+/// Reads every block from step `r`'s reader at its position.
+void plot3d_dataSetF_readBlockData(Plot3dDataSet* data_set, int64_t r);
+/// Positions step `r`'s reader at the block (binary files only).
+void plot3d_dataSetF_skipToBlock(Plot3dDataSet* data_set, int block, int64_t r);
+/// Checks and indexes the family's files, then reads blocks `block` to the
+/// last from step `r`'s file into the block table.
+void plot3d_dataSetF_read3DSingleBlock(Plot3dDataSet* data_set, int block, int64_t r);
+/// Checks and indexes the family's files, then reads every block of step
+/// `r`'s file into the block table.
+void plot3d_dataSetF_read3DMultiBlock(Plot3dDataSet* data_set, int64_t r);
+/// As read3DMultiBlock, then copies every block into `m_values` from
+/// position 0 (5 slots before each point) and frees it.
+void plot3d_dataSetF_readCopyFunctions(Plot3dDataSet* data_set, int64_t r);
+/// Copies a held block into `m_values` with the gaps.
+void plot3d_dataSetF_copyToArray(Plot3dDataSet* data_set, int block, int64_t before,
+                                 int64_t after);
+/// Copies a held block into `destination` with `before` slots per point.
+void plot3d_dataSetF_getCopyFunctionBlock(Plot3dDataSet* data_set, float* destination, int block,
+                                          int64_t before);
+/// Writes every held block to the text file `path`.
+void plot3d_dataSetF_dumpBlocks(Plot3dDataSet* data_set, const char* path);
+
+#endif

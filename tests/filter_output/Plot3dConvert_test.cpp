@@ -1,0 +1,278 @@
+// Whole PLOT3D conversions by dravo_filter of the two-block fixtures of
+// gen_plot3d.py: one data set audited against the model (the function
+// variable that numbers the points maps every sub-volume node back), every
+// sub-volume of every step loaded by the server's index reader and the
+// importer, the console text, one depth for all blocks, and the inputs
+// refused before anything is written.
+#include "tests/filter/FilterTestSupport.h"
+
+#include "lib/importer/SubvolumeIndex.h"
+#include "lib/importer/UnstructuredVolumeImporter.h"
+#include "server/FilterInfo.h"
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using filtertest::readAll;
+using filtertest::writeAll;
+
+class Plot3dConvertTest : public filtertest::ScratchTest {
+protected:
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        ::unsetenv("FILTER_LOGFILE");
+        ::unsetenv("FILTER_ERRFILE");
+        std::filesystem::create_directory(path("out"));
+        std::filesystem::create_directory(path("in"));
+        ASSERT_EQ(shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR
+                        "/tests/filter_io_plot3d/gen_plot3d.py in"),
+                  0);
+    }
+    int shell(const std::string& command) const
+    {
+        const int status = std::system(("cd '" + m_dir + "' && " + command).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void writeParams(const std::string& config, const std::string& prefix, int start, int end,
+                     const std::string& extra) const
+    {
+        writeAll(path("p.txt"), "in_dir=in\nplot3d_config_file=" + config + "\nout_dir=out\nout_prefix=" +
+                                    prefix + "\nstart_step=" + std::to_string(start) +
+                                    "\nend_step=" + std::to_string(end) + "\n" + extra);
+    }
+    int convert(const std::string& launcher = "", const std::string& exe = DRAVO_FILTER_EXE) const
+    {
+        return shell(launcher + "'" + exe + "' p.txt >stdout.txt 2>stderr.txt");
+    }
+    std::string audit(const std::string& model, const std::string& outputs) const
+    {
+        shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR "/tests/filter_output/audit_output.py in/" +
+              model + " out " + outputs + " >audit.txt");
+        return readAll(path("audit.txt"));
+    }
+    std::string errors() const { return readAll(path("dravo_filter.err.0000")); }
+    std::string console() const { return readAll(path("stdout.txt")); }
+};
+
+// Every sub-volume of every step through the server's index reader and the
+// importer: the counts the index gives, seven kinds, kind 5 (the point
+// number) rising, connections in range.
+void expectLoads(const std::string& prefix, int fileType, int steps, int first)
+{
+    FilterInfo info;
+    ASSERT_EQ(info.LoadPFI(prefix + ".pfi"), 0);
+    const int nvol = info.numberOfSubvolumes;
+    EXPECT_EQ(info.fileType, fileType);
+    EXPECT_EQ(info.numberOfComponents, 7);
+    EXPECT_EQ(info.numberOfSteps, steps);
+    orvi::SubvolumeIndex index;
+    ASSERT_TRUE(index.open(prefix));
+    std::vector<std::uint64_t> nodes, cells;
+    ASSERT_TRUE(index.counts(0, nvol - 1, nodes, cells));
+    for (int s = first; s < first + steps; s++) {
+        for (int v = 0; v < nvol; v++) {
+            SCOPED_TRACE("step " + std::to_string(s) + " sub-volume " + std::to_string(v));
+            testing::internal::CaptureStderr();
+            char document[64];
+            std::snprintf(document, sizeof document, "_%05d_%07d_%07d.orviml", s, v + 1, nvol);
+            orvi::UnstructuredVolumeImporter volume =
+                fileType == 0 ? orvi::UnstructuredVolumeImporter(prefix + document)
+                              : orvi::UnstructuredVolumeImporter(prefix, fileType, s, v);
+            const std::string messages = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(volume.isSuccess()) << messages;
+            ASSERT_EQ(volume.nnodes(), nodes[v]);
+            ASSERT_EQ(volume.ncells(), cells[v]);
+            if (volume.nnodes() == 0)
+                continue;
+            EXPECT_EQ(volume.veclen(), 7u);
+            const float* number = static_cast<const float*>(volume.values().pointer()) + 5 * volume.nnodes();
+            for (size_t i = 1; i < volume.nnodes(); i++)
+                ASSERT_LT(number[i - 1], number[i]);
+            const unsigned int* conns = volume.connections().pointer();
+            for (size_t i = 0; i < volume.connections().size(); i++)
+                ASSERT_LT(conns[i], volume.nnodes());
+        }
+    }
+}
+
+// The console: per block the conversion line with a c and ".." for the
+// coordinates and a v and ".." per step; the last block's value files are
+// concatenated per step and sub-volume.
+std::string expectedConsole(int blocks, int steps, int nvol)
+{
+    std::string out = "Initializing\nReading Grid Coordinates\n";
+    for (int b = 1; b <= blocks; b++) {
+        out += "\r" + std::string(80, ' ') + "\rConverting block " + std::to_string(b) + " of " +
+               std::to_string(blocks) + " => c..";
+        for (int s = 0; s < steps; s++) {
+            out += "v..";
+            if (b == blocks && blocks > 1)
+                for (int v = 0; v < nvol; v++)
+                    out += "\nConcatenating multi grid components...\n";
+        }
+    }
+    return out;
+}
+
+TEST_F(Plot3dConvertTest, TwoBlocksBecomeOneDataSet)
+{
+    struct Case {
+        const char* name;
+        const char* config;
+        const char* model;
+        int start, end, layers;
+    };
+    const Case cases[] = {
+        {"binary, steps 1..2, depth 1", "e2e_steps.cfg", "e2e.npz", 1, 2, 1},
+        {"binary, steps 1..2, depth 0", "e2e_steps.cfg", "e2e.npz", 1, 2, 0},
+        {"text, one step, depth 2", "e2e_text.cfg", "e2e_text.npz", 0, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path("out"));
+        std::filesystem::create_directory(path("out"));
+        writeParams(c.config, "p", c.start, c.end, "n_layer=" + std::to_string(c.layers) + "\nfile_type=0\n");
+        ASSERT_EQ(convert(), 0) << errors();
+        const int nvol = 1 << (3 * c.layers), steps = c.end - c.start + 1;
+        // Index totals, box, per sub-volume counts and boxes, ranges over
+        // both blocks, every hexahedron back in the model.
+        EXPECT_EQ(audit(c.model, "0:p"), "audit ok\n");
+        expectLoads(path("out/p"), 0, steps, c.start);
+        EXPECT_EQ(console(), expectedConsole(2, steps, nvol));
+    }
+}
+
+// The MPI build holds MPI for all blocks and writes the files of the
+// single-process build, on one rank and on two sharing the steps or the
+// sub-volumes (the second rank then writes geometry it only received).
+TEST_F(Plot3dConvertTest, MpiBuildWritesTheSameFiles)
+{
+    writeParams("e2e_steps.cfg", "m", 1, 2, "n_layer=1\nfile_type=0\n");
+    ASSERT_EQ(convert(), 0) << errors();
+    std::filesystem::rename(path("out"), path("serial"));
+    struct Case {
+        const char* name;
+        int ranks;
+        const char* split;
+    };
+    const Case cases[] = {
+        {"one rank", 1, ""},
+        {"two ranks, steps shared", 2, "mpi_volume_div=1\nmpi_step_div=2\n"},
+        {"two ranks, sub-volumes shared", 2, "mpi_volume_div=2\nmpi_step_div=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path("out"));
+        std::filesystem::create_directory(path("out"));
+        writeParams("e2e_steps.cfg", "m", 1, 2, std::string("n_layer=1\nfile_type=0\n") + c.split);
+        ASSERT_EQ(convert("OMPI_MCA_rmaps_base_oversubscribe=1 mpirun --allow-run-as-root -np " +
+                              std::to_string(c.ranks) + " ",
+                          DRAVO_FILTER_MPI_EXE),
+                  0)
+            << readAll(path("stderr.txt")) << errors();
+        if (c.ranks == 1) {
+            EXPECT_EQ(console(), expectedConsole(2, 2, 8));
+        }
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(path("serial"))) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(readAll(path("out/" + name)), readAll(entry.path().string())) << name;
+            files++;
+        }
+        EXPECT_EQ(files, size_t(1 + 8 * 2 + 2 * 8 * 2));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("out")),
+                                std::filesystem::directory_iterator()),
+                  std::ptrdiff_t(files));
+    }
+}
+
+// An element average fixes one depth from the cells of all blocks: 84
+// cells / 8 <= 30 gives depth 1, while block 1 alone (24 cells) would give 0.
+TEST_F(Plot3dConvertTest, ElementAverageCountsAllBlocks)
+{
+    writeParams("e2e_steps.cfg", "a", 1, 2, "element_average=30\nfile_type=0\n");
+    ASSERT_EQ(convert(), 0) << errors();
+    FilterInfo info;
+    ASSERT_EQ(info.LoadPFI(path("out/a.pfi")), 0);
+    EXPECT_EQ(info.numberOfSubvolumes, 8);
+    EXPECT_EQ(audit("e2e.npz", "0:a"), "audit ok\n");
+}
+
+// One block converts in every file type.
+TEST_F(Plot3dConvertTest, OneBlockInEveryFileType)
+{
+    std::string outputs;
+    for (int type = 0; type <= 2; type++) {
+        SCOPED_TRACE("file type " + std::to_string(type));
+        const std::string prefix = "s" + std::to_string(type);
+        writeParams("single.cfg", prefix, 0, 0, "n_layer=1\nfile_type=" + std::to_string(type) + "\n");
+        ASSERT_EQ(convert(), 0) << errors();
+        outputs += " " + std::to_string(type) + ":" + prefix;
+        expectLoads(path("out/" + prefix), type, 1, 0);
+        EXPECT_EQ(console(), expectedConsole(1, 1, 8));
+    }
+    EXPECT_EQ(audit("single.npz", outputs), "audit ok\n");
+}
+
+// Inputs the output files cannot hold end the run with status 1 before
+// anything is written.
+TEST_F(Plot3dConvertTest, RefusedBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* name;
+        const char* config;
+        std::string extra;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"two blocks, file type 1", "e2e_steps.cfg", "file_type=1\n", "file_type 0 takes several blocks"},
+        {"two blocks, file type 2", "e2e_steps.cfg", "file_type=2\n", "file_type 0 takes several blocks"},
+        {"function variables differ", "nvars.cfg", "file_type=0\n", "function block 1 holds 1 variables, block 0 2"},
+        {"no coordinate file", "empty.cfg", "file_type=0\n", "Cannot work without a coordinate data file"},
+        {"four solution variables", "vars4.cfg", "file_type=0\n", "solution_num_vars is 4"},
+    };
+    writeAll(path("in/empty.cfg"), "# nothing\n");
+    std::string vars4 = readAll(path("in/e2e_steps.cfg"));
+    vars4.replace(vars4.find("solution_num_vars=5"), 19, "solution_num_vars=4");
+    writeAll(path("in/vars4.cfg"), vars4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path("dravo_filter.err.0000"));
+        writeParams(c.config, "r", 1, 2, "n_layer=1\n" + c.extra);
+        if (std::string(c.config) == "nvars.cfg" || std::string(c.config) == "empty.cfg")
+            writeParams(c.config, "r", 0, 0, "n_layer=1\n" + c.extra);
+        EXPECT_EQ(convert(), 1);
+        EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
+        EXPECT_TRUE(std::filesystem::is_empty(path("out")));
+    }
+}
+
+// A block whose values cannot be read ends the run with status 1 after the
+// blocks before it, and no index appears: block 1's data record in the
+// step 1 solution file claims 4800 bytes where it holds 2400.
+TEST_F(Plot3dConvertTest, FailureInALaterBlockEndsTheRun)
+{
+    std::string bytes = readAll(path("in/e2eq000001.q"));
+    const int64_t block1 = 12 + 24 + 8 + 40 + (5 * 8 * 120 + 8);  // header record of block 1
+    int32_t marker = 0;
+    std::memcpy(&marker, &bytes[size_t(block1 + 40)], 4);
+    ASSERT_EQ(marker, 5 * 8 * 60);
+    marker = 4800;
+    std::memcpy(&bytes[size_t(block1 + 40)], &marker, 4);
+    writeAll(path("in/e2eq000001.q"), bytes);
+    writeParams("e2e_steps.cfg", "f", 1, 2, "n_layer=1\nfile_type=0\n");
+    EXPECT_EQ(convert(), 1);
+    EXPECT_NE(errors().find("Incorrect FBLOCK size"), std::string::npos) << errors();
+    EXPECT_NE(console().find("Converting block 2 of 2 => c..v"), std::string::npos) << console();
+    EXPECT_FALSE(std::filesystem::exists(path("out/f.pfi")));
+}
+
+}  // namespace
