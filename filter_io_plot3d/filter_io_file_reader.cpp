@@ -321,7 +321,8 @@ int filter_io_checkFileEndian(FilterIoReader* reader)
 void filter_io_exit()
 {
     std::fflush(stdout);
-    filter_comm_abort(1);
+    // The code every failure of the MPI build aborts the job with.
+    filter_comm_abort(99999);
 }
 
 void filter_io_fatal(const char* text, int line, const char* source)

@@ -1,13 +1,15 @@
 // The filter's MPI steps under mpirun: the parameter broadcast field by
 // field in each field's own MPI type, the renumbering shares combined over
 // the ranks, transfers cut into pieces, and the shared files written at
-// offsets over a longer stale file. With --fatal, rank 1 makes a fatal
-// report while the others wait: the whole job must end.
+// offsets over a longer stale file. With --fatal (the driver's report) or
+// --io-fatal (the PLOT3D reader's), rank 1 makes a fatal report while the
+// others wait: the whole job must end with code 99999.
 #include "filter/filter_comm.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
 #include "filter/filter_renumber.h"
+#include "filter_io_plot3d/filter_io_file_reader.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -409,12 +411,14 @@ TEST(FilterCommRun, SplitOncePerRun)
 int main(int argc, char** argv)
 {
     MPI_Init(&argc, &argv);
-    if (argc > 1 && std::string(argv[1]) == "--fatal") {
+    if (argc > 1 && (std::string(argv[1]) == "--fatal" || std::string(argv[1]) == "--io-fatal")) {
         // Rank 1 reports; the others wait in a barrier that only the abort
         // of the whole job ends.
         myrank = worldRank();
-        if (worldRank() == 1)
+        if (worldRank() == 1 && std::string(argv[1]) == "--fatal")
             filter_fatal("a report after MPI started", __LINE__, __FILE__);
+        if (worldRank() == 1)
+            filter_io_fatal("a report after MPI started", __LINE__, __FILE__);
         MPI_Barrier(MPI_COMM_WORLD);
         MPI_Finalize();
         return 0;
