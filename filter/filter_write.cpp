@@ -1209,8 +1209,8 @@ int write_orviml_value_multi(int s, int i, int n, int64_t nodes, int64_t node_of
             ok = false;
         }
         std::fclose(in);
-        if (ok)
-            std::remove(tmp.c_str());
+        if (ok && std::remove(tmp.c_str()) != 0)
+            filter_log(0, "warning: can not remove %s.\n", tmp.c_str());
     }
     return finish(out, path, ok) ? 0 : 255;
 }
