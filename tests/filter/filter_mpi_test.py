@@ -8,9 +8,11 @@ mpirun on tiny generated models.
   identity: the byte-identity matrix: 1, 2, 4 and 8 ranks x every split
             mode (each explicit mpi_volume_div x mpi_step_div of the rank
             count, mpi_div 1, 2 and automatic) x file types 0, 1 and 2 x one
-            step and several. Every row pre-seeds longer stale files under
-            the output names, then must leave exactly the files of
-            dravo_filter, byte for byte, and no temporary.
+            step and several, and a mixed-type model separated by element
+            type. Every row pre-seeds longer stale files under the output
+            names, then must leave exactly the files of dravo_filter, byte
+            for byte, and no ".tmp0", ".tmp1", per-kind ".tmp" or
+            element-type temporary.
   failures: a shared file that cannot be opened ends the job with the
             step's error line and a non-zero status.
 
@@ -51,7 +53,8 @@ def write_params(path, model, steps, file_type, extra):
     else:
         lines += ["in_prefix=" + model, "in_suffix=.bin"]
     if file_type == 1:
-        lines.append("out_num=3")
+        # 8 sub-volumes in 3 grouped files (3, 3, 2).
+        lines.append("file_number=3")
     with open(path, "w") as f:
         f.write("\n".join(lines + list(extra)) + "\n")
 
@@ -103,7 +106,10 @@ def same_tree(reference, output):
 
 
 def temporaries(output):
-    return [f for f in os.listdir(output) if re.search(r"\.tmp[01]?$", f)]
+    """The ".tmp0", ".tmp1" and per-kind ".tmp" pieces, and the element-type
+    temporaries "NN-<prefix><step>.bin" or "NN-<prefix><step>"."""
+    return [f for f in os.listdir(output)
+            if re.search(r"\.tmp[01]?$", f) or re.match(r"\d\d-m\d{5}(\.bin)?$", f)]
 
 
 GROUP_LINE = re.compile(r" #### (numpe_f|numpe_s|numpe_v|mpidiv_s) *: *(\d+), "
@@ -216,27 +222,39 @@ def identity_mode():
         # are not their positions (renumbered over the ranks).
         # On 4 ranks also a text UCD model, whose steps other ranks than 0
         # read, and an STL surface written by python3-stl.
-        models = [("one step", "one_", 1, (1, 2, 4, 8)),
-                  ("three steps", "three_", 3, (1, 2, 4, 8)),
-                  ("text UCD", "ucd_inp=text_.inp", 3, (4,)),
-                  ("STL", "stl_ascii_file=tris_ascii.stl", 2, (4,))]
+        # The mixed model of tetrahedra, prisms and a hexahedron (gen_ucdbin.py,
+        # and its .inp form, whose reading alone differs) is separated by type
+        # over the ranks, 4 steps on 4 and 3 ranks: every rank writes
+        # temporaries, and none is left.
+        mixed = ("multi_element_type=1",)
+        models = [("one step", "one_", 1, (1, 2, 4, 8), (0, 1, 2), ()),
+                  ("three steps", "three_", 3, (1, 2, 4, 8), (0, 1, 2), ()),
+                  ("text UCD", "ucd_inp=text_.inp", 3, (4,), (0, 1, 2), ()),
+                  ("STL", "stl_ascii_file=tris_ascii.stl", 2, (4,), (0, 1, 2), ()),
+                  ("mixed types", "solid_", 4, (4,), (0, 1, 2), mixed),
+                  ("mixed types, text", "ucd_inp=solid_.inp", 4, (3,), (1,), mixed)]
         make_model(root, "one_", 1)
         make_model(root, "three_", 3, ["--id-offset", "100"])
         make_model(root, "text_", 3, ["--id-offset", "7", "--inp"])
-        subprocess.run(["/usr/bin/python3", os.path.join(REPO, "tests", "filter", "readers", "gen_stl.py"),
-                        root], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        readers = os.path.join(REPO, "tests", "filter", "readers")
+        for script in ("gen_stl.py", "gen_ucdbin.py", "gen_ucdinp.py"):
+            subprocess.run(["/usr/bin/python3", os.path.join(readers, script), root], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The references first, then the rows a few at a time: each row is
         # a separate mpirun in a directory of its own.
         rows = []
-        for step_label, model, steps, rank_counts in models:
-            for file_type in (0, 1, 2):
+        for step_label, model, steps, rank_counts, file_types, model_extra in models:
+            for file_type in file_types:
                 reference, status = convert(root, "ref_%s_%d" % (re.sub(r"\W", "", model), file_type),
-                                            0, model, steps, file_type)
+                                            0, model, steps, file_type, model_extra)
                 check(status == 0, "dravo_filter %s type %d: status %d" % (step_label, file_type, status))
+                check(temporaries(os.path.join(reference, "out")) == [],
+                      "dravo_filter %s type %d: temporaries %r" % (
+                          step_label, file_type, temporaries(os.path.join(reference, "out"))))
                 for ranks in rank_counts:
                     for mode, extra in split_modes(ranks):
-                        rows.append((step_label, model, steps, file_type, ranks, mode, extra,
-                                     os.path.join(reference, "out")))
+                        rows.append((step_label, model, steps, file_type, ranks, mode,
+                                     list(model_extra) + extra, os.path.join(reference, "out")))
 
         def run_row(row):
             step_label, model, steps, file_type, ranks, mode, extra, ref_out = row
