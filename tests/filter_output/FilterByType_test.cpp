@@ -5,6 +5,7 @@
 // temporaries kept or removed; and a failed separation converting nothing.
 #include "tests/filter/FilterTestSupport.h"
 
+#include "lib/importer/AVSUcd.h"
 #include "lib/importer/UnstructuredVolumeImporter.h"
 #include "server/FilterInfo.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -170,6 +172,38 @@ TEST_F(FilterByTypeTest, TempDeleteZeroKeepsTheTemporaries)
                     ">check.txt"),
               0);
     EXPECT_EQ(readAll(path("check.txt")), "temporaries ok\n");
+
+    // The library's UCD reader (tetrahedra and hexahedra only) reads them
+    // too: the counts of the type's data set, its element type, the
+    // components, and the nodes in model order (nid, the model index, rises).
+    const std::pair<int, orvi::AVSUcd::ElementType> readable[] = {
+        {4, orvi::AVSUcd::Tetrahedra}, {7, orvi::AVSUcd::Hexahedra}};
+    for (const auto& [code, element] : readable) {
+        FilterInfo info;
+        ASSERT_EQ(info.LoadPFI(path("out/0" + std::to_string(code) + "-m.pfi")), 0);
+        for (int step = 1; step <= 4; step++) {
+            SCOPED_TRACE("type " + std::to_string(code) + " step " + std::to_string(step));
+            char name[32];
+            std::snprintf(name, sizeof name, "out/%02d-m%05d.bin", code, step);
+            testing::internal::CaptureStderr();
+            orvi::AVSUcd ucd(path(name), uint64_t(step), 0);
+            const std::string messages = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(ucd.isSuccess()) << messages;
+            EXPECT_EQ(ucd.elementType(), element);
+            EXPECT_EQ(ucd.nnodes(), uint64_t(info.numberOfNodes));
+            EXPECT_EQ(ucd.nelements(), uint64_t(info.numberOfElements));
+            std::vector<std::string> names = ucd.componentNames();
+            for (std::string& n : names)
+                n.erase(n.find_last_not_of(' ') + 1);  // the 16-byte fields are blank-padded
+            EXPECT_EQ(names, (std::vector<std::string>{"nid", "vel", "rho"}));
+            EXPECT_EQ(ucd.veclens(), (std::vector<uint64_t>{1, 3, 1}));
+            ASSERT_EQ(ucd.values().size(), ucd.nnodes());
+            for (size_t k = 1; k < ucd.values().size(); k++)
+                ASSERT_LT(ucd.values()[k - 1], ucd.values()[k]) << "node " << k;
+            for (size_t i = 0; i < ucd.connections().size(); i++)
+                ASSERT_LT(ucd.connections()[i], ucd.nnodes());
+        }
+    }
 }
 
 // The temporaries of an earlier run are still there when this run's
