@@ -26,6 +26,12 @@ inline void writeAll(const std::string& path, const std::string& data)
 }
 using testsupport::python;
 
+/// Put in front of a shell command that runs mpirun: under the leak checker
+/// the MPI runtime's own leaks are suppressed by their full stacks, which
+/// the slow unwinder gives (no effect without the sanitizers).
+constexpr const char* kMpiLeakOptions =
+    "LSAN_OPTIONS=\"${LSAN_OPTIONS}:fast_unwind_on_malloc=0\" ";
+
 /// Puts the filter's globals back as a program starts, the model released.
 inline void resetFilterState()
 {
