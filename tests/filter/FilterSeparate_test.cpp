@@ -247,7 +247,10 @@ TEST_F(FilterSeparateTest, TheMpiBuildDealsTheStepsAndWritesTheSameDataSets)
     ::unsetenv("FILTER_LOGFILE");
     ::unsetenv("FILTER_ERRFILE");
     ASSERT_EQ(shell("'" DRAVO_FILTER_EXE "' one.txt >one.log 2>&1"), 0);
-    ASSERT_EQ(shell("timeout 120 " DRAVO_MPIEXEC " -n 3 --allow-run-as-root --oversubscribe '"
+    // Under LeakSanitizer the ranks unwind fully, so that the suppressions
+    // of the MPI runtime's libraries match its allocations.
+    ASSERT_EQ(shell("LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}fast_unwind_on_malloc=0\" "
+                    "timeout 120 " DRAVO_MPIEXEC " -n 3 --allow-run-as-root --oversubscribe '"
                     DRAVO_FILTER_MPI_EXE "' p.txt >mpi.txt 2>&1"),
               0)
         << readAll(path("mpi.txt"));

@@ -226,9 +226,12 @@ std::map<std::string, std::string> filesOf(const std::string& dir)
 
 class FilterFldMpiTest : public FilterFldTest {
 protected:
+    // Under LeakSanitizer the ranks unwind fully, so that the suppressions
+    // of the MPI runtime's libraries match its allocations.
     int convertMpi(const std::string& params, int ranks) const
     {
-        return shell("timeout 120 '" MPIEXEC_EXE "' -np " + std::to_string(ranks) +
+        return shell("LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}fast_unwind_on_malloc=0\" "
+                     "timeout 120 '" MPIEXEC_EXE "' -np " + std::to_string(ranks) +
                      " --allow-run-as-root --oversubscribe '" DRAVO_FILTER_MPI_EXE "' " + params +
                      " >stdout.txt 2>stderr.txt");
     }
