@@ -43,24 +43,16 @@ bool isTemporary(std::string name)
     return (type == "04-" || type == "06-" || type == "07-") && step >= "00001" && step <= "00004";
 }
 
-class FilterByTypeTest : public filtertest::ScratchTest {
+class FilterByTypeTest : public filtertest::ProgramTest {
 protected:
     void SetUp() override
     {
-        ScratchTest::SetUp();
-        ::unsetenv("FILTER_LOGFILE");
-        ::unsetenv("FILTER_ERRFILE");
-        std::filesystem::create_directory(path("out"));
+        ProgramTest::SetUp();
         for (const char* script : {"gen_ucdbin.py", "gen_ucdinp.py"}) {
             ASSERT_EQ(shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR
                             "/tests/filter/readers/" + script + " . >/dev/null"),
                       0);
         }
-    }
-    int shell(const std::string& command) const
-    {
-        const int status = std::system(("cd '" + m_dir + "' && " + command).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // A parameter file converting steps 1-4 of the mixed model, binary
     // (solid_%05d.bin) unless `input` names the .inp file.

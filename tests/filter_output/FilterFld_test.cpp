@@ -22,20 +22,8 @@ namespace {
 using filtertest::readAll;
 using filtertest::writeAll;
 
-class FilterFldTest : public filtertest::ScratchTest {
+class FilterFldTest : public filtertest::ProgramTest {
 protected:
-    void SetUp() override
-    {
-        ScratchTest::SetUp();
-        ::unsetenv("FILTER_LOGFILE");
-        ::unsetenv("FILTER_ERRFILE");
-        std::filesystem::create_directory(path("out"));
-    }
-    int shell(const std::string& command) const
-    {
-        const int status = std::system(("cd '" + m_dir + "' && " + command).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
     int makeModel(const std::string& options) const
     {
         return shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR

@@ -23,23 +23,15 @@ namespace {
 using filtertest::readAll;
 using filtertest::writeAll;
 
-class Plot3dConvertTest : public filtertest::ScratchTest {
+class Plot3dConvertTest : public filtertest::ProgramTest {
 protected:
     void SetUp() override
     {
-        ScratchTest::SetUp();
-        ::unsetenv("FILTER_LOGFILE");
-        ::unsetenv("FILTER_ERRFILE");
-        std::filesystem::create_directory(path("out"));
+        ProgramTest::SetUp();
         std::filesystem::create_directory(path("in"));
         ASSERT_EQ(shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR
                         "/tests/filter_io_plot3d/gen_plot3d.py in"),
                   0);
-    }
-    int shell(const std::string& command) const
-    {
-        const int status = std::system(("cd '" + m_dir + "' && " + command).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void writeParams(const std::string& config, const std::string& prefix, int start, int end,
                      const std::string& extra) const
