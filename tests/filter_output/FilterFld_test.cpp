@@ -5,6 +5,7 @@
 // the server's index reader and the importer, how often the coordinates are
 // read, and the inputs that end a run.
 #include "tests/filter/FilterTestSupport.h"
+#include "tests/filter_output/LoadSubVolume.h"
 
 #include "lib/importer/SubvolumeIndex.h"
 #include "lib/importer/UnstructuredVolumeImporter.h"
@@ -67,13 +68,9 @@ int expectLoads(const std::string& prefix, int fileType, bool threeD, int steps)
         for (int v = 0; v < nvol; v++) {
             SCOPED_TRACE("type " + std::to_string(fileType) + " step " + std::to_string(s) +
                          " sub-volume " + std::to_string(v));
-            testing::internal::CaptureStderr();
-            char document[64];
-            std::snprintf(document, sizeof document, "_%05d_%07d_%07d.orviml", s, v + 1, nvol);
-            orvi::UnstructuredVolumeImporter volume =
-                fileType == 0 ? orvi::UnstructuredVolumeImporter(prefix + document)
-                              : orvi::UnstructuredVolumeImporter(prefix, fileType, s, v);
-            const std::string messages = testing::internal::GetCapturedStderr();
+            std::string messages;
+            const orvi::UnstructuredVolumeImporter volume =
+                filtertest::loadSubVolume(prefix, fileType, s, v, nvol, messages);
             EXPECT_TRUE(volume.isSuccess()) << messages;
             EXPECT_EQ(volume.nnodes(), nodes[v]);
             EXPECT_EQ(volume.ncells(), cells[v]);

@@ -5,6 +5,7 @@
 // importer, the console text, one depth for all blocks, and the inputs
 // refused before anything is written.
 #include "tests/filter/FilterTestSupport.h"
+#include "tests/filter_output/LoadSubVolume.h"
 
 #include "lib/importer/SubvolumeIndex.h"
 #include "lib/importer/UnstructuredVolumeImporter.h"
@@ -72,13 +73,9 @@ void expectLoads(const std::string& prefix, int fileType, int steps, int first)
     for (int s = first; s < first + steps; s++) {
         for (int v = 0; v < nvol; v++) {
             SCOPED_TRACE("step " + std::to_string(s) + " sub-volume " + std::to_string(v));
-            testing::internal::CaptureStderr();
-            char document[64];
-            std::snprintf(document, sizeof document, "_%05d_%07d_%07d.orviml", s, v + 1, nvol);
-            orvi::UnstructuredVolumeImporter volume =
-                fileType == 0 ? orvi::UnstructuredVolumeImporter(prefix + document)
-                              : orvi::UnstructuredVolumeImporter(prefix, fileType, s, v);
-            const std::string messages = testing::internal::GetCapturedStderr();
+            std::string messages;
+            const orvi::UnstructuredVolumeImporter volume =
+                filtertest::loadSubVolume(prefix, fileType, s, v, nvol, messages);
             ASSERT_TRUE(volume.isSuccess()) << messages;
             ASSERT_EQ(volume.nnodes(), nodes[v]);
             ASSERT_EQ(volume.ncells(), cells[v]);
