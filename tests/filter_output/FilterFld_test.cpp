@@ -228,9 +228,8 @@ class FilterFldMpiTest : public FilterFldTest {
 protected:
     int convertMpi(const std::string& params, int ranks) const
     {
-        return shell("timeout 120 '" MPIEXEC_EXE "' -np " + std::to_string(ranks) +
-                     " --allow-run-as-root --oversubscribe '" DRAVO_FILTER_MPI_EXE "' " + params +
-                     " >stdout.txt 2>stderr.txt");
+        return shell(testsupport::mpiLaunch(MPIEXEC_EXE, ranks) + "'" DRAVO_FILTER_MPI_EXE "' " +
+                     params + " >stdout.txt 2>stderr.txt");
     }
 };
 

@@ -173,9 +173,7 @@ TEST_F(Plot3dConvertTest, MpiBuildWritesTheSameFiles)
         std::filesystem::remove_all(path("out"));
         std::filesystem::create_directory(path("out"));
         writeParams("e2e_steps.cfg", "m", 1, 2, std::string("n_layer=1\nfile_type=0\n") + c.split);
-        ASSERT_EQ(convert("OMPI_MCA_rmaps_base_oversubscribe=1 mpirun --allow-run-as-root -np " +
-                              std::to_string(c.ranks) + " ",
-                          DRAVO_FILTER_MPI_EXE),
+        ASSERT_EQ(convert(testsupport::mpiLaunch("mpirun", c.ranks), DRAVO_FILTER_MPI_EXE),
                   0)
             << readAll(path("stderr.txt")) << errors();
         if (c.ranks == 1) {
