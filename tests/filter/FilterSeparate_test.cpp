@@ -32,11 +32,6 @@ protected:
                         "/tests/filter/readers/gen_ucdbin.py . >/dev/null"),
                   0);
     }
-    int shell(const std::string& command) const
-    {
-        const int status = std::system(("cd '" + m_dir + "' && " + command).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
     // The parameters of a run over PREFIX%05d.bin, steps 1..steps, into OUT
     // under the output prefix "m"; the model and m_types emptied.
     void useModel(const std::string& prefix, int steps, const std::string& out = "out")

@@ -5,6 +5,7 @@
 // importer, the console text, one depth for all blocks, and the inputs
 // refused before anything is written.
 #include "tests/filter/FilterTestSupport.h"
+#include "tests/filter_output/LoadSubVolume.h"
 
 #include "lib/importer/SubvolumeIndex.h"
 #include "lib/importer/UnstructuredVolumeImporter.h"
@@ -23,23 +24,15 @@ namespace {
 using filtertest::readAll;
 using filtertest::writeAll;
 
-class Plot3dConvertTest : public filtertest::ScratchTest {
+class Plot3dConvertTest : public filtertest::ProgramTest {
 protected:
     void SetUp() override
     {
-        ScratchTest::SetUp();
-        ::unsetenv("FILTER_LOGFILE");
-        ::unsetenv("FILTER_ERRFILE");
-        std::filesystem::create_directory(path("out"));
+        ProgramTest::SetUp();
         std::filesystem::create_directory(path("in"));
         ASSERT_EQ(shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR
                         "/tests/filter_io_plot3d/gen_plot3d.py in"),
                   0);
-    }
-    int shell(const std::string& command) const
-    {
-        const int status = std::system(("cd '" + m_dir + "' && " + command).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void writeParams(const std::string& config, const std::string& prefix, int start, int end,
                      const std::string& extra) const
@@ -80,13 +73,9 @@ void expectLoads(const std::string& prefix, int fileType, int steps, int first)
     for (int s = first; s < first + steps; s++) {
         for (int v = 0; v < nvol; v++) {
             SCOPED_TRACE("step " + std::to_string(s) + " sub-volume " + std::to_string(v));
-            testing::internal::CaptureStderr();
-            char document[64];
-            std::snprintf(document, sizeof document, "_%05d_%07d_%07d.orviml", s, v + 1, nvol);
-            orvi::UnstructuredVolumeImporter volume =
-                fileType == 0 ? orvi::UnstructuredVolumeImporter(prefix + document)
-                              : orvi::UnstructuredVolumeImporter(prefix, fileType, s, v);
-            const std::string messages = testing::internal::GetCapturedStderr();
+            std::string messages;
+            const orvi::UnstructuredVolumeImporter volume =
+                filtertest::loadSubVolume(prefix, fileType, s, v, nvol, messages);
             ASSERT_TRUE(volume.isSuccess()) << messages;
             ASSERT_EQ(volume.nnodes(), nodes[v]);
             ASSERT_EQ(volume.ncells(), cells[v]);
