@@ -58,6 +58,14 @@ protected:
               model + " out " + outputs + " >audit.txt");
         return readAll(path("audit.txt"));
     }
+    // The MPI launcher for `ranks` processes. Under the sanitizers the leak
+    // suppressions for the MPI runtime match only over full stacks: its
+    // components are unloaded before the leak check.
+    static std::string mpirun(int ranks)
+    {
+        return "LSAN_OPTIONS=\"$LSAN_OPTIONS:fast_unwind_on_malloc=0\" timeout 120 '" MPIEXEC_EXE "' -np " +
+               std::to_string(ranks) + " --allow-run-as-root --oversubscribe ";
+    }
     std::string errors() const { return readAll(path("dravo_filter.err.0000")); }
     std::string console() const { return readAll(path("stdout.txt")); }
 };
@@ -173,9 +181,7 @@ TEST_F(Plot3dConvertTest, MpiBuildWritesTheSameFiles)
         std::filesystem::remove_all(path("out"));
         std::filesystem::create_directory(path("out"));
         writeParams("e2e_steps.cfg", "m", 1, 2, std::string("n_layer=1\nfile_type=0\n") + c.split);
-        ASSERT_EQ(convert("OMPI_MCA_rmaps_base_oversubscribe=1 mpirun --allow-run-as-root -np " +
-                              std::to_string(c.ranks) + " ",
-                          DRAVO_FILTER_MPI_EXE),
+        ASSERT_EQ(convert(mpirun(c.ranks), DRAVO_FILTER_MPI_EXE),
                   0)
             << readAll(path("stderr.txt")) << errors();
         if (c.ranks == 1) {
@@ -280,9 +286,7 @@ TEST_F(Plot3dConvertTest, FailureInALaterBlockEndsTheRun)
     std::filesystem::create_directory(path("out"));
     std::filesystem::remove(path("dravo_filter.err.0000"));
     writeParams("e2e_steps.cfg", "f", 1, 2, "n_layer=1\nfile_type=0\nmpi_volume_div=1\nmpi_step_div=2\n");
-    EXPECT_NE(convert("OMPI_MCA_rmaps_base_oversubscribe=1 mpirun --allow-run-as-root -np 2 ",
-                      DRAVO_FILTER_MPI_EXE),
-              0);
+    EXPECT_NE(convert(mpirun(2), DRAVO_FILTER_MPI_EXE), 0);
     const std::string both = readAll(path("dravo_filter.err.0000")) + readAll(path("dravo_filter.err.0001"));
     EXPECT_NE(both.find("Incorrect FBLOCK size"), std::string::npos) << both;
     EXPECT_FALSE(std::filesystem::exists(path("out/f.pfi")));
