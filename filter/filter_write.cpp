@@ -760,11 +760,13 @@ int write_group_geom(int group, int64_t node_offset, int64_t element_offset)
     return finish(fp, path, ok) ? 0 : 255;
 }
 
-int write_group_values(int group, int64_t node_offset)
+namespace {
+
+// Writes the value records of every sub-volume of `group`, one after the
+// other, to `path` opened with `mode`.
+int write_group_records(int group, const std::string& path, const char* mode, int64_t node_offset)
 {
-    const std::string path = out_path(strprintf("%s_%07d_%07ld.dat", Fparam.out_prefix, group + 1,
-                                                static_cast<long>(Fparam.out_num)));
-    FILE* fp = open_file(path, "ab");
+    FILE* fp = open_file(path, mode);
     if (fp == nullptr)
         return 255;
     bool ok = true;
@@ -773,6 +775,16 @@ int write_group_values(int group, int64_t node_offset)
         node_offset += m_nodes_per_subvolume[v];
     }
     return finish(fp, path, ok) ? 0 : 255;
+}
+
+} // namespace
+
+int write_group_values(int group, int64_t node_offset)
+{
+    return write_group_records(group,
+                               out_path(strprintf("%s_%07d_%07ld.dat", Fparam.out_prefix, group + 1,
+                                                  static_cast<long>(Fparam.out_num))),
+                               "ab", node_offset);
 }
 
 namespace {
@@ -878,16 +890,7 @@ int write_timestep_value(int step, const std::vector<int>& volumes)
 
 int write_group_step_piece(int group, int step, int64_t node_offset)
 {
-    const std::string path = piece_path(group, step);
-    FILE* fp = open_file(path, "wb");
-    if (fp == nullptr)
-        return 255;
-    bool ok = true;
-    for (int v = m_vol_sta[group]; v <= m_vol_end[group] && ok; v++) {
-        ok = write_value_records(fp, path.c_str(), m_nodes_per_subvolume[v], node_offset) == 0;
-        node_offset += m_nodes_per_subvolume[v];
-    }
-    return finish(fp, path, ok) ? 0 : 255;
+    return write_group_records(group, piece_path(group, step), "wb", node_offset);
 }
 
 namespace {

@@ -5,37 +5,15 @@
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
 #include "filter/readers/filter_avsfld.h"
-
-#include <unistd.h>
+#include "fuzz/FilterFuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace {
-
-const std::string& scratchDir()
-{
-    static const std::string dir = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "fld_header_fuzz_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        ::setenv("FILTER_LOGFILE", (pattern + "/log").c_str(), 1);
-        ::setenv("FILTER_ERRFILE", (pattern + "/err").c_str(), 1);
-        return pattern;
-    }();
-    static const int removal = std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratchDir(), ignored);
-    });
-    (void)removal;
-    return dir;
-}
 
 bool terminated(const char* field, size_t size)
 {
@@ -71,14 +49,9 @@ void checkAccepted()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& dir = scratchDir();
-    const std::string path = dir + "/fuzz.fld";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
-        std::abort();
-    // The logs would grow without bound over a run.
-    std::remove((dir + "/log.0000").c_str());
-    std::remove((dir + "/err.0000").c_str());
+    const std::string& dir = filterfuzz::scratchDir();
+    filterfuzz::writeFile(dir + "/fuzz.fld", data, size);
+    filterfuzz::removeLogs();
 
     set_default_param();
     std::snprintf(Fparam.in_dir, sizeof Fparam.in_dir, "%s", dir.c_str());

@@ -1,6 +1,7 @@
 // The random stream's MPI build, run by mpirun on four processes with
 // ZEPRA_RAND_RANGE=10: R = 1024 steps, so rank r of 4 starts 2 x 256 x r
 // numbers into the plain stream of the seed.
+#include "tests/support/MpiTestSupport.h"
 #include "lib/core/ZEPRA_Random.h"
 
 #include <dSFMT.h>
@@ -49,12 +50,7 @@ std::vector<std::uint64_t> bitsOf(const std::vector<double>& values)
     return bits;
 }
 
-int worldRank()
-{
-    int rank = -1;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
+using testsupport::worldRank;
 
 TEST(RandomStreamMpi, EachRankStartsAtItsShareOfTheStream)
 {

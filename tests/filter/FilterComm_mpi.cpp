@@ -3,6 +3,7 @@
 // the ranks, transfers cut into pieces, and the shared files written at
 // offsets over a longer stale file. With --fatal, rank 1 makes a fatal
 // report while the others wait: the whole job must end.
+#include "tests/support/MpiTestSupport.h"
 #include "filter/filter_comm.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
@@ -37,19 +38,8 @@ extern "C" int MPI_Bcast(void* buffer, int count, MPI_Datatype type, int root, M
 
 namespace {
 
-int worldRank()
-{
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int worldSize()
-{
-    int size = 0;
-    MPI_Comm_size(MPI_COMM_WORLD, &size);
-    return size;
-}
+using testsupport::worldRank;
+using testsupport::worldSize;
 
 // A directory all ranks share, made by rank 0.
 std::string sharedScratch()
@@ -420,13 +410,7 @@ int main(int argc, char** argv)
         return 0;
     }
     testing::InitGoogleTest(&argc, argv);
-    if (worldRank() != 0) {
-        testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
-        delete listeners.Release(listeners.default_result_printer());
-    }
-    const int failed = RUN_ALL_TESTS();
-    int anyFailed = 0;
-    MPI_Allreduce(&failed, &anyFailed, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    const int failed = testsupport::runAllTestsOnEveryRank();
     MPI_Finalize();
-    return anyFailed;
+    return failed;
 }

@@ -32,11 +32,6 @@ protected:
                         "/tests/filter/readers/gen_ucdbin.py . >/dev/null"),
                   0);
     }
-    int shell(const std::string& command) const
-    {
-        const int status = std::system(("cd '" + m_dir + "' && " + command).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
     // The parameters of a run over PREFIX%05d.bin, steps 1..steps, into OUT
     // under the output prefix "m"; the model and m_types emptied.
     void useModel(const std::string& prefix, int steps, const std::string& out = "out")
@@ -247,8 +242,8 @@ TEST_F(FilterSeparateTest, TheMpiBuildDealsTheStepsAndWritesTheSameDataSets)
     ::unsetenv("FILTER_LOGFILE");
     ::unsetenv("FILTER_ERRFILE");
     ASSERT_EQ(shell("'" DRAVO_FILTER_EXE "' one.txt >one.log 2>&1"), 0);
-    ASSERT_EQ(shell("timeout 120 " DRAVO_MPIEXEC " -n 3 --allow-run-as-root --oversubscribe '"
-                    DRAVO_FILTER_MPI_EXE "' p.txt >mpi.txt 2>&1"),
+    ASSERT_EQ(shell(testsupport::mpiLaunch(DRAVO_MPIEXEC, 3) + "'" DRAVO_FILTER_MPI_EXE
+                    "' p.txt >mpi.txt 2>&1"),
               0)
         << readAll(path("mpi.txt"));
     for (int rank = 0; rank < 3; rank++) {
@@ -286,8 +281,8 @@ TEST_F(FilterSeparateTest, AFailureOnOneRankEndsTheMpiJob)
                          "file_type=2\nmulti_element_type=1\n");
     ::unsetenv("FILTER_LOGFILE");
     ::unsetenv("FILTER_ERRFILE");
-    const int status = shell("timeout 120 " DRAVO_MPIEXEC " -n 3 --allow-run-as-root "
-                             "--oversubscribe '" DRAVO_FILTER_MPI_EXE "' p.txt >mpi.txt 2>&1");
+    const int status = shell(testsupport::mpiLaunch(DRAVO_MPIEXEC, 3) + "'" DRAVO_FILTER_MPI_EXE
+                             "' p.txt >mpi.txt 2>&1");
     EXPECT_NE(status, 0);
     EXPECT_NE(status, 124) << "the job hung";
     const std::string errors = readAll(path("dravo_filter.err.0001"));

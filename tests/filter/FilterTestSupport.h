@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -66,8 +68,28 @@ protected:
     std::string path(const std::string& name) const { return m_dir + "/" + name; }
     std::string logText() const { return readAll(path("log.0000")); }
     std::string errText() const { return readAll(path("err.0000")); }
+    /// Runs a shell command in the scratch directory; its exit status, or
+    /// -1 when it did not exit.
+    int shell(const std::string& command) const
+    {
+        const int status = std::system(("cd '" + m_dir + "' && " + command).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
     std::string m_dir;
+};
+
+/// A scratch directory for runs of the filter programs: they write their
+/// logs where they run, and their output to "out".
+class ProgramTest : public ScratchTest {
+protected:
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        ::unsetenv("FILTER_LOGFILE");
+        ::unsetenv("FILTER_ERRFILE");
+        std::filesystem::create_directory(path("out"));
+    }
 };
 
 /// A directory made once by the caller under the temporary directory and

@@ -4,6 +4,7 @@
 // reader and the library's importer; text input giving the same bytes; the
 // temporaries kept or removed; and a failed separation converting nothing.
 #include "tests/filter/FilterTestSupport.h"
+#include "tests/filter_output/LoadSubVolume.h"
 
 #include "lib/importer/UnstructuredVolumeImporter.h"
 #include "server/FilterInfo.h"
@@ -43,24 +44,16 @@ bool isTemporary(std::string name)
     return (type == "04-" || type == "06-" || type == "07-") && step >= "00001" && step <= "00004";
 }
 
-class FilterByTypeTest : public filtertest::ScratchTest {
+class FilterByTypeTest : public filtertest::ProgramTest {
 protected:
     void SetUp() override
     {
-        ScratchTest::SetUp();
-        ::unsetenv("FILTER_LOGFILE");
-        ::unsetenv("FILTER_ERRFILE");
-        std::filesystem::create_directory(path("out"));
+        ProgramTest::SetUp();
         for (const char* script : {"gen_ucdbin.py", "gen_ucdinp.py"}) {
             ASSERT_EQ(shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR
                             "/tests/filter/readers/" + script + " . >/dev/null"),
                       0);
         }
-    }
-    int shell(const std::string& command) const
-    {
-        const int status = std::system(("cd '" + m_dir + "' && " + command).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // A parameter file converting steps 1-4 of the mixed model, binary
     // (solid_%05d.bin) unless `input` names the .inp file.
@@ -100,13 +93,9 @@ void expectLoads(const std::string& prefix, int fileType, const TypeOfModel& typ
     for (int s = 1; s <= 4; s++) {
         for (int v = 0; v < 8; v++) {
             SCOPED_TRACE("step " + std::to_string(s) + " sub-volume " + std::to_string(v));
-            testing::internal::CaptureStderr();
-            char document[64];
-            std::snprintf(document, sizeof document, "_%05d_%07d_%07d.orviml", s, v + 1, 8);
-            orvi::UnstructuredVolumeImporter volume =
-                fileType == 0 ? orvi::UnstructuredVolumeImporter(prefix + document)
-                              : orvi::UnstructuredVolumeImporter(prefix, fileType, s, v);
-            const std::string messages = testing::internal::GetCapturedStderr();
+            std::string messages;
+            const orvi::UnstructuredVolumeImporter volume =
+                filtertest::loadSubVolume(prefix, fileType, s, v, 8, messages);
             ASSERT_TRUE(volume.isSuccess()) << messages;
             if (s == 1)
                 cells += int64_t(volume.ncells());

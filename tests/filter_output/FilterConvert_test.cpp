@@ -3,6 +3,7 @@
 // through both index readers and the importer, the driver's log lines, the
 // depth rule and the groups, and the failures that end a run.
 #include "tests/filter/FilterTestSupport.h"
+#include "tests/filter_output/LoadSubVolume.h"
 
 #include "filter/filter_convert.h"
 #include "lib/importer/SubvolumeIndex.h"
@@ -24,21 +25,8 @@ namespace {
 using filtertest::readAll;
 using filtertest::writeAll;
 
-class FilterConvertTest : public filtertest::ScratchTest {
+class FilterConvertTest : public filtertest::ProgramTest {
 protected:
-    void SetUp() override
-    {
-        ScratchTest::SetUp();
-        ::unsetenv("FILTER_LOGFILE");
-        ::unsetenv("FILTER_ERRFILE");
-        std::filesystem::create_directory(path("out"));
-    }
-    // Runs a shell command in the scratch directory; its exit status.
-    int shell(const std::string& command) const
-    {
-        const int status = std::system(("cd '" + m_dir + "' && " + command).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
     int makeModel(const std::string& options = "") const
     {
         return shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR
@@ -87,13 +75,9 @@ void expectLoads(const std::string& prefix, int fileType, int layers)
         for (int v = 0; v < nvol; v++) {
             SCOPED_TRACE("type " + std::to_string(fileType) + " step " + std::to_string(s) +
                          " sub-volume " + std::to_string(v));
-            testing::internal::CaptureStderr();
-            char document[64];
-            std::snprintf(document, sizeof document, "_%05d_%07d_%07d.orviml", s, v + 1, nvol);
-            orvi::UnstructuredVolumeImporter volume =
-                fileType == 0 ? orvi::UnstructuredVolumeImporter(prefix + document)
-                              : orvi::UnstructuredVolumeImporter(prefix, fileType, s, v);
-            const std::string messages = testing::internal::GetCapturedStderr();
+            std::string messages;
+            const orvi::UnstructuredVolumeImporter volume =
+                filtertest::loadSubVolume(prefix, fileType, s, v, nvol, messages);
             ASSERT_TRUE(volume.isSuccess()) << messages;
             ASSERT_EQ(volume.nnodes(), nodes[v]);
             ASSERT_EQ(volume.ncells(), cells[v]);

@@ -5,6 +5,7 @@
 // the server's index reader and the importer, how often the coordinates are
 // read, and the inputs that end a run.
 #include "tests/filter/FilterTestSupport.h"
+#include "tests/filter_output/LoadSubVolume.h"
 
 #include "lib/importer/SubvolumeIndex.h"
 #include "lib/importer/UnstructuredVolumeImporter.h"
@@ -22,20 +23,8 @@ namespace {
 using filtertest::readAll;
 using filtertest::writeAll;
 
-class FilterFldTest : public filtertest::ScratchTest {
+class FilterFldTest : public filtertest::ProgramTest {
 protected:
-    void SetUp() override
-    {
-        ScratchTest::SetUp();
-        ::unsetenv("FILTER_LOGFILE");
-        ::unsetenv("FILTER_ERRFILE");
-        std::filesystem::create_directory(path("out"));
-    }
-    int shell(const std::string& command) const
-    {
-        const int status = std::system(("cd '" + m_dir + "' && " + command).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
     int makeModel(const std::string& options) const
     {
         return shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR
@@ -79,13 +68,9 @@ int expectLoads(const std::string& prefix, int fileType, bool threeD, int steps)
         for (int v = 0; v < nvol; v++) {
             SCOPED_TRACE("type " + std::to_string(fileType) + " step " + std::to_string(s) +
                          " sub-volume " + std::to_string(v));
-            testing::internal::CaptureStderr();
-            char document[64];
-            std::snprintf(document, sizeof document, "_%05d_%07d_%07d.orviml", s, v + 1, nvol);
-            orvi::UnstructuredVolumeImporter volume =
-                fileType == 0 ? orvi::UnstructuredVolumeImporter(prefix + document)
-                              : orvi::UnstructuredVolumeImporter(prefix, fileType, s, v);
-            const std::string messages = testing::internal::GetCapturedStderr();
+            std::string messages;
+            const orvi::UnstructuredVolumeImporter volume =
+                filtertest::loadSubVolume(prefix, fileType, s, v, nvol, messages);
             EXPECT_TRUE(volume.isSuccess()) << messages;
             EXPECT_EQ(volume.nnodes(), nodes[v]);
             EXPECT_EQ(volume.ncells(), cells[v]);
@@ -228,9 +213,8 @@ class FilterFldMpiTest : public FilterFldTest {
 protected:
     int convertMpi(const std::string& params, int ranks) const
     {
-        return shell("timeout 120 '" MPIEXEC_EXE "' -np " + std::to_string(ranks) +
-                     " --allow-run-as-root --oversubscribe '" DRAVO_FILTER_MPI_EXE "' " + params +
-                     " >stdout.txt 2>stderr.txt");
+        return shell(testsupport::mpiLaunch(MPIEXEC_EXE, ranks) + "'" DRAVO_FILTER_MPI_EXE "' " +
+                     params + " >stdout.txt 2>stderr.txt");
     }
 };
 

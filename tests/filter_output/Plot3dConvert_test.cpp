@@ -5,6 +5,7 @@
 // importer, the console text, one depth for all blocks, and the inputs
 // refused before anything is written.
 #include "tests/filter/FilterTestSupport.h"
+#include "tests/filter_output/LoadSubVolume.h"
 
 #include "lib/importer/SubvolumeIndex.h"
 #include "lib/importer/UnstructuredVolumeImporter.h"
@@ -23,23 +24,15 @@ namespace {
 using filtertest::readAll;
 using filtertest::writeAll;
 
-class Plot3dConvertTest : public filtertest::ScratchTest {
+class Plot3dConvertTest : public filtertest::ProgramTest {
 protected:
     void SetUp() override
     {
-        ScratchTest::SetUp();
-        ::unsetenv("FILTER_LOGFILE");
-        ::unsetenv("FILTER_ERRFILE");
-        std::filesystem::create_directory(path("out"));
+        ProgramTest::SetUp();
         std::filesystem::create_directory(path("in"));
         ASSERT_EQ(shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR
                         "/tests/filter_io_plot3d/gen_plot3d.py in"),
                   0);
-    }
-    int shell(const std::string& command) const
-    {
-        const int status = std::system(("cd '" + m_dir + "' && " + command).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void writeParams(const std::string& config, const std::string& prefix, int start, int end,
                      const std::string& extra) const
@@ -57,14 +50,6 @@ protected:
         shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR "/tests/filter_output/audit_output.py in/" +
               model + " out " + outputs + " >audit.txt");
         return readAll(path("audit.txt"));
-    }
-    // The MPI launcher for `ranks` processes. Under the sanitizers the leak
-    // suppressions for the MPI runtime match only over full stacks: its
-    // components are unloaded before the leak check.
-    static std::string mpirun(int ranks)
-    {
-        return "LSAN_OPTIONS=\"$LSAN_OPTIONS:fast_unwind_on_malloc=0\" timeout 120 '" MPIEXEC_EXE "' -np " +
-               std::to_string(ranks) + " --allow-run-as-root --oversubscribe ";
     }
     std::string errors() const { return readAll(path("dravo_filter.err.0000")); }
     std::string console() const { return readAll(path("stdout.txt")); }
@@ -88,13 +73,9 @@ void expectLoads(const std::string& prefix, int fileType, int steps, int first)
     for (int s = first; s < first + steps; s++) {
         for (int v = 0; v < nvol; v++) {
             SCOPED_TRACE("step " + std::to_string(s) + " sub-volume " + std::to_string(v));
-            testing::internal::CaptureStderr();
-            char document[64];
-            std::snprintf(document, sizeof document, "_%05d_%07d_%07d.orviml", s, v + 1, nvol);
-            orvi::UnstructuredVolumeImporter volume =
-                fileType == 0 ? orvi::UnstructuredVolumeImporter(prefix + document)
-                              : orvi::UnstructuredVolumeImporter(prefix, fileType, s, v);
-            const std::string messages = testing::internal::GetCapturedStderr();
+            std::string messages;
+            const orvi::UnstructuredVolumeImporter volume =
+                filtertest::loadSubVolume(prefix, fileType, s, v, nvol, messages);
             ASSERT_TRUE(volume.isSuccess()) << messages;
             ASSERT_EQ(volume.nnodes(), nodes[v]);
             ASSERT_EQ(volume.ncells(), cells[v]);
@@ -181,7 +162,7 @@ TEST_F(Plot3dConvertTest, MpiBuildWritesTheSameFiles)
         std::filesystem::remove_all(path("out"));
         std::filesystem::create_directory(path("out"));
         writeParams("e2e_steps.cfg", "m", 1, 2, std::string("n_layer=1\nfile_type=0\n") + c.split);
-        ASSERT_EQ(convert(mpirun(c.ranks), DRAVO_FILTER_MPI_EXE),
+        ASSERT_EQ(convert(testsupport::mpiLaunch("mpirun", c.ranks), DRAVO_FILTER_MPI_EXE),
                   0)
             << readAll(path("stderr.txt")) << errors();
         if (c.ranks == 1) {
@@ -286,7 +267,7 @@ TEST_F(Plot3dConvertTest, FailureInALaterBlockEndsTheRun)
     std::filesystem::create_directory(path("out"));
     std::filesystem::remove(path("dravo_filter.err.0000"));
     writeParams("e2e_steps.cfg", "f", 1, 2, "n_layer=1\nfile_type=0\nmpi_volume_div=1\nmpi_step_div=2\n");
-    EXPECT_NE(convert(mpirun(2), DRAVO_FILTER_MPI_EXE), 0);
+    EXPECT_NE(convert(testsupport::mpiLaunch("mpirun", 2), DRAVO_FILTER_MPI_EXE), 0);
     const std::string both = readAll(path("dravo_filter.err.0000")) + readAll(path("dravo_filter.err.0001"));
     EXPECT_NE(both.find("Incorrect FBLOCK size"), std::string::npos) << both;
     EXPECT_FALSE(std::filesystem::exists(path("out/f.pfi")));

@@ -1,6 +1,7 @@
 // The MPI build's job dispatch and subpixel level, run by mpirun on three
 // processes: process 0 hands out job lists, the two workers take their jobs
 // and report each one back; every process computes the same subpixel level.
+#include "tests/support/MpiTestSupport.h"
 #include "lib/core/Camera.h"
 #include "server/Argument.h"
 #include "lib/object/PointObject.h"
@@ -24,19 +25,8 @@ namespace {
 
 constexpr int kReportTag = 11;
 
-int worldRank()
-{
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int worldSize()
-{
-    int size = 0;
-    MPI_Comm_size(MPI_COMM_WORLD, &size);
-    return size;
-}
+using testsupport::worldRank;
+using testsupport::worldSize;
 
 // One request: process 0 dispatches until no worker is left, reporting each
 // job a worker finishes; a worker reports every job it takes. Returns, on
@@ -218,14 +208,7 @@ int main(int argc, char** argv)
 {
     MPI_Init(&argc, &argv);
     testing::InitGoogleTest(&argc, argv);
-    // Only process 0 prints the results.
-    if (worldRank() != 0) {
-        testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
-        delete listeners.Release(listeners.default_result_printer());
-    }
-    const int failed = RUN_ALL_TESTS();
-    int anyFailed = 0;
-    MPI_Allreduce(&failed, &anyFailed, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    const int failed = testsupport::runAllTestsOnEveryRank();
     MPI_Finalize();
-    return anyFailed;
+    return failed;
 }

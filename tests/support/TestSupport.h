@@ -40,6 +40,17 @@ inline int run(const std::string& command, std::string* output = nullptr)
     return status;
 }
 
+/// The start of a shell command that runs an MPI program on `ranks`
+/// processes of this machine, as root too, for at most two minutes. Under
+/// LeakSanitizer the MPI runtime's allocations are suppressed by library
+/// name, which needs the slow unwinder: a fast-unwound stack stops in
+/// components unloaded at exit and reads as a leak of ours.
+inline std::string mpiLaunch(const std::string& mpiexec, int ranks)
+{
+    return "LSAN_OPTIONS=\"$LSAN_OPTIONS:fast_unwind_on_malloc=0\" timeout 120 '" + mpiexec +
+           "' -np " + std::to_string(ranks) + " --allow-run-as-root --oversubscribe ";
+}
+
 /// A fresh directory under the temporary directory, named `stem` and a
 /// unique suffix; empty when none can be made.
 inline std::string makeScratchDir(const std::string& stem)
