@@ -108,7 +108,7 @@ void uniform_lattice()
     float* hi = Fparam.max_ext;
     if (std::all_of(lo, lo + 3, [](float v) { return v == 0.0f; }) &&
         std::all_of(hi, hi + 3, [](float v) { return v == 0.0f; })) {
-        const int64_t dims[3] = {Fparam.dim1, Fparam.dim2, Fparam.dim3};
+        const int64_t dims[3] = {Fparam.dim1, Fparam.dim2, Fparam.ndim == 2 ? 1 : Fparam.dim3};
         for (int a = 0; a < 3; a++) {
             lo[a] = 0.0f;
             hi[a] = static_cast<float>(dims[a] - 1);

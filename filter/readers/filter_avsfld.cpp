@@ -370,6 +370,15 @@ bool read_key_line(const char* line, HeaderPass& pass)
     case Key::Nstep:
         if (!check_table_size("nstep", number, Fparam.nstep, pass.built, INT_MAX))
             return false;
+        // The lines that follow describe step `pass.step`, and a DO line
+        // met before names a step at most this one: both must lie in the
+        // table.
+        if (number <= pass.step) {
+            filter_log(0, "nstep %lld of the field header does not cover the %lld steps described "
+                          "up to it.\n",
+                       (long long)number, (long long)pass.step + 1);
+            return false;
+        }
         Fparam.nstep = number;
         break;
     case Key::Ndim:

@@ -149,9 +149,22 @@ void log_box()
     filter_log(1, "  min -> %8.2f, %8.2f, %8.2f\n", double(min[0]), double(min[1]), double(min[2]));
 }
 
+/// Nodes along the third index: a 2-D grid has one plane, whatever its
+/// header says of dim3.
+int64_t third_dim()
+{
+    return Fparam.ndim == 2 ? 1 : Fparam.dim3;
+}
+
+/// The grid's node count, or -1 for a dimension below 1 or an overflow.
 int64_t grid_nodes()
 {
-    return Fparam.dim1 * Fparam.dim2 * Fparam.dim3;
+    int64_t d = 0;
+    if (Fparam.dim1 < 1 || Fparam.dim2 < 1 || third_dim() < 1 ||
+        __builtin_mul_overflow(Fparam.dim1, Fparam.dim2, &d) ||
+        __builtin_mul_overflow(d, third_dim(), &d))
+        return -1;
+    return d;
 }
 
 /// Reads `count` float32 into `out` in chunks of `blocksize` items; the
@@ -348,7 +361,7 @@ int read_coord_1(int step)
             clear_axis(i);
     } else {
         // One value per grid line along each index.
-        const int64_t dims[3] = {Fparam.dim1, Fparam.dim2, Fparam.dim3};
+        const int64_t dims[3] = {Fparam.dim1, Fparam.dim2, third_dim()};
         std::vector<float> lines[3];
         for (int i = 0; i < 3; i++) {
             lines[i].assign(static_cast<size_t>(dims[i]), 0.0f);
@@ -388,9 +401,9 @@ int read_geom()
     for (int32_t& dim : dims) {
         if (ENDIAN == 1)
             dim = ConvertEndianI(dim);
-        d = dim < 1 ? -1 : d * dim;
-        if (d < 0)
-            break;
+        // Three int32 dimensions may overflow 64 bits.
+        if (d >= 0 && (dim < 1 || __builtin_mul_overflow(d, int64_t(dim), &d)))
+            d = -1;
     }
     if (d != m_nnodes) {
         std::fclose(fp);

@@ -279,6 +279,11 @@ TEST_F(AvsFld, HeaderRefusals)
         {"ndim=3\nnspace=0\n", "nspace 0"},
         {"ndim=3\nveclen=0\n", "veclen 0"},
         {"nstep=0\nndim=3\n", "nstep 0"},
+        // Lowered below the steps already described, before the table is
+        // built: the next file line, or the DO step, would lie outside it.
+        {"nstep=3\nndim=3\nEOT\nEOT\nnstep=1\nvariable 1 file=v\n",
+         "nstep 1 of the field header does not cover the 3 steps described up to it"},
+        {"nstep=3\nndim=3\nEOT\nDO\nnstep=1\nEOT\nENDDO\n", "nstep 1 of the field header"},
         {"ndim=3\nvariable 1 file=v\nnstep=0\n", "nstep 0"},  // known from the first pass only
         {"ndim=3\ndim1=2\ndim2=0\ndim3=2\n", "dim2 0 of the field header is outside"},
         {"ndim=3\ndim1=abc\n", "the value \"abc\" of dim1 in the field header is not a whole number"},
@@ -474,6 +479,25 @@ TEST_F(AvsFld, PerStepFileHeaderNeverReachesTheValues)
     Fparam.start_step = 1;
     EXPECT_EQ(read_variables_per_step(1), 255);
     EXPECT_NE(errText().find("carries one variable"), std::string::npos);
+}
+
+TEST_F(AvsFld, OpenSingleValueFileReadOnFromStepToStep)
+{
+    // series.dat: per step an int32 (valueskip 4) and three floats.
+    loadValues(grid3("nstep=3\nveclen=1\nvariable 1 file=series.dat skip=4\n"));
+    EXPECT_EQ(Fparam.valueskip, 4);
+    EXPECT_EQ(read_variables_2(nullptr, 0), 255);
+    EXPECT_NE(errText().find("can not open "), std::string::npos);
+    std::FILE* fp = std::fopen(path("series.dat").c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(read_variables_2(fp, 0), 0) << errText();
+    EXPECT_EQ(kind(0), expected("series0"));
+    ASSERT_EQ(read_variables_2(fp, 2), 0) << errText();  // passes over step 1
+    EXPECT_EQ(kind(0), expected("series2"));
+    EXPECT_EQ(m_value_max[2], 23.0f);
+    EXPECT_EQ(pre_step, 2);
+    EXPECT_EQ(read_variables_2(fp, 2), 255);
+    std::fclose(fp);
 }
 
 TEST_F(AvsFld, SingleValueFile)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -299,9 +300,15 @@ TEST_F(FldCoords, ShortMissingAndUnknownInputFails)
     const std::string cut = path("cut.geom");
     filtertest::writeAll(cut, filtertest::readAll(fixtures() + "/grid.geom").substr(0, 176 + 4 * 30));
     filtertest::writeAll(path("head.geom"), filtertest::readAll(fixtures() + "/grid.geom").substr(0, 100));
+    std::string huge = filtertest::readAll(fixtures() + "/grid.geom");
+    const int32_t most[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
+    huge.replace(164, sizeof most, reinterpret_cast<const char*>(most), sizeof most);
+    filtertest::writeAll(path("huge.geom"), huge);
     const Geometry geometries[] = {
         {"d1 d2 d3 is not the node count", fixtures() + "/grid_dims.geom",
          "the grid 3 x 2 x 3 does not hold the header's 12 nodes"},
+        {"d1 d2 d3 beyond 64 bits", path("huge.geom"),
+         "the grid 2147483647 x 2147483647 x 2147483647 does not hold the header's 12 nodes"},
         {"arrays cut short", cut, "read error 6 != 12 ."},
         {"header cut short", path("head.geom"), "is shorter than its 176-byte header"},
         {"missing", fixtures() + "/absent.geom", "can not open "},
@@ -316,6 +323,63 @@ TEST_F(FldCoords, ShortMissingAndUnknownInputFails)
         EXPECT_EQ(read_geom(), 255);
         EXPECT_NE(errText().find(g.message), std::string::npos) << errText();
     }
+}
+
+TEST_F(FldCoords, TwoDimensionalGridsHaveOnePlaneWhateverDim3Says)
+{
+    // The first plane of the rectilinear 4 x 3 x 2 grid, z = 0.
+    const std::vector<float> plane = [] {
+        const std::vector<float> all = expected("rect_flat");
+        return std::vector<float>(all.begin(), all.begin() + 36);
+    }();
+    for (const int64_t dim3 : {int64_t(0), int64_t(7), INT64_MAX}) {
+        SCOPED_TRACE(dim3);
+        grid("rectilinear", "float", 4, 3, 1,
+             {{"rect_x.bin", "binary", 0, 0, 1}, {"rect_y.bin", "binary", 0, 0, 1}});
+        Fparam.ndim = 2;
+        Fparam.dim3 = dim3;
+        ASSERT_EQ(read_coord_1(0), 0) << errText();
+        EXPECT_EQ(coords(), plane);
+    }
+    // A uniform 2-D grid without extents: the index box is flat in z.
+    grid("uniform", "float", 3, 2, 1, {});
+    Fparam.ndim = 2;
+    Fparam.dim3 = 0;
+    ASSERT_EQ(read_struct_grid(1, 0), 0);
+    EXPECT_EQ(std::vector<float>(Fparam.max_ext, Fparam.max_ext + 3), (std::vector<float>{2, 1, 0}));
+    EXPECT_EQ(coords(), (std::vector<float>{0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0}));
+}
+
+TEST_F(FldCoords, SingleFileFieldsOfTheParameterRecord)
+{
+    // One interleaved file, then three strided reads of one file.
+    grid("irregular", "float", 2, 2, 1, {});
+    for (int i = 0; i < 3; i++) {
+        std::snprintf(Fparam.coordfile[i], sizeof Fparam.coordfile[i], "interleaved.bin");
+        Fparam.coordskip[i] = 4 * i;
+        Fparam.coordstride[i] = 3;
+    }
+    ASSERT_EQ(read_coord(), 0) << errText();
+    EXPECT_EQ(coords(), expected("interleaved"));
+
+    grid("irregular", "float", 2, 2, 1, {});
+    for (int i = 0; i < 3; i++) {
+        std::snprintf(Fparam.coordfile[i], sizeof Fparam.coordfile[i], "strided_float.bin");
+        Fparam.coordskip[i] = 6 + 4 * i;
+        Fparam.coordstride[i] = 3;
+    }
+    ASSERT_EQ(read_coord(), 0) << errText();
+    EXPECT_EQ(coords(), expected("strided_float"));
+
+    // Eight nodes asked of a file of four.
+    grid("irregular", "float", 2, 2, 2, {});
+    for (int i = 0; i < 3; i++) {
+        std::snprintf(Fparam.coordfile[i], sizeof Fparam.coordfile[i], "strided_float.bin");
+        Fparam.coordskip[i] = 6 + 4 * i;
+        Fparam.coordstride[i] = 3;
+    }
+    EXPECT_EQ(read_coord(), 255);
+    EXPECT_NE(errText().find("read error 4 != 8 ."), std::string::npos) << errText();
 }
 
 TEST_F(FldCoords, StridesBeyondFourGibibytesSeekIn64Bits)
