@@ -51,10 +51,51 @@ DataComponentGetter getter_of(int type)
     }
 }
 
+// Tuples per piece of the interleaved copy: the piece's destination rows
+// (at most a few hundred kilobytes) stay in cache while every component is
+// written into them, so each destination line is fetched once.
+constexpr int64_t kCopyPiece = 4096;
+
+// Tuples [t0, t1) of `component` as float, `step` floats apart from `out`.
+void copy_values(const DataComponent* component, float* out, int64_t step, int64_t t0, int64_t t1)
+{
+    if (component->type == FILTER_IO_DOUBLE) {
+        const double* in = component->double_data;
+        for (int64_t t = t0; t < t1; t++)
+            out[t * step] = static_cast<float>(in[t]);
+    } else if (component->type == FILTER_IO_FLOAT) {
+        const float* in = component->float_data;
+        for (int64_t t = t0; t < t1; t++)
+            out[t * step] = in[t];
+    } else {
+        for (int64_t t = t0; t < t1; t++)
+            out[t * step] = component->get(component, t);
+    }
+}
+
+// min and max as floats, each starting at `first` and replaced only by a
+// value strictly beyond it, so a NaN is passed over unless it is `first`.
+template <typename T>
+Range range_from(const T* values, int64_t tuples, float first)
+{
+    float lo = first, hi = first;
+    for (int64_t t = 0; t < tuples; t++) {
+        const float v = static_cast<float>(values[t]);
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    return Range{lo, hi};
+}
+
 // min and max of the first `tuples` values; at least one tuple.
 Range range_of(const DataComponent* component, int64_t tuples)
 {
-    Range r{component->get(component, 0), component->get(component, 0)};
+    const float first = component->get(component, 0);
+    if (component->type == FILTER_IO_DOUBLE)
+        return range_from(component->double_data, tuples, first);
+    if (component->type == FILTER_IO_FLOAT)
+        return range_from(component->float_data, tuples, first);
+    Range r{first, first};
     for (int64_t t = 0; t < tuples; t++) {
         const float v = component->get(component, t);
         if (v < r.min)
@@ -117,19 +158,23 @@ void DataArray_addComponents(DataArray* array, int type, int n)
 void DataArray_copyAsFloat(const DataArray* array, float* destination, int64_t before,
                            int64_t after)
 {
-    const int64_t components = array->components;
+    const int components = array->components;
     const int64_t step = before + components + after;
-    for (int64_t c = 0; c < components; c++) {
-        const DataComponent* component = &array->table[c];
-        float* out = destination + before + c;
-        if (component->type == FILTER_IO_DOUBLE) {
-            const double* in = component->double_data;
-            for_each_index(0, array->tuples,
-                           [=](int64_t t) { out[t * step] = static_cast<float>(in[t]); });
-        } else {
-            for_each_index(0, array->tuples,
-                           [=](int64_t t) { out[t * step] = component->get(component, t); });
-        }
+    const int64_t tuples = array->tuples;
+    // Piece by piece, every component into the piece's rows; one parallel
+    // region for the whole array when it is long.
+    auto copy_piece = [=](int64_t t0, int64_t t1) {
+        for (int c = 0; c < components; c++)
+            copy_values(&array->table[c], destination + before + c, step, t0, t1);
+    };
+    const int64_t pieces = (tuples + kCopyPiece - 1) / kCopyPiece;
+    if (tuples > kParallelMin) {
+#pragma omp parallel for schedule(static)
+        for (int64_t p = 0; p < pieces; p++)
+            copy_piece(p * kCopyPiece, p + 1 < pieces ? (p + 1) * kCopyPiece : tuples);
+    } else {
+        for (int64_t p = 0; p < pieces; p++)
+            copy_piece(p * kCopyPiece, p + 1 < pieces ? (p + 1) * kCopyPiece : tuples);
     }
 }
 

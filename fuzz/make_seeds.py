@@ -12,8 +12,9 @@ tests/filter/readers/gen_ucdinp.py and a few small hand-written ones;
 OUTDIR/stl_read_fuzz: the ASCII and binary files of
 tests/filter/readers/gen_stl.py;
 OUTDIR/filter_param_fuzz: a few filter parameter files;
-OUTDIR/plot3d_record_fuzz: a few small PLOT3D record files, each led by
-the control byte of fuzz/plot3d_record_fuzz.cpp;
+OUTDIR/plot3d_record_fuzz: a few small PLOT3D record files and the files
+of some fixtures of tests/filter_io_plot3d/gen_plot3d.py, each led by the
+control byte of fuzz/plot3d_record_fuzz.cpp;
 OUTDIR/fld_header_fuzz: a few AVS field headers (steps by EOT, DO blocks,
 coordinate and variable lines, CRLF line ends);
 OUTDIR/avs_ucd_fuzz: the AVS UCD fixtures of tests/importer/gen_ucd.f90;
@@ -392,6 +393,21 @@ PLOT3D_SEEDS = {
     "text_values": bytes([2 | (3 << 3)]) + b"2\n2 2 1 3 1 1\n0.0 1.5 -2e3 4\n1 2 x 4 5\n",
     "short_record": bytes([4]) + struct.pack("<I", 12) + struct.pack("<2i", 1, 2),
 }
+# The grid, solution and function files of a few numpy fixtures of
+# tests/filter_io_plot3d/gen_plot3d.py, each led by its control byte.
+with tempfile.TemporaryDirectory() as fixtures:
+    subprocess.run([sys.executable, os.path.join(root, "tests", "filter_io_plot3d", "gen_plot3d.py"),
+                    fixtures], check=True)
+    for name in ("grid_m_le_d_ib_bc", "grid_m_be_f_nb_bc", "grid_m_le_f_nb_nc", "grid_r_be_d_nb_bc",
+                 "text"):
+        text = name == "text"
+        big = "_be_" in name
+        markers = name.startswith("grid_m_")
+        real = 3 if text or "_d_" in name else 2
+        control = (1 if big else 0) | (2 if text else 0) | (4 if markers else 0) | (real << 3)
+        for ext in ("xyz", "q", "f"):
+            with open(os.path.join(fixtures, "%s.%s" % (name, ext)), "rb") as f:
+                PLOT3D_SEEDS["fixture_%s_%s" % (name, ext)] = bytes([control]) + f.read()
 write_seeds("plot3d_record_fuzz", {name: [data] for name, data in PLOT3D_SEEDS.items()})
 
 # Inputs the fuzz runs found, kept as seeds.

@@ -349,6 +349,10 @@ TEST_F(Plot3dDataSetTest, RefusedInputs)
          "Solution step file shorter than its blocks"},
         {"function variable count lies", "grid_r_le_d_nb_bc",
          [&] { patch("grid_r_le_d_nb_bc.f", 4 + 12, 1 << 28); }, "Block dimensions exceed the file"},
+        // Block 1's kdim in the function file's dimensions record: 2 becomes 3.
+        {"function block dimensions", "grid_m_le_d_nb_bc",
+         [&] { patch("grid_m_le_d_nb_bc.f", dims0 + 16 + 8, 3); },
+         "block 1 of the function file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,6 +363,45 @@ TEST_F(Plot3dDataSetTest, RefusedInputs)
         useInput(m_dir);
         EXPECT_EXIT(load(std::string(c.set) + ".cfg"), testing::ExitedWithCode(1), "");
         EXPECT_NE(errText().find(c.message), std::string::npos) << errText();
+    }
+}
+
+// Every step file is checked against the grid and the first step, not
+// only the first one: step 4's function block 0 claims one variable of two.
+TEST_F(Plot3dDataSetTest, LaterStepFilesAreChecked)
+{
+    const std::string fixtures = plot3dtest::Fixtures::dir();
+    struct Case {
+        const char* name;
+        const char* file;
+        int64_t at;
+        int32_t value;
+        const char* message;
+    };
+    // Markers and a count: the dimensions start at byte 16, a function
+    // block's four ints and a solution block's three follow one another.
+    const Case cases[] = {
+        {"function variables of step 4", "stepsf000004.f", 16 + 12, 1,
+         "holds 1 variables, the first step's 2"},
+        {"solution dimensions of step 5", "stepsq000005.q", 16 + 12 + 8, 3,
+         "block 1 of the solution file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"steps.xyz", "steps.cfg", "stepsq000003.q", "stepsq000004.q",
+                                 "stepsq000005.q", "stepsf000003.f", "stepsf000004.f", "stepsf000005.f"})
+            std::filesystem::copy_file(fixtures + "/" + name, path(name),
+                                       std::filesystem::copy_options::overwrite_existing);
+        std::string bytes = filtertest::readAll(path(c.file));
+        std::memcpy(&bytes[size_t(c.at)], &c.value, 4);
+        filtertest::writeAll(path(c.file), bytes);
+        std::filesystem::remove(path("err.0000"));
+        useSteps(3, 5);
+        useInput(m_dir);
+        EXPECT_EXIT(load("steps.cfg"), testing::ExitedWithCode(1), "");
+        const std::string err = errText();
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(err.find(std::string("step ") + c.file[11]), std::string::npos) << err;
     }
 }
 

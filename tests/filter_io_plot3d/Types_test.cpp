@@ -47,6 +47,27 @@ TEST(DataArray, CopyAsFloatLeavesTheGaps)
     }
 }
 
+// A long array goes piece by piece over the threads: every row is whole,
+// the last short piece included, and the gaps stay untouched.
+TEST(DataArray, CopyAsFloatOfALongArray)
+{
+    const int64_t tuples = 300001;
+    DataArray array = DataArray_create(tuples);
+    DataArray_addComponent(&array, FILTER_IO_DOUBLE);
+    DataArray_addComponent(&array, FILTER_IO_FLOAT);
+    DataArray_addComponent(&array, FILTER_IO_DOUBLE);
+    fill(&array);
+    std::vector<float> out(size_t(tuples) * 5, -1.0f);
+    DataArray_copyAsFloat(&array, out.data(), 1, 1);
+    for (int64_t t = 0; t < tuples; t++) {
+        ASSERT_EQ(out[5 * t], -1.0f) << t;
+        for (int c = 0; c < 3; c++)
+            ASSERT_EQ(out[5 * t + 1 + c], float(10.0 * c + double(t) + 0.25)) << t << "," << c;
+        ASSERT_EQ(out[5 * t + 4], -1.0f) << t;
+    }
+    DataArray_destruct(&array);
+}
+
 TEST(DataArray, GrowsPastSixteenComponents)
 {
     DataArray array = DataArray_create(3);
@@ -74,6 +95,7 @@ TEST(DataArray, Ranges)
         {"all equal", {3.5, 3.5, 3.5}, 3.5f, 3.5f},
         {"extremes inside", {0.5, -2, 7, 1}, -2, 7},
         {"one tuple", {-4}, -4, -4},
+        {"a NaN after the first is passed over", {1, std::nan(""), -1, 2}, -1, 2},
     };
     for (const Case& c : cases) {
         DataArray array = DataArray_create(int64_t(c.values.size()));

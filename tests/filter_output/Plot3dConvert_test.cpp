@@ -260,6 +260,17 @@ TEST_F(Plot3dConvertTest, FailureInALaterBlockEndsTheRun)
     EXPECT_NE(errors().find("Incorrect FBLOCK size"), std::string::npos) << errors();
     EXPECT_NE(console().find("Converting block 2 of 2 => c..v"), std::string::npos) << console();
     EXPECT_FALSE(std::filesystem::exists(path("out/f.pfi")));
+
+    // Once MPI runs, the rank that reads the step aborts the whole job: the
+    // other rank does not wait for it, and no index appears.
+    std::filesystem::remove_all(path("out"));
+    std::filesystem::create_directory(path("out"));
+    std::filesystem::remove(path("dravo_filter.err.0000"));
+    writeParams("e2e_steps.cfg", "f", 1, 2, "n_layer=1\nfile_type=0\nmpi_volume_div=1\nmpi_step_div=2\n");
+    EXPECT_NE(convert(testsupport::mpiLaunch("mpirun", 2), DRAVO_FILTER_MPI_EXE), 0);
+    const std::string both = readAll(path("dravo_filter.err.0000")) + readAll(path("dravo_filter.err.0001"));
+    EXPECT_NE(both.find("Incorrect FBLOCK size"), std::string::npos) << both;
+    EXPECT_FALSE(std::filesystem::exists(path("out/f.pfi")));
 }
 
 }  // namespace

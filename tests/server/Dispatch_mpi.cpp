@@ -11,6 +11,8 @@
 #include "server/synthesis/VariableRange.h"
 #include "server/SubpixelLevel.h"
 
+#include "DispatchScenarios.h"
+
 #include <gtest/gtest.h>
 #include <mpi.h>
 
@@ -77,6 +79,138 @@ TEST(DispatchMpi, EveryJobIsDoneOnceWhateverTheListSizes)
             }
         }
     }
+}
+
+// The build's own MPI channel, recording what passes through it: the lists
+// process 0 sends (rank, ids), and the lists a worker receives.
+class RecordingMpiChannel : public JobListChannel {
+public:
+    int size() const override { return m_mpi->size(); }
+    void send(int rank, const std::vector<int32_t>& list) override
+    {
+        sent.emplace_back(rank, list);
+        m_mpi->send(rank, list);
+    }
+    void complete() override { m_mpi->complete(); }
+    std::vector<int32_t> receive() override
+    {
+        received.push_back(m_mpi->receive());
+        return received.back();
+    }
+
+    DispatchLists sent;
+    std::vector<std::vector<int32_t>> received;
+
+private:
+    JobListChannel* m_mpi = DefaultJobListChannel();
+};
+
+// A worker's lists, sent to process 0 as their count, then each list's
+// length and ids.
+void sendLists(const std::vector<std::vector<int32_t>>& lists)
+{
+    int count = static_cast<int>(lists.size());
+    MPI_Send(&count, 1, MPI_INT, 0, kReportTag + 1, MPI_COMM_WORLD);
+    for (const std::vector<int32_t>& list : lists) {
+        int length = static_cast<int>(list.size());
+        MPI_Send(&length, 1, MPI_INT, 0, kReportTag + 1, MPI_COMM_WORLD);
+        MPI_Send(list.data(), length, MPI_INT, 0, kReportTag + 1, MPI_COMM_WORLD);
+    }
+}
+
+std::vector<std::vector<int32_t>> receiveLists(int rank)
+{
+    int count = 0;
+    MPI_Recv(&count, 1, MPI_INT, rank, kReportTag + 1, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    std::vector<std::vector<int32_t>> lists(static_cast<size_t>(count));
+    for (std::vector<int32_t>& list : lists) {
+        int length = 0;
+        MPI_Recv(&length, 1, MPI_INT, rank, kReportTag + 1, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        list.resize(static_cast<size_t>(length));
+        MPI_Recv(list.data(), length, MPI_INT, rank, kReportTag + 1, MPI_COMM_WORLD,
+                 MPI_STATUS_IGNORE);
+    }
+    return lists;
+}
+
+// The state machine's cases for this number of ranks, with real lists:
+// process 0 makes the table's calls, taking each report from the worker the
+// call names (a working one reports a job, in batch mode a list); then it
+// dispatches until every worker has finished. Every worker's lists, as it
+// received them, equal those process 0 sent it.
+TEST(DispatchMpi, ScenariosMoveTheirListsBetweenRanks)
+{
+    int ran = 0;
+    for (const DispatchScenario& s : DispatchScenarios()) {
+        if (s.processes != worldSize())
+            continue;
+        ++ran;
+        const bool batch = std::any_of(s.calls.begin(), s.calls.end(),
+                                       [](const DispatchCall& c) { return c.batch; });
+        RecordingMpiChannel channel;
+        JobDispatcher dispatcher;
+        dispatcher.setChannel(&channel);
+        dispatcher.Initialize(4, 4, s.jobs, {}, {}, s.threshold, s.jobsPerList);
+        int step = 0, subvolume = 0;
+        if (worldRank() == 0) {
+            auto report = [&](int worker) {
+                const auto& workers = dispatcher.workers();
+                if (worker < 0 || static_cast<size_t>(worker) >= workers.size() ||
+                    (workers[worker].status != 1 && workers[worker].status != 2))
+                    return false;
+                int job[2];
+                MPI_Recv(job, 2, MPI_INT, worker + 1, kReportTag, MPI_COMM_WORLD,
+                         MPI_STATUS_IGNORE);
+                return true;
+            };
+            int working = 0;
+            for (size_t i = 0; i < s.calls.size(); ++i) {
+                const DispatchCall& c = s.calls[i];
+                const std::string what = std::string(s.name) + ", call " + std::to_string(i);
+                report(c.worker);
+                if (c.batch)
+                    dispatcher.setWorkerStatus(c.worker, 1);
+                dispatcher.setLatency(c.latency);
+                const size_t before = channel.sent.size();
+                working = dispatcher.DispatchNext(c.worker, step, subvolume);
+                EXPECT_EQ(working, c.result) << what;
+                EXPECT_EQ(DispatchLists(channel.sent.begin() + static_cast<long>(before),
+                                        channel.sent.end()),
+                          c.sent)
+                    << what;
+                std::vector<int> statuses;
+                for (const JobDispatcher::worker_info& w : dispatcher.workers())
+                    statuses.push_back(w.status);
+                EXPECT_EQ(statuses, c.statuses) << what;
+            }
+            while (working > 0) {
+                int job[2];
+                MPI_Status status;
+                MPI_Recv(job, 2, MPI_INT, MPI_ANY_SOURCE, kReportTag, MPI_COMM_WORLD, &status);
+                if (batch)
+                    dispatcher.setWorkerStatus(status.MPI_SOURCE - 1, 1);
+                dispatcher.setLatency(0.0);
+                working = dispatcher.DispatchNext(status.MPI_SOURCE - 1, step, subvolume);
+            }
+            for (int rank = 1; rank < worldSize(); ++rank) {
+                std::vector<std::vector<int32_t>> sent;
+                for (const auto& list : channel.sent)
+                    if (list.first == rank)
+                        sent.push_back(list.second);
+                EXPECT_EQ(receiveLists(rank), sent) << s.name << ", rank " << rank;
+            }
+        } else {
+            while (dispatcher.DispatchNext(0, step, subvolume) == 1) {
+                if (batch && dispatcher.listDone() != 1)
+                    continue;
+                int job[2] = {step, subvolume};
+                MPI_Send(job, 2, MPI_INT, 0, kReportTag, MPI_COMM_WORLD);
+            }
+            sendLists(channel.received);
+        }
+        MPI_Barrier(MPI_COMM_WORLD);
+    }
+    EXPECT_GT(ran, 0);
 }
 
 // Sub-volume v's job has v mod 4 points, point p at (v, p, rank of the

@@ -1,5 +1,7 @@
 #include "server/JobDispatcher.h"
 
+#include "DispatchScenarios.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -202,81 +204,16 @@ private:
     int m_size;
 };
 
-using Lists = std::vector<std::pair<int, std::vector<int32_t>>>;
-
-// One call of process 0's dispatch: the reporting worker (negative: none),
-// whether batch mode marks it as done with its list first, the latency of
-// the report; then the result, the lists sent by the call and every
-// worker's status after it.
-struct Call {
-    int worker;
-    bool batch;
-    double latency;
-    int result;
-    Lists sent;
-    std::vector<int> statuses;
-};
-
-struct Scenario {
-    const char* name;
-    int processes;
-    int jobs;
-    int jobsPerList;
-    double threshold;
-    std::vector<Call> calls;
-};
-
 TEST(JobDispatcher, DispatchStateMachine)
 {
-    const Scenario scenarios[] = {
-        {"one job per list, three jobs on two workers", 3, 3, 1, -1.0,
-         {{-1, false, 0, 2, {{1, {0}}, {2, {1}}}, {1, 1}},
-          {0, false, 0, 2, {{1, {2}}}, {1, 1}},
-          {1, false, 0, 1, {{2, {-1}}}, {1, -1}},
-          {0, false, 0, 0, {{1, {-1}}}, {-1, -1}}}},
-        {"three per list with two jobs left: [j, k, -1]", 2, 2, 3, -1.0,
-         {{-1, false, 0, 1, {{1, {0, 1, -1}}}, {2}},
-          {0, false, 0, 1, {}, {2}},
-          {0, false, 0, 0, {}, {-1}}}},
-        {"two per list, exactly filled", 2, 2, 2, -1.0,
-         {{-1, false, 0, 1, {{1, {0, 1}}}, {2}},
-          {0, false, 0, 1, {}, {1}},
-          {0, false, 0, 0, {{1, {-1}}}, {-1}}}},
-        {"more workers than jobs", 4, 1, 1, -1.0,
-         {{-1, false, 0, 1, {{1, {0}}, {2, {-1}}, {3, {-1}}}, {1, -1, -1}},
-          {2, false, 0, 1, {}, {1, -1, -1}},
-          {0, false, 0, 0, {{1, {-1}}}, {-1, -1, -1}}}},
-        {"empty selection", 3, 0, 1, -1.0, {{-1, false, 0, 0, {{1, {-1}}, {2, {-1}}}, {-1, -1}}}},
-        {"no worker process", 1, 3, 1, -1.0, {{-1, false, 0, 0, {}, {}}}},
-        {"threshold 0: every finished list grows", 2, 4, 1, 0.0,
-         {{-1, false, 0, 1, {{1, {0}}}, {1}},
-          {0, false, 0, 1, {{1, {1, 2}}}, {2}},
-          {0, false, 0, 1, {}, {1}},
-          {0, false, 0, 1, {{1, {3, -1}}}, {2}},
-          {0, false, 0, 0, {}, {-1}}}},
-        {"threshold 5: only a latency of 5 or more grows", 2, 4, 1, 5.0,
-         {{-1, false, 0, 1, {{1, {0}}}, {1}},
-          {0, false, 4.9, 1, {{1, {1}}}, {1}},
-          {0, false, 5.0, 1, {{1, {2, 3}}}, {2}}}},
-        {"batch mode: one report per list", 2, 4, 3, -1.0,
-         {{-1, false, 0, 1, {{1, {0, 1, 2}}}, {2}},
-          {0, true, 0, 1, {{1, {3, -1}}}, {2}},
-          {0, true, 0, 0, {}, {-1}}}},
-        {"batch mode: a list ending in the marker gets no further list", 2, 2, 3, -1.0,
-         {{-1, false, 0, 1, {{1, {0, 1, -1}}}, {2}}, {0, true, 0, 0, {}, {-1}}}},
-        {"reports of idle, finished and unknown workers record nothing", 3, 1, 1, -1.0,
-         {{-1, false, 0, 1, {{1, {0}}, {2, {-1}}}, {1, -1}},
-          {1, false, 0, 1, {}, {1, -1}},
-          {7, false, 0, 1, {}, {1, -1}}}},
-    };
-    for (const Scenario& s : scenarios) {
+    for (const DispatchScenario& s : DispatchScenarios()) {
         RecordingChannel channel(s.processes);
         JobDispatcher dispatcher;
         dispatcher.setChannel(&channel);
         dispatcher.Initialize(4, 4, s.jobs, {}, {}, s.threshold, s.jobsPerList);
         ASSERT_EQ(dispatcher.workers().size(), size_t(s.processes - 1)) << s.name;
         for (size_t i = 0; i < s.calls.size(); ++i) {
-            const Call& c = s.calls[i];
+            const DispatchCall& c = s.calls[i];
             const std::string what = std::string(s.name) + ", call " + std::to_string(i);
             if (c.batch)
                 dispatcher.setWorkerStatus(c.worker, 1);

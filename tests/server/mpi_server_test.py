@@ -5,6 +5,7 @@ leaves with the end of service; on more, the workers generate the jobs and
 the viewer receives what dravo_server sends for the same requests.
 Usage: mpi_server_test.py MPIEXEC DRAVO_SERVER_MPI DRAVO_SERVER GEN_SUBVOLUMES
 """
+import concurrent.futures
 import os
 import re
 import shutil
@@ -98,8 +99,8 @@ def session(binary, requests, launcher=(), args=()):
 # on it, which the workers must also take from B.
 def identity_requests():
     return [
-        (vc.full_request(1), True),
-        (vc.full_request(2, shuffle=b"s", repeat=2), True),
+        (vc.full_request(1, density=0.1), True),
+        (vc.full_request(2, shuffle=b"s", repeat=2, density=0.1), True),
         (vc.particle_request(1), True),
         (vc.opening(os.path.join(DATA, "octants_empty"),
                     [vc.table_function("t1", 10, 26, 10, 26)], vc.T1_EQUATIONS, "t1"), False),
@@ -132,13 +133,29 @@ class MpiParticles(unittest.TestCase):
                     self.assertGreater(sum(r.numberOfParticles for r in replies[1:-1]), 0)
 
     def test_counts_and_histograms(self):
-        [[*_, single]] = session(SERIAL, [(vc.full_request(1), True)])
-        for processes, jobs, latency in ((2, 1, None), (3, 2, "0"), (3, 3, None),
-                                         (5, 1, "0"), (5, 3, None)):
+        # A hundredth of the density: some 4,700 particles per octant.
+        request = vc.full_request(1, density=0.01)
+        [[*_, single]] = session(SERIAL, [(request, True)])
+        runs = [(processes, jobs, latency) for processes in (2, 3, 5) for jobs in (1, 2, 3)
+                for latency in (None, "0")]
+
+        def replies_of(run):
+            processes, jobs, latency = run
+            args = ["-jn", str(jobs)] + (["-L", latency] if latency else [])
+            try:
+                [replies] = session(BINARY, [(request, True)], launcher=launcher(processes),
+                                    args=args)
+                return replies
+            except Exception as error:  # reported in its subtest below
+                return error
+
+        # Two servers at a time, each on its own port.
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            results = list(pool.map(replies_of, runs))
+        for (processes, jobs, latency), replies in zip(runs, results):
             with self.subTest(processes=processes, jobs=jobs, latency=latency):
-                args = ["-jn", str(jobs)] + (["-L", latency] if latency else [])
-                [replies] = session(BINARY, [(vc.full_request(1), True)],
-                                    launcher=launcher(processes), args=args)
+                if isinstance(replies, Exception):
+                    raise replies
                 self.assertEqual(len(replies), 1 + 8 + 1)
                 # One reply per octant, whichever worker made it.
                 boxes = sorted(tuple(int(c) for c in (r.positions.min(axis=0) >= 1.0))
@@ -164,13 +181,13 @@ class MpiParticles(unittest.TestCase):
                 sock = server.connect(timeout=120)
                 vc.exchange(sock, vc.opening(os.path.join(copy, "octants1")))
                 os.rename(index, index + ".away")
-                first, jobs, final = vc.particle_replies(sock, vc.full_request(1))
+                first, jobs, final = vc.particle_replies(sock, vc.full_request(1, density=0.1))
                 self.assertEqual((first.numberOfSubvolumes, len(jobs)), (8, 8))
                 self.assertEqual([r.numberOfParticles for r in jobs], [0] * 8)
                 self.assertEqual(final.histogramFlag, 1)
                 # Still in step: with the index back every job has particles.
                 os.rename(index + ".away", index)
-                first, jobs, final = vc.particle_replies(sock, vc.full_request(1))
+                first, jobs, final = vc.particle_replies(sock, vc.full_request(1, density=0.1))
                 self.assertEqual(len(jobs), 8)
                 self.assertTrue(all(r.numberOfParticles > 0 for r in jobs))
                 vc.exchange(sock, vc.wire.request(-2, b""))
