@@ -234,10 +234,8 @@ void skip_text_to_block(Plot3dDataSet* data_set, FilterIoReader* reader, int blo
     plot3d_dataSet_skipTextValues(reader, tokens, reader->data_type, failure);
 }
 
-}  // namespace
-
-void plot3d_dataSetF_readCopyFunctionBlock(Plot3dDataSet* data_set, float* destination, int64_t r, int block,
-                                           int64_t before)
+// Step r's file, open and positioned at `block`.
+FilterIoReader* open_at_block(Plot3dDataSet* data_set, int block, int64_t r)
 {
     if (plot3d_dataSetF_openStepFile(data_set, r) != 0)
         filter_io_fatal(OpenFailure, __LINE__, __FILE__);
@@ -246,6 +244,15 @@ void plot3d_dataSetF_readCopyFunctionBlock(Plot3dDataSet* data_set, float* desti
         plot3d_dataSetF_skipToBlock(data_set, block, r);
     else
         skip_text_to_block(data_set, reader, block);
+    return reader;
+}
+
+}  // namespace
+
+void plot3d_dataSetF_readCopyFunctionBlock(Plot3dDataSet* data_set, float* destination, int64_t r, int block,
+                                           int64_t before)
+{
+    FilterIoReader* reader = open_at_block(data_set, block, r);
     filter_log(1, "#### Read function block  %i step %i  into m_values[]\n", block, static_cast<int>(r));
     Plot3dFunctionBlock* b = &data_set->function_blocks[block];
     if (plot3d_functionBlock_readWhole(b, reader) != 0)
@@ -309,19 +316,6 @@ void plot3d_dataSetF_dumpBlocks(Plot3dDataSet* data_set, const char* path)
 }
 
 namespace {
-
-// Step r's file, open and positioned at `block`.
-FilterIoReader* open_at_block(Plot3dDataSet* data_set, int block, int64_t r)
-{
-    if (plot3d_dataSetF_openStepFile(data_set, r) != 0)
-        filter_io_fatal(OpenFailure, __LINE__, __FILE__);
-    FilterIoReader* reader = reader_of(data_set, r);
-    if (binary(data_set))
-        plot3d_dataSetF_skipToBlock(data_set, block, r);
-    else
-        skip_text_to_block(data_set, reader, block);
-    return reader;
-}
 
 void index_family(Plot3dDataSet* data_set, const char* failure)
 {
