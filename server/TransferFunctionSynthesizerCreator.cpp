@@ -142,19 +142,17 @@ bool TransferFunctionSynthesizerCreator::set_param_info(const ParamInfo& paramet
         }
         return true;
     }
-    // The number is range-checked before it is kept in 32 bits, so that no
-    // large number wraps into an accepted one.
-    const std::string resolution_text = p.getString("TF_RESOLUTION");
-    const long long number = std::strtoll(resolution_text.c_str(), nullptr, 10);
-    if (number < ExtendedTransferFunction::kMinResolution ||
-        number > ExtendedTransferFunction::kMaxResolution) {
+    // The parameter file's own check bounds the table size; a table
+    // transfer function also needs two entries.
+    int32_t resolution = 0;
+    if (!p.getResolution("TF_RESOLUTION", resolution) ||
+        resolution < ExtendedTransferFunction::kMinResolution) {
         ORVI_ERROR("TF_RESOLUTION=%s is not a table resolution from %lld to %lld; the "
                    "parameter file's transfer functions are refused.",
-                   resolution_text.c_str(), ExtendedTransferFunction::kMinResolution,
+                   p.getString("TF_RESOLUTION").c_str(), ExtendedTransferFunction::kMinResolution,
                    ExtendedTransferFunction::kMaxResolution);
         return false;
     }
-    const int32_t resolution = static_cast<int32_t>(number);
     const std::size_t r = static_cast<std::size_t>(resolution);
 
     m_transfer_functions.clear();
