@@ -162,7 +162,7 @@ TEST_F(Plot3dConvertTest, MpiBuildWritesTheSameFiles)
         std::filesystem::remove_all(path("out"));
         std::filesystem::create_directory(path("out"));
         writeParams("e2e_steps.cfg", "m", 1, 2, std::string("n_layer=1\nfile_type=0\n") + c.split);
-        ASSERT_EQ(convert(testsupport::mpiLaunch("mpirun", c.ranks), DRAVO_FILTER_MPI_EXE),
+        ASSERT_EQ(convert(testsupport::mpiLaunch(MPIEXEC_EXE, c.ranks), DRAVO_FILTER_MPI_EXE),
                   0)
             << readAll(path("stderr.txt")) << errors();
         if (c.ranks == 1) {
@@ -267,7 +267,7 @@ TEST_F(Plot3dConvertTest, FailureInALaterBlockEndsTheRun)
     std::filesystem::create_directory(path("out"));
     std::filesystem::remove(path("dravo_filter.err.0000"));
     writeParams("e2e_steps.cfg", "f", 1, 2, "n_layer=1\nfile_type=0\nmpi_volume_div=1\nmpi_step_div=2\n");
-    EXPECT_NE(convert(testsupport::mpiLaunch("mpirun", 2), DRAVO_FILTER_MPI_EXE), 0);
+    EXPECT_NE(convert(testsupport::mpiLaunch(MPIEXEC_EXE, 2), DRAVO_FILTER_MPI_EXE), 0);
     const std::string both = readAll(path("dravo_filter.err.0000")) + readAll(path("dravo_filter.err.0001"));
     EXPECT_NE(both.find("Incorrect FBLOCK size"), std::string::npos) << both;
     EXPECT_FALSE(std::filesystem::exists(path("out/f.pfi")));
