@@ -105,14 +105,22 @@ const char* plot3d_dataSet_filePath(const Plot3dConfigBlock* section, int64_t r)
     return filename;
 }
 
-void plot3d_dataSet_openReader(FilterIoReader* reader, const char* path,
-                               const Plot3dConfigBlock* section, const char* failure)
+int plot3d_dataSet_openFile(FilterIoReader* reader, const char* path,
+                            const Plot3dConfigBlock* section)
 {
     if (filter_io_open_DataFile(reader, path, section->read_mode) != 0)
-        filter_io_fatal(failure, __LINE__, __FILE__);
+        return 255;
     reader->swap = static_cast<signed char>(check_endian() != section->endian);
     reader->data_type = section->precision;
     reader->record_markers = section->use_bytecount;
+    return 0;
+}
+
+void plot3d_dataSet_openReader(FilterIoReader* reader, const char* path,
+                               const Plot3dConfigBlock* section, const char* failure)
+{
+    if (plot3d_dataSet_openFile(reader, path, section) != 0)
+        filter_io_fatal(failure, __LINE__, __FILE__);
 }
 
 int64_t plot3d_dataSet_fileSize(FilterIoReader* reader)

@@ -76,7 +76,12 @@ int plot3d_dataSet_readStepData(Plot3dDataSet* data_set, float* destination, int
 const char* plot3d_dataSet_filePath(const Plot3dConfigBlock* section, int64_t r);
 
 /// Opens `path` into `reader` with the section's mode, byte order,
-/// precision and record markers; ends the run with `failure` when it
+/// precision and record markers. 0, or 255 when it cannot be opened (see
+/// `filter_io_open_DataFile`).
+int plot3d_dataSet_openFile(FilterIoReader* reader, const char* path,
+                            const Plot3dConfigBlock* section);
+
+/// `plot3d_dataSet_openFile`, ending the run with `failure` when the file
 /// cannot be opened.
 void plot3d_dataSet_openReader(FilterIoReader* reader, const char* path,
                                const Plot3dConfigBlock* section, const char* failure);

@@ -70,14 +70,8 @@ int read_count(FilterIoReader* reader, const Plot3dConfigBlock& section, int* co
 
 int plot3d_dataSetF_openStepFile(Plot3dDataSet* data_set, int64_t r)
 {
-    FilterIoReader* reader = reader_of(data_set, r);
     const Plot3dConfigBlock& section = section_of(data_set);
-    if (filter_io_open_DataFile(reader, plot3d_dataSet_filePath(&section, r), section.read_mode) != 0)
-        return 255;
-    reader->swap = static_cast<signed char>(check_endian() != section.endian);
-    reader->data_type = section.precision;
-    reader->record_markers = section.use_bytecount;
-    return 0;
+    return plot3d_dataSet_openFile(reader_of(data_set, r), plot3d_dataSet_filePath(&section, r), &section);
 }
 
 void plot3d_dataSetF_closeStepFile(Plot3dDataSet* data_set, int64_t r)
