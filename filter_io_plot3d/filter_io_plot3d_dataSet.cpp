@@ -151,6 +151,26 @@ int64_t plot3d_dataSet_checkedPoints(int idim, int jdim, int kdim, const int* nv
     return int64_t(idim) * jdim * kdim;
 }
 
+int plot3d_dataSet_readInts(FilterIoReader* reader, int* values, int n)
+{
+    int status = 0;
+    for (int i = 0; i < n; i++)
+        status |= filter_io_readObject(reader, &values[i], FILTER_IO_INT);
+    return status;
+}
+
+int plot3d_dataSet_readBlockCount(FilterIoReader* reader, const Plot3dConfigBlock* section, int* count)
+{
+    *count = -1;
+    if (!section->use_blockcount)
+        return 0;
+    filter_io_open_FortranBlock(reader);
+    const int status = filter_io_readObject(reader, count, FILTER_IO_INT);
+    if (status == 0)
+        filter_io_close_FortranBlock(reader);
+    return status;
+}
+
 void plot3d_dataSet_skipTextValues(FilterIoReader* reader, int64_t count, int type,
                                    const char* failure)
 {

@@ -97,6 +97,13 @@ int64_t plot3d_dataSet_checkedPoints(int idim, int jdim, int kdim, const int* nv
                                      int64_t bytes_per_point, int64_t file_size, int block,
                                      const char* what);
 
+/// Reads `n` int values into `values`; 0, or nonzero when a read failed.
+int plot3d_dataSet_readInts(FilterIoReader* reader, int* values, int n);
+
+/// Reads the block count record of a step file into `count` when the
+/// section has one (`count` is -1 otherwise); 0 or the read's result.
+int plot3d_dataSet_readBlockCount(FilterIoReader* reader, const Plot3dConfigBlock* section, int* count);
+
 /// Passes over `count` values of `type` in a text file; ends the run when
 /// the file holds fewer.
 void plot3d_dataSet_skipTextValues(FilterIoReader* reader, int64_t count, int type,

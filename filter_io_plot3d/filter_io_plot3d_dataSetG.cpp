@@ -96,9 +96,7 @@ int plot3d_dataSetG_readBlockDimensions(Plot3dDataSet* data_set)
     int dims[3] = {0, 0, 0};
     for (int i = 0; i < data_set->blocks; i++) {
         data_set->grid_positions[i] = position;
-        int read = 0;
-        for (int& d : dims)
-            read |= filter_io_readObject(reader, &d, FILTER_IO_INT);
+        const int read = plot3d_dataSet_readInts(reader, dims, 3);
         status |= read;
         if (read != 0)
             continue;
