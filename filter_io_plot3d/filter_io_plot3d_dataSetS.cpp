@@ -188,10 +188,8 @@ void skip_text_to_block(Plot3dDataSet* data_set, FilterIoReader* reader, int blo
     plot3d_dataSet_skipTextValues(reader, tokens, reader->data_type, failure);
 }
 
-}  // namespace
-
-void plot3d_dataSetS_readCopySolutionBlock(Plot3dDataSet* data_set, float* destination, int64_t r, int block,
-                                           int64_t after)
+// Step r's file, open and positioned at `block`.
+FilterIoReader* open_at_block(Plot3dDataSet* data_set, int block, int64_t r)
 {
     plot3d_dataSetS_openStepFile(data_set, r);
     FilterIoReader* reader = reader_of(data_set, r);
@@ -199,6 +197,15 @@ void plot3d_dataSetS_readCopySolutionBlock(Plot3dDataSet* data_set, float* desti
         plot3d_dataSetS_skipToBlock(data_set, block, r);
     else
         skip_text_to_block(data_set, reader, block);
+    return reader;
+}
+
+}  // namespace
+
+void plot3d_dataSetS_readCopySolutionBlock(Plot3dDataSet* data_set, float* destination, int64_t r, int block,
+                                           int64_t after)
+{
+    FilterIoReader* reader = open_at_block(data_set, block, r);
     Plot3dSolutionBlock* b = &data_set->solution_blocks[block];
     plot3d_solutionBlock_readWhole(b, reader);
     DataArray_copyAsFloat(&b->values, destination, 0, after);
@@ -257,18 +264,6 @@ void plot3d_dataSetS_dumpBlocks(Plot3dDataSet* data_set, const char* path)
 }
 
 namespace {
-
-// Step r's file, open and positioned at `block`.
-FilterIoReader* open_at_block(Plot3dDataSet* data_set, int block, int64_t r)
-{
-    plot3d_dataSetS_openStepFile(data_set, r);
-    FilterIoReader* reader = reader_of(data_set, r);
-    if (binary(data_set))
-        plot3d_dataSetS_skipToBlock(data_set, block, r);
-    else
-        skip_text_to_block(data_set, reader, block);
-    return reader;
-}
 
 void index_family(Plot3dDataSet* data_set, const char* failure)
 {
