@@ -105,14 +105,22 @@ const char* plot3d_dataSet_filePath(const Plot3dConfigBlock* section, int64_t r)
     return filename;
 }
 
-void plot3d_dataSet_openReader(FilterIoReader* reader, const char* path,
-                               const Plot3dConfigBlock* section, const char* failure)
+int plot3d_dataSet_openFile(FilterIoReader* reader, const char* path,
+                            const Plot3dConfigBlock* section)
 {
     if (filter_io_open_DataFile(reader, path, section->read_mode) != 0)
-        filter_io_fatal(failure, __LINE__, __FILE__);
+        return 255;
     reader->swap = static_cast<signed char>(check_endian() != section->endian);
     reader->data_type = section->precision;
     reader->record_markers = section->use_bytecount;
+    return 0;
+}
+
+void plot3d_dataSet_openReader(FilterIoReader* reader, const char* path,
+                               const Plot3dConfigBlock* section, const char* failure)
+{
+    if (plot3d_dataSet_openFile(reader, path, section) != 0)
+        filter_io_fatal(failure, __LINE__, __FILE__);
 }
 
 int64_t plot3d_dataSet_fileSize(FilterIoReader* reader)
@@ -141,6 +149,26 @@ int64_t plot3d_dataSet_checkedPoints(int idim, int jdim, int kdim, const int* nv
         filter_io_fatal("Block dimensions exceed the file", __LINE__, __FILE__);
     }
     return int64_t(idim) * jdim * kdim;
+}
+
+int plot3d_dataSet_readInts(FilterIoReader* reader, int* values, int n)
+{
+    int status = 0;
+    for (int i = 0; i < n; i++)
+        status |= filter_io_readObject(reader, &values[i], FILTER_IO_INT);
+    return status;
+}
+
+int plot3d_dataSet_readBlockCount(FilterIoReader* reader, const Plot3dConfigBlock* section, int* count)
+{
+    *count = -1;
+    if (!section->use_blockcount)
+        return 0;
+    filter_io_open_FortranBlock(reader);
+    const int status = filter_io_readObject(reader, count, FILTER_IO_INT);
+    if (status == 0)
+        filter_io_close_FortranBlock(reader);
+    return status;
 }
 
 void plot3d_dataSet_skipTextValues(FilterIoReader* reader, int64_t count, int type,

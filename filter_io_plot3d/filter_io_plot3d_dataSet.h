@@ -76,7 +76,12 @@ int plot3d_dataSet_readStepData(Plot3dDataSet* data_set, float* destination, int
 const char* plot3d_dataSet_filePath(const Plot3dConfigBlock* section, int64_t r);
 
 /// Opens `path` into `reader` with the section's mode, byte order,
-/// precision and record markers; ends the run with `failure` when it
+/// precision and record markers. 0, or 255 when it cannot be opened (see
+/// `filter_io_open_DataFile`).
+int plot3d_dataSet_openFile(FilterIoReader* reader, const char* path,
+                            const Plot3dConfigBlock* section);
+
+/// `plot3d_dataSet_openFile`, ending the run with `failure` when the file
 /// cannot be opened.
 void plot3d_dataSet_openReader(FilterIoReader* reader, const char* path,
                                const Plot3dConfigBlock* section, const char* failure);
@@ -91,6 +96,13 @@ int64_t plot3d_dataSet_fileSize(FilterIoReader* reader);
 int64_t plot3d_dataSet_checkedPoints(int idim, int jdim, int kdim, const int* nvars,
                                      int64_t bytes_per_point, int64_t file_size, int block,
                                      const char* what);
+
+/// Reads `n` int values into `values`; 0, or nonzero when a read failed.
+int plot3d_dataSet_readInts(FilterIoReader* reader, int* values, int n);
+
+/// Reads the block count record of a step file into `count` when the
+/// section has one (`count` is -1 otherwise); 0 or the read's result.
+int plot3d_dataSet_readBlockCount(FilterIoReader* reader, const Plot3dConfigBlock* section, int* count);
 
 /// Passes over `count` values of `type` in a text file; ends the run when
 /// the file holds fewer.

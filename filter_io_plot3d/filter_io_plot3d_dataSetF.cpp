@@ -54,30 +54,12 @@ int64_t first_position(const Plot3dDataSet* data_set)
     return count + 16 * int64_t(data_set->blocks) + m;
 }
 
-int read_count(FilterIoReader* reader, const Plot3dConfigBlock& section, int* count)
-{
-    *count = -1;
-    if (!section.use_blockcount)
-        return 0;
-    filter_io_open_FortranBlock(reader);
-    const int status = filter_io_readObject(reader, count, FILTER_IO_INT);
-    if (status == 0)
-        filter_io_close_FortranBlock(reader);
-    return status;
-}
-
 }  // namespace
 
 int plot3d_dataSetF_openStepFile(Plot3dDataSet* data_set, int64_t r)
 {
-    FilterIoReader* reader = reader_of(data_set, r);
     const Plot3dConfigBlock& section = section_of(data_set);
-    if (filter_io_open_DataFile(reader, plot3d_dataSet_filePath(&section, r), section.read_mode) != 0)
-        return 255;
-    reader->swap = static_cast<signed char>(check_endian() != section.endian);
-    reader->data_type = section.precision;
-    reader->record_markers = section.use_bytecount;
-    return 0;
+    return plot3d_dataSet_openFile(reader_of(data_set, r), plot3d_dataSet_filePath(&section, r), &section);
 }
 
 void plot3d_dataSetF_closeStepFile(Plot3dDataSet* data_set, int64_t r)
@@ -119,7 +101,7 @@ void plot3d_dataSetF_readBlockCounts(Plot3dDataSet* data_set)
             filter_io_fatal(OpenFailure, __LINE__, __FILE__);
         FilterIoReader* reader = reader_of(data_set, r);
         int count = 0;
-        const int status = read_count(reader, section, &count);
+        const int status = plot3d_dataSet_readBlockCount(reader, &section, &count);
         failed |= status;
         if (status == 0 && section.use_blockcount && count != data_set->blocks) {
             filter_log(0, "ERROR: Number of blocks not matching: %i != %i \n", data_set->blocks, count);
@@ -137,10 +119,7 @@ void plot3d_dataSetF_readBlockCounts(Plot3dDataSet* data_set)
         filter_io_open_FortranBlock(reader);
         for (int b = 0; b < data_set->blocks; b++) {
             int dims[4] = {0, 0, 0, 0};
-            int read = 0;
-            for (int& d : dims)
-                read |= filter_io_readObject(reader, &d, FILTER_IO_INT);
-            if (read != 0)
+            if (plot3d_dataSet_readInts(reader, dims, 4) != 0)
                 filter_io_fatal("Failed to read function file block dimensions", __LINE__, __FILE__);
             const Plot3dCoordinateBlock& grid = data_set->grid_blocks[b];
             if (dims[0] != grid.idim || dims[1] != grid.jdim || dims[2] != grid.kdim) {
@@ -187,7 +166,7 @@ void plot3d_dataSetF_indexBlocks(Plot3dDataSet* data_set)
         filter_io_fatal(OpenFailure, __LINE__, __FILE__);
     FilterIoReader* reader = reader_of(data_set, 0);
     int count = 0;
-    if (read_count(reader, section_of(data_set), &count) != 0)
+    if (plot3d_dataSet_readBlockCount(reader, &section_of(data_set), &count) != 0)
         filter_io_fatal("Failed to read function file block counts", __LINE__, __FILE__);
     filter_io_open_FortranBlock(reader);
     data_set->function_positions =
@@ -198,10 +177,7 @@ void plot3d_dataSetF_indexBlocks(Plot3dDataSet* data_set)
     for (int b = 0; b < data_set->blocks; b++) {
         data_set->function_positions[b] = position;
         int dims[4] = {0, 0, 0, 0};
-        int read = 0;
-        for (int& d : dims)
-            read |= filter_io_readObject(reader, &d, FILTER_IO_INT);
-        if (read != 0)
+        if (plot3d_dataSet_readInts(reader, dims, 4) != 0)
             filter_io_fatal("Failed to index function blocks", __LINE__, __FILE__);
         Plot3dFunctionBlock* block = &data_set->function_blocks[b];
         plot3d_functionBlock_setDimension(block, dims[0], dims[1], dims[2], dims[3]);

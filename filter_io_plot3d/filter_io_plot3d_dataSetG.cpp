@@ -37,13 +37,7 @@ int64_t bytes_per_point(const Plot3dDataSet* data_set)
 int plot3d_dataSetG_openDataFile(Plot3dDataSet* data_set)
 {
     const Plot3dConfigBlock& section = grid_section(data_set);
-    const char* path = plot3d_dataSet_filePath(&section, -1);
-    if (filter_io_open_DataFile(&data_set->grid_reader, path, section.read_mode) != 0)
-        return 255;
-    data_set->grid_reader.swap = static_cast<signed char>(check_endian() != section.endian);
-    data_set->grid_reader.data_type = section.precision;
-    data_set->grid_reader.record_markers = section.use_bytecount;
-    return 0;
+    return plot3d_dataSet_openFile(&data_set->grid_reader, plot3d_dataSet_filePath(&section, -1), &section);
 }
 
 void plot3d_dataSetG_closeDataFile(Plot3dDataSet* data_set)
@@ -102,9 +96,7 @@ int plot3d_dataSetG_readBlockDimensions(Plot3dDataSet* data_set)
     int dims[3] = {0, 0, 0};
     for (int i = 0; i < data_set->blocks; i++) {
         data_set->grid_positions[i] = position;
-        int read = 0;
-        for (int& d : dims)
-            read |= filter_io_readObject(reader, &d, FILTER_IO_INT);
+        const int read = plot3d_dataSet_readInts(reader, dims, 3);
         status |= read;
         if (read != 0)
             continue;

@@ -53,19 +53,6 @@ int64_t first_position(const Plot3dDataSet* data_set)
     return count + 12 * int64_t(data_set->blocks) + m;
 }
 
-// Reads the count record (when the file has one); 0 or the read's result.
-int read_count(FilterIoReader* reader, const Plot3dConfigBlock& section, int* count)
-{
-    *count = -1;
-    if (!section.use_blockcount)
-        return 0;
-    filter_io_open_FortranBlock(reader);
-    const int status = filter_io_readObject(reader, count, FILTER_IO_INT);
-    if (status == 0)
-        filter_io_close_FortranBlock(reader);
-    return status;
-}
-
 }  // namespace
 
 void plot3d_dataSetS_openStepFile(Plot3dDataSet* data_set, int64_t r)
@@ -108,7 +95,7 @@ void plot3d_dataSetS_readBlockCounts(Plot3dDataSet* data_set)
         plot3d_dataSetS_openStepFile(data_set, r);
         FilterIoReader* reader = reader_of(data_set, r);
         int count = 0;
-        const int status = read_count(reader, section, &count);
+        const int status = plot3d_dataSet_readBlockCount(reader, &section, &count);
         failed |= status;
         if (status == 0 && section.use_blockcount && count != data_set->blocks) {
             filter_log(0, "ERROR: Number of blocks not matching: %i != %i \n", data_set->blocks, count);
@@ -120,10 +107,7 @@ void plot3d_dataSetS_readBlockCounts(Plot3dDataSet* data_set)
             filter_io_open_FortranBlock(reader);
             for (int b = 0; b < data_set->blocks; b++) {
                 int dims[3] = {0, 0, 0};
-                int read = 0;
-                for (int& d : dims)
-                    read |= filter_io_readObject(reader, &d, FILTER_IO_INT);
-                if (read != 0)
+                if (plot3d_dataSet_readInts(reader, dims, 3) != 0)
                     filter_io_fatal("Failed to read solution file block dimensions", __LINE__, __FILE__);
                 const Plot3dCoordinateBlock& grid = data_set->grid_blocks[b];
                 if (dims[0] != grid.idim || dims[1] != grid.jdim || dims[2] != grid.kdim) {
@@ -160,7 +144,7 @@ void plot3d_dataSetS_indexBlocks(Plot3dDataSet* data_set)
     plot3d_dataSetS_openStepFile(data_set, 0);
     FilterIoReader* reader = reader_of(data_set, 0);
     int count = 0;
-    if (read_count(reader, section_of(data_set), &count) != 0)
+    if (plot3d_dataSet_readBlockCount(reader, &section_of(data_set), &count) != 0)
         filter_io_fatal("Failed to read solution file block counts", __LINE__, __FILE__);
     filter_io_open_FortranBlock(reader);
     data_set->solution_positions =
@@ -171,10 +155,7 @@ void plot3d_dataSetS_indexBlocks(Plot3dDataSet* data_set)
     for (int b = 0; b < data_set->blocks; b++) {
         data_set->solution_positions[b] = position;
         int dims[3] = {0, 0, 0};
-        int read = 0;
-        for (int& d : dims)
-            read |= filter_io_readObject(reader, &d, FILTER_IO_INT);
-        if (read != 0)
+        if (plot3d_dataSet_readInts(reader, dims, 3) != 0)
             filter_io_fatal("Failed to index solution blocks", __LINE__, __FILE__);
         Plot3dSolutionBlock* block = &data_set->solution_blocks[b];
         plot3d_solutionBlock_setDimension(block, dims[0], dims[1], dims[2]);
@@ -207,10 +188,8 @@ void skip_text_to_block(Plot3dDataSet* data_set, FilterIoReader* reader, int blo
     plot3d_dataSet_skipTextValues(reader, tokens, reader->data_type, failure);
 }
 
-}  // namespace
-
-void plot3d_dataSetS_readCopySolutionBlock(Plot3dDataSet* data_set, float* destination, int64_t r, int block,
-                                           int64_t after)
+// Step r's file, open and positioned at `block`.
+FilterIoReader* open_at_block(Plot3dDataSet* data_set, int block, int64_t r)
 {
     plot3d_dataSetS_openStepFile(data_set, r);
     FilterIoReader* reader = reader_of(data_set, r);
@@ -218,6 +197,15 @@ void plot3d_dataSetS_readCopySolutionBlock(Plot3dDataSet* data_set, float* desti
         plot3d_dataSetS_skipToBlock(data_set, block, r);
     else
         skip_text_to_block(data_set, reader, block);
+    return reader;
+}
+
+}  // namespace
+
+void plot3d_dataSetS_readCopySolutionBlock(Plot3dDataSet* data_set, float* destination, int64_t r, int block,
+                                           int64_t after)
+{
+    FilterIoReader* reader = open_at_block(data_set, block, r);
     Plot3dSolutionBlock* b = &data_set->solution_blocks[block];
     plot3d_solutionBlock_readWhole(b, reader);
     DataArray_copyAsFloat(&b->values, destination, 0, after);
@@ -276,18 +264,6 @@ void plot3d_dataSetS_dumpBlocks(Plot3dDataSet* data_set, const char* path)
 }
 
 namespace {
-
-// Step r's file, open and positioned at `block`.
-FilterIoReader* open_at_block(Plot3dDataSet* data_set, int block, int64_t r)
-{
-    plot3d_dataSetS_openStepFile(data_set, r);
-    FilterIoReader* reader = reader_of(data_set, r);
-    if (binary(data_set))
-        plot3d_dataSetS_skipToBlock(data_set, block, r);
-    else
-        skip_text_to_block(data_set, reader, block);
-    return reader;
-}
 
 void index_family(Plot3dDataSet* data_set, const char* failure)
 {

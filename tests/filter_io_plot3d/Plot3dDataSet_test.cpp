@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -334,6 +335,13 @@ TEST_F(Plot3dDataSetTest, RefusedInputs)
          "counts 536870912 blocks"},
         {"negative dimension", "grid_r_le_f_nb_bc", [&] { patch("grid_r_le_f_nb_bc.xyz", 4, -3); },
          "Invalid block dimensions"},
+        // i x j x k does not fit in 64 bits.
+        {"dimensions whose product overflows", "grid_r_le_f_nb_bc",
+         [&] {
+             for (int64_t at : {4, 8, 12})
+                 patch("grid_r_le_f_nb_bc.xyz", at, INT32_MAX);
+         },
+         "Block dimensions exceed the file"},
         {"truncated grid", "grid_m_le_f_nb_bc", [&] { shorten("grid_m_le_f_nb_bc.xyz", 6); },
          "Failed to read coordinates"},
         {"iblanks not configured", "grid_m_le_f_ib_bc",
@@ -349,6 +357,8 @@ TEST_F(Plot3dDataSetTest, RefusedInputs)
          "Solution step file shorter than its blocks"},
         {"function variable count lies", "grid_r_le_d_nb_bc",
          [&] { patch("grid_r_le_d_nb_bc.f", 4 + 12, 1 << 28); }, "Block dimensions exceed the file"},
+        {"negative function variable count", "grid_r_le_d_nb_bc",
+         [&] { patch("grid_r_le_d_nb_bc.f", 4 + 12, -1); }, "negative variable count"},
         // Block 1's kdim in the function file's dimensions record: 2 becomes 3.
         {"function block dimensions", "grid_m_le_d_nb_bc",
          [&] { patch("grid_m_le_d_nb_bc.f", dims0 + 16 + 8, 3); },
