@@ -8,6 +8,7 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/readers/filter_reader_common.h"
 
 #include <sys/types.h>
 
@@ -566,19 +567,6 @@ bool set_model_shape()
     m_ncomponents = m_nkinds = int(p.veclen);
     m_desctype = 1;
     m_datatype = 1;
-    return true;
-}
-
-/// Path "%s/%s" of `in_dir` and `name` into `filename`; false, after a
-/// message, when it does not fit.
-bool build_input_path(const char* name)
-{
-    const int length = std::snprintf(filename, sizeof filename, "%s/%s", Fparam.in_dir, name);
-    if (length < 0 || size_t(length) >= sizeof filename) {
-        filter_log(0, "the input path %s/%s is longer than %d characters.\n", Fparam.in_dir, name,
-                   int(sizeof filename) - 1);
-        return false;
-    }
     return true;
 }
 

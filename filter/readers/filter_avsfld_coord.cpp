@@ -10,6 +10,7 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/readers/filter_reader_common.h"
 
 #include <sys/types.h>
 
@@ -91,22 +92,9 @@ void take_items(const unsigned char* base, int64_t count, int64_t step, float* t
         to[j * out_stride] = item_value<T>(base + j * step);
 }
 
-/// Joins `in_dir` and `name` into `filename`; false (logged) when the path
-/// does not fit.
-bool build_path(const char* name)
-{
-    const int length = std::snprintf(filename, sizeof filename, "%s/%s", Fparam.in_dir, name);
-    if (length < 0 || length >= static_cast<int>(sizeof filename)) {
-        filter_log(0, "the path %s/%s is longer than %d characters.\n", Fparam.in_dir, name,
-                   static_cast<int>(sizeof filename) - 1);
-        return false;
-    }
-    return true;
-}
-
 FILE* open_input(const char* name, const char* mode)
 {
-    if (!build_path(name))
+    if (!build_input_path(name))
         return nullptr;
     FILE* fp = std::fopen(filename, mode);
     if (fp == nullptr)
