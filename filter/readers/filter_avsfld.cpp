@@ -901,21 +901,8 @@ int read_variables_3(int s)
 int read_variables_per_step(int t)
 {
     const int64_t index = int64_t(t) - Fparam.start_step;
-    if (!check_step_index(index) || !check_one_variable())
+    if (!check_step_index(index) || !check_one_variable() || !build_step_path(t))
         return Failed;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int text = std::snprintf(buff, sizeof buff, Fparam.format, t);
-#pragma GCC diagnostic pop
-    const int path = text < 0 || size_t(text) >= sizeof buff
-                         ? -1
-                         : std::snprintf(filename, sizeof filename, "%s/%s%s%s", Fparam.in_dir,
-                                         Fparam.in_prefix, buff, Fparam.in_suffix);
-    if (path < 0 || size_t(path) >= sizeof filename) {
-        filter_log(0, "the input path of step %d is longer than %d characters.\n", t,
-                   int(sizeof filename) - 1);
-        return Failed;
-    }
     FileCloser file(std::fopen(filename, "rb"));
     if (!file.get()) {
         filter_log(0, "can not open %s.\n", filename);
