@@ -155,40 +155,15 @@ int64_t grid_nodes()
     return d;
 }
 
-/// Reads `count` float32 into `out` in chunks of `blocksize` items; the
-/// number delivered.
-int64_t read_floats_in_blocks(FILE* fp, float* out, int64_t count)
-{
-    const int64_t block = Fparam.blocksize > 0 ? Fparam.blocksize : 1024000;
-    int64_t done = 0;
-    while (done < count) {
-        const size_t want = static_cast<size_t>(std::min(block, count - done));
-        const size_t got = std::fread(out + done, sizeof(float), want, fp);
-        done += static_cast<int64_t>(got);
-        if (got < want)
-            break;
-    }
-    return done;
-}
-
-void reverse_floats(float* data, int64_t count)
-{
-    if (ENDIAN == 1)
-        for_each_index(0, count, [data](int64_t i) { data[i] = ConvertEndianF(data[i]); });
-}
-
 /// The one-file layout x y z x y z ...: `count` nodes in chunks.
 int read_interleaved(const char* name, int64_t count)
 {
     FILE* fp = open_input(name, "rb");
     if (fp == nullptr)
         return 255;
-    const int64_t got = read_floats_in_blocks(fp, m_coords, 3 * count);
+    const int64_t got = fld_read_items(fp, "float", 3 * count, m_coords);
     std::fclose(fp);
-    if (got != 3 * count)
-        return short_read(filename, got, 3 * count);
-    reverse_floats(m_coords, 3 * count);
-    return 0;
+    return got == 3 * count ? 0 : short_read(filename, got, 3 * count);
 }
 
 // Coordinate `axis` = 0 for every node.
