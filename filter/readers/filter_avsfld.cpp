@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cfloat>
-#include <cmath>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -575,16 +573,6 @@ bool text_entry(const StepFile& e)
     return std::strstr(e.ftype, "ascii") != nullptr;
 }
 
-/// `value` in float32: beyond the float range it becomes an infinity.
-float to_float(double value)
-{
-    if (value > double(FLT_MAX))
-        return HUGE_VALF;
-    if (value < -double(FLT_MAX))
-        return -HUGE_VALF;
-    return float(value);
-}
-
 /// Converts `count` items of `Item` in `raw` to float, byte-reversing each
 /// on a big-endian host.
 template <typename Item>
@@ -598,7 +586,7 @@ void convert_items(const unsigned char* raw, int64_t count, float* out)
             std::reverse(bytes, bytes + sizeof(Item));
         Item item;
         std::memcpy(&item, bytes, sizeof(Item));
-        out[i] = to_float(double(item));
+        out[i] = fld_to_float(double(item));
     });
 }
 
@@ -737,7 +725,7 @@ int64_t fld_read_text(std::FILE* fp, int64_t skip, int64_t offset, int64_t strid
             filter_log(0, "\"%s\" of %s is not a number.\n", number.c_str(), filename);
             return -2;
         }
-        out[taken++] = to_float(value);
+        out[taken++] = fld_to_float(value);
     }
     // Text is read line by line: the rest of the last value's line is used up.
     while (c != EOF && c != '\n')

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -57,7 +58,10 @@ float item_value(const unsigned char* at)
         std::reverse(bytes, bytes + sizeof(T));
     T value;
     std::memcpy(&value, bytes, sizeof(T));
-    return static_cast<float>(value);
+    if constexpr (std::is_same_v<T, double>)
+        return fld_to_float(value);
+    else
+        return static_cast<float>(value);
 }
 
 /// Calls f(T{}) for the C++ type of the item type.
