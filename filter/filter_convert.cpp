@@ -100,14 +100,21 @@ bool divided_in_index_space()
 // The box of the coordinates the first read delivered.
 float g_coord_min[3], g_coord_max[3];
 
+// True when the header left both extents at their default of zeros.
+bool no_extents()
+{
+    const auto zero = [](float v) { return v == 0.0f; };
+    return std::all_of(Fparam.min_ext, Fparam.min_ext + 3, zero) &&
+           std::all_of(Fparam.max_ext, Fparam.max_ext + 3, zero);
+}
+
 // The uniform lattice over the extents; a dimension of one node gets
 // spacing 0.
 void uniform_lattice()
 {
     float* lo = Fparam.min_ext;
     float* hi = Fparam.max_ext;
-    if (std::all_of(lo, lo + 3, [](float v) { return v == 0.0f; }) &&
-        std::all_of(hi, hi + 3, [](float v) { return v == 0.0f; })) {
+    if (no_extents()) {
         const int64_t dims[3] = {Fparam.dim1, Fparam.dim2, Fparam.ndim == 2 ? 1 : Fparam.dim3};
         for (int a = 0; a < 3; a++) {
             lo[a] = 0.0f;
@@ -226,15 +233,11 @@ void setup_struct_grid()
             fail("can not read struct grid.).\n");
         std::copy(min, min + 3, g_coord_min);
         std::copy(max, max + 3, g_coord_max);
-        const float* lo = Fparam.min_ext;
-        const float* hi = Fparam.max_ext;
-        const bool no_extents = std::all_of(lo, lo + 3, [](float v) { return v == 0.0f; }) &&
-                                std::all_of(hi, hi + 3, [](float v) { return v == 0.0f; });
         // Without extents in the header a grid read from files is divided
         // over the box of its coordinates, not over a point.
-        if (uniform_field() || !no_extents) {
-            std::copy(lo, lo + 3, min);
-            std::copy(hi, hi + 3, max);
+        if (uniform_field() || !no_extents()) {
+            std::copy(Fparam.min_ext, Fparam.min_ext + 3, min);
+            std::copy(Fparam.max_ext, Fparam.max_ext + 3, max);
         }
         return;
     }

@@ -8,13 +8,12 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/readers/filter_reader_common.h"
 
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cfloat>
-#include <cmath>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -569,32 +568,9 @@ bool set_model_shape()
     return true;
 }
 
-/// Path "%s/%s" of `in_dir` and `name` into `filename`; false, after a
-/// message, when it does not fit.
-bool build_input_path(const char* name)
-{
-    const int length = std::snprintf(filename, sizeof filename, "%s/%s", Fparam.in_dir, name);
-    if (length < 0 || size_t(length) >= sizeof filename) {
-        filter_log(0, "the input path %s/%s is longer than %d characters.\n", Fparam.in_dir, name,
-                   int(sizeof filename) - 1);
-        return false;
-    }
-    return true;
-}
-
 bool text_entry(const StepFile& e)
 {
     return std::strstr(e.ftype, "ascii") != nullptr;
-}
-
-/// `value` in float32: beyond the float range it becomes an infinity.
-float to_float(double value)
-{
-    if (value > double(FLT_MAX))
-        return HUGE_VALF;
-    if (value < -double(FLT_MAX))
-        return -HUGE_VALF;
-    return float(value);
 }
 
 /// Converts `count` items of `Item` in `raw` to float, byte-reversing each
@@ -610,7 +586,7 @@ void convert_items(const unsigned char* raw, int64_t count, float* out)
             std::reverse(bytes, bytes + sizeof(Item));
         Item item;
         std::memcpy(&item, bytes, sizeof(Item));
-        out[i] = to_float(double(item));
+        out[i] = fld_to_float(double(item));
     });
 }
 
@@ -749,7 +725,7 @@ int64_t fld_read_text(std::FILE* fp, int64_t skip, int64_t offset, int64_t strid
             filter_log(0, "\"%s\" of %s is not a number.\n", number.c_str(), filename);
             return -2;
         }
-        out[taken++] = to_float(value);
+        out[taken++] = fld_to_float(value);
     }
     // Text is read line by line: the rest of the last value's line is used up.
     while (c != EOF && c != '\n')
@@ -913,21 +889,8 @@ int read_variables_3(int s)
 int read_variables_per_step(int t)
 {
     const int64_t index = int64_t(t) - Fparam.start_step;
-    if (!check_step_index(index) || !check_one_variable())
+    if (!check_step_index(index) || !check_one_variable() || !build_step_path(t))
         return Failed;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int text = std::snprintf(buff, sizeof buff, Fparam.format, t);
-#pragma GCC diagnostic pop
-    const int path = text < 0 || size_t(text) >= sizeof buff
-                         ? -1
-                         : std::snprintf(filename, sizeof filename, "%s/%s%s%s", Fparam.in_dir,
-                                         Fparam.in_prefix, buff, Fparam.in_suffix);
-    if (path < 0 || size_t(path) >= sizeof filename) {
-        filter_log(0, "the input path of step %d is longer than %d characters.\n", t,
-                   int(sizeof filename) - 1);
-        return Failed;
-    }
     FileCloser file(std::fopen(filename, "rb"));
     if (!file.get()) {
         filter_log(0, "can not open %s.\n", filename);

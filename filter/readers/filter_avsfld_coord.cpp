@@ -10,6 +10,7 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/readers/filter_reader_common.h"
 
 #include <sys/types.h>
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -56,7 +58,10 @@ float item_value(const unsigned char* at)
         std::reverse(bytes, bytes + sizeof(T));
     T value;
     std::memcpy(&value, bytes, sizeof(T));
-    return static_cast<float>(value);
+    if constexpr (std::is_same_v<T, double>)
+        return fld_to_float(value);
+    else
+        return static_cast<float>(value);
 }
 
 /// Calls f(T{}) for the C++ type of the item type.
@@ -91,22 +96,9 @@ void take_items(const unsigned char* base, int64_t count, int64_t step, float* t
         to[j * out_stride] = item_value<T>(base + j * step);
 }
 
-/// Joins `in_dir` and `name` into `filename`; false (logged) when the path
-/// does not fit.
-bool build_path(const char* name)
-{
-    const int length = std::snprintf(filename, sizeof filename, "%s/%s", Fparam.in_dir, name);
-    if (length < 0 || length >= static_cast<int>(sizeof filename)) {
-        filter_log(0, "the path %s/%s is longer than %d characters.\n", Fparam.in_dir, name,
-                   static_cast<int>(sizeof filename) - 1);
-        return false;
-    }
-    return true;
-}
-
 FILE* open_input(const char* name, const char* mode)
 {
-    if (!build_path(name))
+    if (!build_input_path(name))
         return nullptr;
     FILE* fp = std::fopen(filename, mode);
     if (fp == nullptr)
@@ -167,40 +159,15 @@ int64_t grid_nodes()
     return d;
 }
 
-/// Reads `count` float32 into `out` in chunks of `blocksize` items; the
-/// number delivered.
-int64_t read_floats_in_blocks(FILE* fp, float* out, int64_t count)
-{
-    const int64_t block = Fparam.blocksize > 0 ? Fparam.blocksize : 1024000;
-    int64_t done = 0;
-    while (done < count) {
-        const size_t want = static_cast<size_t>(std::min(block, count - done));
-        const size_t got = std::fread(out + done, sizeof(float), want, fp);
-        done += static_cast<int64_t>(got);
-        if (got < want)
-            break;
-    }
-    return done;
-}
-
-void reverse_floats(float* data, int64_t count)
-{
-    if (ENDIAN == 1)
-        for_each_index(0, count, [data](int64_t i) { data[i] = ConvertEndianF(data[i]); });
-}
-
 /// The one-file layout x y z x y z ...: `count` nodes in chunks.
 int read_interleaved(const char* name, int64_t count)
 {
     FILE* fp = open_input(name, "rb");
     if (fp == nullptr)
         return 255;
-    const int64_t got = read_floats_in_blocks(fp, m_coords, 3 * count);
+    const int64_t got = fld_read_items(fp, "float", 3 * count, m_coords);
     std::fclose(fp);
-    if (got != 3 * count)
-        return short_read(filename, got, 3 * count);
-    reverse_floats(m_coords, 3 * count);
-    return 0;
+    return got == 3 * count ? 0 : short_read(filename, got, 3 * count);
 }
 
 // Coordinate `axis` = 0 for every node.

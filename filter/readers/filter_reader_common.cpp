@@ -14,6 +14,24 @@ bool build_input_path(const char* name)
     return true;
 }
 
+bool build_step_path(int64_t step)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int text = std::snprintf(buff, sizeof buff, Fparam.format, int(step));
+#pragma GCC diagnostic pop
+    const int path = text < 0 || size_t(text) >= sizeof buff
+                         ? -1
+                         : std::snprintf(filename, sizeof filename, "%s/%s%s%s", Fparam.in_dir,
+                                         Fparam.in_prefix, buff, Fparam.in_suffix);
+    if (path < 0 || size_t(path) >= sizeof filename) {
+        filter_log(0, "the input path of step %d is longer than %d characters.\n", int(step),
+                   int(sizeof filename) - 1);
+        return false;
+    }
+    return true;
+}
+
 bool read_whole_line(std::FILE* fp, std::string& line)
 {
     line.clear();

@@ -3,12 +3,18 @@
 #ifndef DRAVO_FILTER_READER_COMMON_H
 #define DRAVO_FILTER_READER_COMMON_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 /// Sets `filename` to `name` in `Fparam.in_dir`; false after a level-0
 /// message when the path does not fit.
 bool build_input_path(const char* name);
+
+/// Sets `filename` to the input file of `step` ("%s/%s%s%s" of `in_dir`,
+/// `in_prefix`, the step in `Fparam.format` left in `buff`, `in_suffix`);
+/// false after a level-0 message when the path does not fit.
+bool build_step_path(int64_t step);
 
 /// One line of any length, line end included; false at the end of the file.
 bool read_whole_line(std::FILE* fp, std::string& line);

@@ -104,25 +104,6 @@ bool checked_size(int64_t a, int64_t b, int64_t c, int64_t& result)
     return true;
 }
 
-/// The input path of `step`: the step text in `buff`, the path in `filename`.
-bool build_path(int64_t step)
-{
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int text = std::snprintf(buff, sizeof buff, Fparam.format, int(step));
-#pragma GCC diagnostic pop
-    const int path = text < 0 || size_t(text) >= sizeof buff
-                         ? -1
-                         : std::snprintf(filename, sizeof filename, "%s/%s%s%s", Fparam.in_dir,
-                                         Fparam.in_prefix, buff, Fparam.in_suffix);
-    if (path < 0 || size_t(path) >= sizeof filename) {
-        filter_log(0, "the input path of step %d is longer than %d characters.\n", int(step),
-                   int(sizeof filename) - 1);
-        return false;
-    }
-    return true;
-}
-
 /// One binary UCD file open for reading, with its marker convention, its
 /// size and the position of the next record.
 class UcdFile {
@@ -600,7 +581,7 @@ bool allocate_component_tables()
 
 int read_ucdbin_geom()
 {
-    if (!build_path(Fparam.start_step))
+    if (!build_step_path(Fparam.start_step))
         return Failed;
     UcdFile file(filename);
     if (!file.open()) {
@@ -1119,7 +1100,7 @@ int read_ucdbin_data(int step)
         filter_log(0, "read_ucdbin_data: the model of step %d is not allocated.\n", step);
         return Failed;
     }
-    if (!build_path(step))
+    if (!build_step_path(step))
         return Failed;
     UcdFile file(filename);
     if (!file.open()) {

@@ -151,6 +151,8 @@ TEST_F(FldCoords, FilesGiveNumpysCoordinates)
          "strided_double", 1024000, 0},
         {"big-endian host", "irregular", "double", 2, 2, 1,
          oneFile("strided_double_be.bin", 6, 8), "strided_double", 1024000, 1},
+        {"doubles beyond the float range become infinities", "irregular", "double", 2, 2, 1,
+         oneFile("strided_double_huge.bin", 6, 8), "strided_double_huge", 1024000, 0},
         // title / 9 9 1 8 2 8 / 3 with skip 1, offset 2, stride 2.
         {"text", "rectilinear", "float", 3, 1, 1, {{"text.txt", "ascii", 1, 2, 2}}, "text",
          1024000, 0},

@@ -15,6 +15,9 @@ i + d1 (j + d2 k)) that the readers must deliver, little-endian.
                     6, 6 + s, 6 + 2 s, strides 3); the byte file holds 0xFF
   strided_double_be.bin
                     the double file with every item big-endian
+  strided_double_huge.bin
+                    the double layout with items beyond the float range,
+                    which become infinities of their sign
   text.txt          a title line, then "9 9 1 8 2 8", then "3": skip 1,
                     offset 2, stride 2 gives 1, 2, 3 (expect: rectilinear
                     3 x 1 x 1, x only)
@@ -78,6 +81,15 @@ def main():
             with open(os.path.join(out, "strided_double_be.bin"), "wb") as f:
                 f.write(b"junk!!")
                 f.write(items.astype(">f8").tobytes())
+
+    huge = np.asarray([[1e300, -1e300, 0.5], [3.0, 4.0, 5.0], [6.0, 1e39, 8.0],
+                       [9.0, 10.0, -1e39]], dtype="<f8")
+    with open(os.path.join(out, "strided_double_huge.bin"), "wb") as f:
+        f.write(b"junk!!")
+        f.write(huge.tobytes())
+    inf = np.float32(np.inf)
+    expect(out, "strided_double_huge", [[inf, -inf, 0.5], [3.0, 4.0, 5.0], [6.0, inf, 8.0],
+                                        [9.0, 10.0, -inf]])
 
     with open(os.path.join(out, "text.txt"), "w") as f:
         f.write("x coordinates\n9 9 1 8 2 8\n3\n")
