@@ -281,18 +281,20 @@ int write_steps()
         int64_t node_offset = 0, elem_offset = 0;
         for (int t = 0; t < kTypeSlots; t++) {
             const int64_t nodes = m_nodes_per_subvolume[t], elems = m_elems_per_subvolume[t];
-            if (set_nodes_in_subvolume(nodes, node_offset) != 0) {
-                filter_log(0, "set_node_in_subvolume error.\n");
-                return kFailed;
-            }
-            if (m_types[t] != 0 &&
-                write_ucdbin_elem(step, t, elems, nodes, node_offset, elem_offset) != 0) {
-                filter_log(0, "write_ucdbin error.\n");
-                return kFailed;
+            // Only a present type's node numbers are set, used and cleared.
+            if (m_types[t] != 0) {
+                if (set_nodes_in_subvolume(nodes, node_offset) != 0) {
+                    filter_log(0, "set_node_in_subvolume error.\n");
+                    return kFailed;
+                }
+                if (write_ucdbin_elem(step, t, elems, nodes, node_offset, elem_offset) != 0) {
+                    filter_log(0, "write_ucdbin error.\n");
+                    return kFailed;
+                }
+                std::memset(m_nodes_trans, 0, sizeof(int) * static_cast<size_t>(m_nnodes));
             }
             node_offset += nodes;
             elem_offset += elems;
-            std::memset(m_nodes_trans, 0, sizeof(int) * static_cast<size_t>(m_nnodes));
         }
         filter_log(1, "<><> time_step %d ended.\n", step);
     }

@@ -936,25 +936,23 @@ bool append_piece(FILE* out, const std::string& out_name, int group, int step)
 
 int assemble_group_files()
 {
-    for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++) {
-        for (int64_t g = mype_f; g < Fparam.out_num; g += numpe_f > 0 ? numpe_f : 1) {
-            const std::string name = group_path(static_cast<int>(g), ".tmp0");
-            FILE* out = std::fopen(name.c_str(), "ab");
-            if (out == nullptr) {
-                filter_log(0, "file open error. %s\n", name.c_str());
-                return 255;
-            }
-            std::setvbuf(out, nullptr, _IOFBF, kFileBuffer);
-            const bool ok = append_piece(out, name, static_cast<int>(g), static_cast<int>(s));
-            if (!finish(out, name, ok))
-                return 255;
-        }
-    }
     for (int64_t g = mype_f; g < Fparam.out_num; g += numpe_f > 0 ? numpe_f : 1) {
-        const std::string from = group_path(static_cast<int>(g), ".tmp0");
-        const std::string to = group_path(static_cast<int>(g), ".dat");
-        if (std::rename(from.c_str(), to.c_str()) != 0) {
-            filter_log(0, "can not rename %s to %s.\n", from.c_str(), to.c_str());
+        const int group = static_cast<int>(g);
+        const std::string name = group_path(group, ".tmp0");
+        FILE* out = std::fopen(name.c_str(), "ab");
+        if (out == nullptr) {
+            filter_log(0, "file open error. %s\n", name.c_str());
+            return 255;
+        }
+        std::setvbuf(out, nullptr, _IOFBF, kFileBuffer);
+        bool ok = true;
+        for (int64_t s = Fparam.start_step; ok && s <= Fparam.end_step; s++)
+            ok = append_piece(out, name, group, static_cast<int>(s));
+        if (!finish(out, name, ok))
+            return 255;
+        const std::string to = group_path(group, ".dat");
+        if (std::rename(name.c_str(), to.c_str()) != 0) {
+            filter_log(0, "can not rename %s to %s.\n", name.c_str(), to.c_str());
             return 255;
         }
     }
