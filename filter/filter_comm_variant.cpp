@@ -238,17 +238,23 @@ struct FilterSharedFile {
 FilterSharedFile* filter_file_open(const char* path, int comm)
 {
     const MPI_Comm c = comm_of(comm);
-    MPI_File fh;
-    if (c == MPI_COMM_NULL ||
-        MPI_File_open(c, path, MPI_MODE_CREATE | MPI_MODE_WRONLY, MPI_INFO_NULL, &fh) != MPI_SUCCESS) {
+    if (c == MPI_COMM_NULL) {
         filter_log(0, "can not open %s.\n", path);
         return nullptr;
     }
-    // A longer file of an earlier run would keep its tail: cut it first,
-    // and let no process write before the cut is done.
-    if (MPI_File_set_size(fh, 0) != MPI_SUCCESS || MPI_Barrier(c) != MPI_SUCCESS) {
+    MPI_File fh = MPI_FILE_NULL;
+    int done = 0;
+    // A longer file of an earlier run would keep its tail: it is cut first.
+    if (MPI_File_open(c, path, MPI_MODE_CREATE | MPI_MODE_WRONLY, MPI_INFO_NULL, &fh) == MPI_SUCCESS)
+        done = MPI_File_set_size(fh, 0) == MPI_SUCCESS ? 1 : 0;
+    // Every process learns whether all of them opened and cut the file, so
+    // that none writes before the cut and a failure on one process leaves
+    // none waiting in a later collective call.
+    int everywhere = 0;
+    if (MPI_Allreduce(&done, &everywhere, 1, MPI_INT, MPI_MIN, c) != MPI_SUCCESS || everywhere == 0) {
         filter_log(0, "can not open %s.\n", path);
-        MPI_File_close(&fh);
+        if (fh != MPI_FILE_NULL)
+            MPI_File_close(&fh);
         return nullptr;
     }
     return new FilterSharedFile{fh, path};
