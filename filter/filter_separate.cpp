@@ -228,7 +228,7 @@ int allocate_values()
 {
     m_nsteps = static_cast<int>(Fparam.end_step - Fparam.start_step + 1);
     const int64_t cells = static_cast<int64_t>(m_nsteps) * m_nkinds;
-    if ((m_value_max = allocate<float>(cells, true, "m_value_min")) == nullptr ||
+    if ((m_value_max = allocate<float>(cells, true, "m_value_max")) == nullptr ||
         (m_value_min = allocate<float>(cells, true, "m_value_min")) == nullptr ||
         (mt_nulldata = allocate<float>(cells, true, "mt_nulldata")) == nullptr ||
         (mt_nullflag = allocate<int>(cells, true, "mt_nullflag")) == nullptr ||
