@@ -691,6 +691,11 @@ int64_t fld_read_items(std::FILE* fp, const char* data, int64_t count, float* ou
     return done;
 }
 
+namespace {
+// The longest text of one value the text readers take.
+constexpr size_t kLongestNumberText = 255;
+} // namespace
+
 int64_t fld_read_text(std::FILE* fp, int64_t skip, int64_t offset, int64_t stride, int64_t count,
                       float* out)
 {
@@ -711,6 +716,13 @@ int64_t fld_read_text(std::FILE* fp, int64_t skip, int64_t offset, int64_t strid
         while ((c = getc_unlocked(fp)) != EOF && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
         }
         while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+            // No number is this long: a file without blanks must not grow
+            // one string without bound.
+            if (number.size() == kLongestNumberText) {
+                filter_log(0, "a value of %s is longer than %d characters.\n", filename,
+                           static_cast<int>(kLongestNumberText));
+                return -2;
+            }
             number.push_back(char(c));
             c = getc_unlocked(fp);
         }

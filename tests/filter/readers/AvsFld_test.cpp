@@ -400,6 +400,7 @@ TEST_F(AvsFld, ShortValueFiles)
         {"data=int\nvariable 1 file=a.dat filetype=binary\n", " read error 0 != 3 .\n"},
         {"variable 1 file=textshort.txt filetype=ascii\n", " read error 2 != 3 .\n"},
         {"variable 1 file=fortran.txt filetype=ascii\n", "\"1.0D+00\" of "},
+        {"variable 1 file=longtext.txt filetype=ascii\n", " is longer than 255 characters.\n"},
         {"variable 1 file=text.txt filetype=ascii skip=5\n", "can not open "},
         {"variable 1 file=absent.dat filetype=binary\n", "can not open "},
     };

@@ -16,6 +16,7 @@ directory, with numpy (little-endian):
                  and stride 2 take 1, 2, 3;
   textshort.txt  two numbers, one short of three;
   fortran.txt    numbers with Fortran's D exponent, which are no numbers here;
+  longtext.txt   one value of 300 digits, longer than any number;
   single.dat     the single value file: records of an int32 step number
                  (4, then 5) and float32[3].
 
@@ -71,6 +72,8 @@ with open(os.path.join(outdir, "textshort.txt"), "w") as f:
     f.write("1 2\n")
 with open(os.path.join(outdir, "fortran.txt"), "w") as f:
     f.write("1.0D+00 2.0D+00 3.0D+05\n")
+with open(os.path.join(outdir, "longtext.txt"), "w") as f:
+    f.write("1" * 300 + " 2 3\n")
 
 single = bytearray()
 for step, row in ((4, [0.5, 1.5, 2.5]), (5, [-4.0, 8.0, 16.0])):
