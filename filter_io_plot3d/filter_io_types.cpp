@@ -5,6 +5,8 @@
 #include "filter/filter_model.h"
 #include "filter_io_plot3d/filter_io_file_reader.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,12 +138,15 @@ DataArray DataArray_create(int64_t tuples)
 DataComponent* DataArray_addComponent(DataArray* array, int type)
 {
     if (array->components >= array->capacity) {
-        const int capacity = array->capacity * 2;
+        // Doubled in 64 bits: the count of components is an int.
+        const int64_t capacity = std::min<int64_t>(int64_t(array->capacity) * 2, INT_MAX);
+        if (capacity <= array->components)
+            filter_io_fatal("Too many components in one data array at:", __LINE__, __FILE__);
         void* table = std::realloc(array->table, sizeof(DataComponent) * size_t(capacity));
         if (table == nullptr)
             filter_io_fatal("Memory allocation error, pointer is null at:", __LINE__, __FILE__);
         array->table = static_cast<DataComponent*>(table);
-        array->capacity = capacity;
+        array->capacity = int(capacity);
     }
     DataComponent* component = &array->table[array->components];
     DataComponent_create(component, array->tuples, type);
