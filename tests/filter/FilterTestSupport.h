@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -91,6 +92,15 @@ protected:
         std::filesystem::create_directory(path("out"));
     }
 };
+
+/// Every file of one directory, name to bytes.
+inline std::map<std::string, std::string> filesOf(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files[entry.path().filename()] = readAll(entry.path());
+    return files;
+}
 
 /// A directory made once by the caller under the temporary directory and
 /// filled by the shell command `command(dir)`, removed at exit; empty when

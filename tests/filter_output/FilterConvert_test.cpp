@@ -333,14 +333,7 @@ TEST_F(FilterConvertTest, ModelsRefusedBeforeAnythingIsWritten)
 
 namespace {
 
-// Every file of one output directory, name to bytes.
-std::map<std::string, std::string> filesOf(const std::string& dir)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        files[entry.path().filename()] = readAll(entry.path());
-    return files;
-}
+using filtertest::filesOf;
 
 TEST_F(FilterConvertTest, TextAndBinaryUcdConvertToTheSameBytes)
 {

@@ -200,14 +200,7 @@ TEST_F(FilterFldTest, BadInputEndsTheRunWithItsMessage)
 
 namespace {
 
-// Every file of one output directory, name to bytes.
-std::map<std::string, std::string> filesOf(const std::string& dir)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        files[entry.path().filename()] = readAll(entry.path());
-    return files;
-}
+using filtertest::filesOf;
 
 class FilterFldMpiTest : public FilterFldTest {
 protected:
