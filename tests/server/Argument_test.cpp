@@ -29,7 +29,7 @@ private:
 // The report line the library writes for an error text.
 std::string errorLine(const std::string& text)
 {
-    return "ORVI ERROR\x1b[0m: " + text + "\n";
+    return "ORVI ERROR: " + text + "\n";
 }
 
 TEST(Argument, DefaultsWithoutArguments)
