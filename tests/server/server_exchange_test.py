@@ -163,12 +163,26 @@ class Openings(ServerCase):
         holder.bind(("0.0.0.0", 0))
         holder.listen(1)
         port = holder.getsockname()[1]
+        cases = [
+            # (port, standard output, standard error)
+            (str(port), b"Server bind error",
+             b"Error: cannot bind TCP port %d: Address already in use" % port),
+            # Refused before a socket is made: a cut to 16 bits would bind
+            # another port.
+            ("99999", None, b"Error: option -p takes a port from 0 to 65535, not '99999'."),
+            (str(65536 + port), None, b"from 0 to 65535, not '%d'" % (65536 + port)),
+        ]
         env = dict(os.environ, OMP_NUM_THREADS="1", ZEPRA_RAND_RANGE="20")
-        with tempfile.TemporaryDirectory() as cwd:
-            run = subprocess.run([BINARY, "-p", str(port)], cwd=cwd, env=env,
-                                 capture_output=True, timeout=60)
-        self.assertEqual(run.returncode, 1)
-        self.assertIn(b"Server bind error", run.stdout)
+        for value, out, err in cases:
+            with self.subTest(port=value), tempfile.TemporaryDirectory() as cwd:
+                run = subprocess.run([BINARY, "-p", value], cwd=cwd, env=env,
+                                     capture_output=True, timeout=60)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn(err, run.stderr)
+                if out:
+                    self.assertIn(out, run.stdout)
+                else:
+                    self.assertNotIn(b"Server initialize done", run.stdout)
 
 
 class Queries(ServerCase):
