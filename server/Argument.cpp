@@ -89,7 +89,7 @@ Argument::Argument(int argc, char** argv)
         particleLimit = optionValue<int>("plimit");
     if (hasOption("vin")) {
         const std::string value = optionValue<std::string>("vin");
-        dataSetPrefix = value.substr(0, value.find(".pfi"));
+        dataSetPrefix = dataSetPrefixOf(value);
     }
     if (hasOption("pout"))
         outputDirectory = optionValue<std::string>("pout");
@@ -160,6 +160,11 @@ Argument::Argument(int argc, char** argv)
 }
 
 Argument::~Argument() = default;
+
+std::string Argument::dataSetPrefixOf(const std::string& path)
+{
+    return path.substr(0, path.find(".pfi"));
+}
 
 Argument::Entry Argument::entryOf(int argc, char** argv)
 {

@@ -22,7 +22,8 @@ public:
 
     /// ORVIML volume file the per-job generation reads when not empty.
     std::string volumeFile;
-    /// Path prefix of the data set; its index is this prefix + ".pfi" (-vin).
+    /// Path prefix of the data set; its index is this prefix + ".pfi" (-vin,
+    /// with or without ".pfi").
     std::string dataSetPrefix;
     /// The plain transfer function (resolution 256, default tables).
     orvi::TransferFunction transferFunction;
@@ -75,6 +76,10 @@ public:
     /// Does not touch the synthesizer.
     ~Argument() override;
 
+    /// The data set's prefix of an index path, as -vin, the parameter file
+    /// and a viewer's opening name it: the text before its first ".pfi", all
+    /// of it when it holds none ("run/case.pfi" and "run/case" give "run/case").
+    static std::string dataSetPrefixOf(const std::string& path);
     /// Help for a word "--help", Version for a word "--version", the first
     /// of them counting; Run when there is neither. The words are not parsed
     /// otherwise, so these answer before anything else is checked.

@@ -212,8 +212,8 @@ int RunBatch(ServerObjects& objects)
             if (parameters.getState("RESOLUTION_HEIGHT"))
                 argument.viewerHeight = parameters.getInt("RESOLUTION_HEIGHT");
             if (!loaded && parameters.getState("PFI_PATH_SERVER")) {
-                const std::string text = parameters.getString("PFI_PATH_SERVER");
-                argument.dataSetPrefix = text.substr(0, text.find(".pfi"));
+                argument.dataSetPrefix =
+                    Argument::dataSetPrefixOf(parameters.getString("PFI_PATH_SERVER"));
                 const std::string other = argument.dataSetPrefix + ".pfi";
                 if (isRegularFile(other)) {
                     if (!loadIndex(objects, other, prefix, false))

@@ -174,6 +174,7 @@ class Batch(unittest.TestCase):
              "octants1", job_names("run")),
             ("a crop with no job", ["-pout", "run"], WINDOW + TF + box, "octants1", []),
             ("no TF keys", ["-pout", "run"], WINDOW, "octants1", job_names("run")),
+            ("-vin with .pfi", ["-pout", "run"], WINDOW + TF, "octants1.pfi", job_names("run")),
         ]
         for name, args, parameters, dataset, jobs in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as cwd:

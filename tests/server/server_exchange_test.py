@@ -184,6 +184,25 @@ class Openings(ServerCase):
                 else:
                     self.assertNotIn(b"Server initialize done", run.stdout)
 
+    def test_index_path_with_or_without_pfi(self):
+        # An opening and a re-opening may name the index with ".pfi", as -vin
+        # may; the data set's files are found from the prefix.
+        server = self.start()
+        sock = server.connect()
+        self.addCleanup(sock.close)
+        [r] = vc.exchange(sock, vc.opening(prefix("octants1") + ".pfi", FAINT, vc.T1_EQUATIONS,
+                                           "t1"))
+        self.assertEqual((r.status, r.numberOfSubvolumes, r.startStep), (0, 8, 1))
+        first, jobs, final = vc.particle_replies(sock, full(1))
+        self.assertEqual(len(jobs), 8)
+        self.assertTrue(all(j.numberOfParticles > 0 for j in jobs))
+        [r] = vc.exchange(sock, open_request("octants_late.pfi"))
+        self.assertEqual((r.status, r.startStep), (0, 3))
+        first, jobs, final = vc.particle_replies(sock, full(1))
+        self.assertEqual((first.timeStep, len(jobs)), (3, 8))
+        self.assertTrue(all(j.numberOfParticles > 0 for j in jobs))
+        self.finish(server, sock)
+
 
 class Queries(ServerCase):
     def test_query_replies_echo_and_clamp(self):
