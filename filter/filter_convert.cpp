@@ -33,8 +33,9 @@
 
 namespace {
 
-// Ends the run after a failed step: the message is in the error file; the
-// single-process build exits with status 1, the MPI build aborts the job.
+// Ends the run after a failed step: the message is in the error file, the
+// first message of the failure on standard error; the single-process build
+// exits with status 1, the MPI build aborts the job.
 [[noreturn]] void fail(const char* message)
 {
     filter_log(0, "%s", message);

@@ -9,6 +9,7 @@
 #include "filter/filter_model.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -203,7 +204,9 @@ int read_parameters(const char* path, bool mpi_keys)
     set_default_param();
     FILE* fp = std::fopen(path, "r");
     if (fp == nullptr) {
+        const int error = errno;
         std::printf("can not open %s .\n", path);
+        filter_log(0, "can not open the parameter file %s: %s.\n", path, std::strerror(error));
         return 255;
     }
 

@@ -1,5 +1,5 @@
-// The filter programs' start-up: usage, parameter errors, the refused VTK
-// input, the endian line; and the byte-order helpers.
+// The filter programs' start-up: usage, parameter errors on standard
+// error, the refused VTK input, the endian line; and the byte-order helpers.
 #include "FilterTestSupport.h"
 
 #include "filter/filter_model.h"
@@ -43,8 +43,14 @@ TEST_F(FilterMainTest, ParameterErrors)
     filtertest::writeAll(path("reversed.param"), "start_step=5\nend_step=3\n");
     EXPECT_EQ(run(DRAVO_FILTER_EXE, "reversed.param"), 255);
     EXPECT_EQ(errText(), " The laege and small relation is wrong.\n read_filter_param error.\n");
+    EXPECT_EQ(filtertest::readAll(path("stderr.txt")),
+              "dravo_filter: The laege and small relation is wrong; details in " +
+                  path("err.0000") + "\n");
     EXPECT_EQ(run(DRAVO_FILTER_EXE, "missing.param"), 255);
     EXPECT_EQ(filtertest::readAll(path("stdout.txt")), "can not open missing.param .\n");
+    EXPECT_EQ(filtertest::readAll(path("stderr.txt")),
+              "dravo_filter: can not open the parameter file missing.param: No such file or "
+              "directory; details in " + path("err.0000") + "\n");
 }
 
 TEST_F(FilterMainTest, VtkInputIsRefusedWithStatusOne)
