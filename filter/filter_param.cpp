@@ -26,49 +26,74 @@ enum class Key {
     MpiVolumeDiv, MpiStepDiv, MpiDiv, MultiElementType, TempDelete, BlockSize,
 };
 
+// The groups the usage text lists the keys in, in its order.
+enum class Group { Input, UcdBinary, UcdText, Field, Stl, Plot3d, Vtk, Output, Mpi };
+
 struct KeyName {
     const char* name;
     Key key;
+    Group group;
+    const char* default_value;
+    const char* meaning;
 };
 
 // In the order they are tested.
 const KeyName kKeys[] = {
-    {"stl_ascii_file", Key::StlAscii},
-    {"stl_bin_file", Key::StlBin},
-    {"plot3d_config_file", Key::Plot3dConfig},
-    {"vtk_file", Key::VtkFile},
-    {"vtk_in_prefix", Key::VtkInPrefix},
-    {"vtk_in_suffix", Key::VtkInSuffix},
-    {"in_prefix", Key::InPrefix},
-    {"in_suffix", Key::InSuffix},
-    {"out_prefix", Key::OutPrefix},
-    {"out_suffix", Key::OutSuffix},
-    {"format", Key::Format},
-    {"in_dir", Key::InDir},
-    {"out_dir", Key::OutDir},
-    {"field_file", Key::FieldFile},
-    {"geom_file", Key::GeomFile},
-    {"ucd_inp", Key::UcdInp},
-    {"start_step", Key::StartStep},
-    {"end_step", Key::EndStep},
-    {"n_layer", Key::NLayer},
-    {"layer_number", Key::NLayer},
-    {"element_average", Key::ElemAve},
-    {"ave_element", Key::ElemAve},
-    {"file_number", Key::OutNum},
-    {"output_number", Key::OutNum},
-    {"file_type", Key::FileType},
-    {"output_type", Key::FileType},
-    {"component", Key::Component},
-    {"nodesearch", Key::NodeSearch},
-    {"headfoot", Key::HeadFoot},
-    {"avsucd", Key::AvsUcd},
-    {"mpi_volume_div", Key::MpiVolumeDiv},
-    {"mpi_step_div", Key::MpiStepDiv},
-    {"mpi_div", Key::MpiDiv},
-    {"multi_element_type", Key::MultiElementType},
-    {"temp_delete", Key::TempDelete},
-    {"blocksize", Key::BlockSize},
+    {"stl_ascii_file", Key::StlAscii, Group::Stl, "", "ASCII STL file in in_dir"},
+    {"stl_bin_file", Key::StlBin, Group::Stl, "", "binary STL file in in_dir"},
+    {"plot3d_config_file", Key::Plot3dConfig, Group::Plot3d, "",
+     "file in in_dir naming grid, solution, function files"},
+    {"vtk_file", Key::VtkFile, Group::Vtk, "", "VTK file"},
+    {"vtk_in_prefix", Key::VtkInPrefix, Group::Vtk, "", "VTK file names begin with it"},
+    {"vtk_in_suffix", Key::VtkInSuffix, Group::Vtk, "", "VTK file names end with it"},
+    {"in_prefix", Key::InPrefix, Group::UcdBinary, "", "input file names begin with it"},
+    {"in_suffix", Key::InSuffix, Group::UcdBinary, "", "input file names end with it"},
+    {"out_prefix", Key::OutPrefix, Group::Output, "",
+     "output names begin with it (a last \".\" is dropped)"},
+    {"out_suffix", Key::OutSuffix, Group::Output, "",
+     "logged only (a first \".\" is dropped)"},
+    {"format", Key::Format, Group::Input, "%05d",
+     "printf format of the step number in file names"},
+    {"in_dir", Key::InDir, Group::Input, ".", "directory of the input files"},
+    {"out_dir", Key::OutDir, Group::Output, ".", "directory of the output and temporaries"},
+    {"field_file", Key::FieldFile, Group::Field, "", "AVS field header in in_dir"},
+    {"geom_file", Key::GeomFile, Group::Field, "", "coordinate file of the grid"},
+    {"ucd_inp", Key::UcdInp, Group::UcdText, "",
+     "AVS UCD text file of every step, in in_dir"},
+    {"start_step", Key::StartStep, Group::Input, "0", "first time step"},
+    {"end_step", Key::EndStep, Group::Input, "0", "last time step (inclusive)"},
+    {"n_layer", Key::NLayer, Group::Output, "0",
+     "octree depth: 8^n_layer sub-volumes (8 at most)"},
+    {"layer_number", Key::NLayer, Group::Output, "0", "same as n_layer"},
+    {"element_average", Key::ElemAve, Group::Output, "0",
+     "elements per sub-volume that set an unset n_layer"},
+    {"ave_element", Key::ElemAve, Group::Output, "0", "same as element_average"},
+    {"file_number", Key::OutNum, Group::Output, "0",
+     "files of file type 1 (0: one per sub-volume)"},
+    {"output_number", Key::OutNum, Group::Output, "0", "same as file_number"},
+    {"file_type", Key::FileType, Group::Output, "0",
+     "0 ORVIML documents, 1 grouped files, 2 step files"},
+    {"output_type", Key::FileType, Group::Output, "0", "same as file_type"},
+    {"component", Key::Component, Group::Output, "-1",
+     "the one component written, from 0; negative: all"},
+    {"nodesearch", Key::NodeSearch, Group::UcdBinary, "0",
+     "1: renumber node ids (the readers set it when needed)"},
+    {"headfoot", Key::HeadFoot, Group::Output, "0",
+     "markers of the unused whole-model UCD writer"},
+    {"avsucd", Key::AvsUcd, Group::Field, "0",
+     "1: also keep ids, materials and element types"},
+    {"mpi_volume_div", Key::MpiVolumeDiv, Group::Mpi, "-1",
+     "groups over the sub-volumes (both: product = processes)"},
+    {"mpi_step_div", Key::MpiStepDiv, Group::Mpi, "-1",
+     "groups over the steps (both: product = processes)"},
+    {"mpi_div", Key::MpiDiv, Group::Mpi, "2",
+     "without both: 1 split sub-volumes, 2 steps, else pick"},
+    {"multi_element_type", Key::MultiElementType, Group::UcdBinary, "0",
+     "1: convert a mix of element types type by type"},
+    {"temp_delete", Key::TempDelete, Group::UcdBinary, "1",
+     "0: keep the element-type temporaries in out_dir"},
+    {"blocksize", Key::BlockSize, Group::Input, "1024000",
+     "items the readers read at a time"},
 };
 
 bool is_mpi_key(Key key)
@@ -182,6 +207,35 @@ void log_parameters()
 }
 
 }  // namespace
+
+void print_parameter_keys(FILE* out, bool mpi_build)
+{
+    struct Heading {
+        Group group;
+        const char* title;
+    };
+    const Heading headings[] = {
+        {Group::Input, "Input, every format"},
+        {Group::UcdBinary,
+         "AVS UCD binary, the default input: IN_DIR/IN_PREFIX<step>IN_SUFFIX a step"},
+        {Group::UcdText, "AVS UCD text"},
+        {Group::Field, "AVS field (a structured grid)"},
+        {Group::Stl, "STL"},
+        {Group::Plot3d, "PLOT3D"},
+        {Group::Vtk, "VTK (refused: not in this build)"},
+        {Group::Output, "Output"},
+        {Group::Mpi, mpi_build ? "MPI split" : "MPI split (dravo_filter_mpi only; ignored here)"},
+    };
+    for (const Heading& h : headings) {
+        std::fprintf(out, "\n%s\n", h.title);
+        for (const KeyName& k : kKeys) {
+            if (k.group != h.group)
+                continue;
+            const std::string setting = std::string(k.name) + "=" + k.default_value;
+            std::fprintf(out, "  %-21s %s\n", setting.c_str(), k.meaning);
+        }
+    }
+}
 
 void set_default_param()
 {

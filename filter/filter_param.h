@@ -2,6 +2,8 @@
 #ifndef DRAVO_FILTER_PARAM_H
 #define DRAVO_FILTER_PARAM_H
 
+#include <cstdio>
+
 /// Resets `Fparam` to its defaults and reads the parameter file `path` into
 /// it, logs every value and checks them. 0, or 255 when the file cannot be
 /// read, holds a line the record cannot take or a value out of range, or
@@ -21,5 +23,10 @@ int bcast_param(int rank);
 
 /// Sets `Fparam` to the defaults of an empty parameter file.
 void set_default_param();
+
+/// Lists every key of the parameter file, one line each with its default
+/// and meaning, grouped by input format, for the usage text; `mpi_build`
+/// tells whether the MPI split keys are read or ignored.
+void print_parameter_keys(FILE* out, bool mpi_build);
 
 #endif
