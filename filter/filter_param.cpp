@@ -1,16 +1,20 @@
 // Reads the filter's parameter file. Every non-comment line is tested for
 // the key names by substring, over the whole line and in a fixed order, so a
 // longer name is tested before a name it contains; the first name found
-// decides. The value is the text after the first "=" without blanks.
+// decides. The value is the text after the first "=" without blanks; a
+// number key takes a whole number alone. A line that names no key is
+// warned about and ignored.
 #include "filter/filter_param.h"
 
 #include "filter/filter_comm.h"
+#include "filter/filter_failure.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +36,7 @@ enum class Group { Input, UcdBinary, UcdText, Field, Stl, Plot3d, Vtk, Output, M
 struct KeyName {
     const char* name;
     Key key;
+    bool number;  // the value must be a whole number
     Group group;
     const char* default_value;
     const char* meaning;
@@ -39,60 +44,60 @@ struct KeyName {
 
 // In the order they are tested.
 const KeyName kKeys[] = {
-    {"stl_ascii_file", Key::StlAscii, Group::Stl, "", "ASCII STL file in in_dir"},
-    {"stl_bin_file", Key::StlBin, Group::Stl, "", "binary STL file in in_dir"},
-    {"plot3d_config_file", Key::Plot3dConfig, Group::Plot3d, "",
+    {"stl_ascii_file", Key::StlAscii, false, Group::Stl, "", "ASCII STL file in in_dir"},
+    {"stl_bin_file", Key::StlBin, false, Group::Stl, "", "binary STL file in in_dir"},
+    {"plot3d_config_file", Key::Plot3dConfig, false, Group::Plot3d, "",
      "file in in_dir naming grid, solution, function files"},
-    {"vtk_file", Key::VtkFile, Group::Vtk, "", "VTK file"},
-    {"vtk_in_prefix", Key::VtkInPrefix, Group::Vtk, "", "VTK file names begin with it"},
-    {"vtk_in_suffix", Key::VtkInSuffix, Group::Vtk, "", "VTK file names end with it"},
-    {"in_prefix", Key::InPrefix, Group::UcdBinary, "", "input file names begin with it"},
-    {"in_suffix", Key::InSuffix, Group::UcdBinary, "", "input file names end with it"},
-    {"out_prefix", Key::OutPrefix, Group::Output, "",
+    {"vtk_file", Key::VtkFile, false, Group::Vtk, "", "VTK file"},
+    {"vtk_in_prefix", Key::VtkInPrefix, false, Group::Vtk, "", "VTK file names begin with it"},
+    {"vtk_in_suffix", Key::VtkInSuffix, false, Group::Vtk, "", "VTK file names end with it"},
+    {"in_prefix", Key::InPrefix, false, Group::UcdBinary, "", "input file names begin with it"},
+    {"in_suffix", Key::InSuffix, false, Group::UcdBinary, "", "input file names end with it"},
+    {"out_prefix", Key::OutPrefix, false, Group::Output, "",
      "output names begin with it (a last \".\" is dropped)"},
-    {"out_suffix", Key::OutSuffix, Group::Output, "",
+    {"out_suffix", Key::OutSuffix, false, Group::Output, "",
      "logged only (a first \".\" is dropped)"},
-    {"format", Key::Format, Group::Input, "%05d",
+    {"format", Key::Format, false, Group::Input, "%05d",
      "printf format of the step number in file names"},
-    {"in_dir", Key::InDir, Group::Input, ".", "directory of the input files"},
-    {"out_dir", Key::OutDir, Group::Output, ".", "directory of the output and temporaries"},
-    {"field_file", Key::FieldFile, Group::Field, "", "AVS field header in in_dir"},
-    {"geom_file", Key::GeomFile, Group::Field, "", "coordinate file of the grid"},
-    {"ucd_inp", Key::UcdInp, Group::UcdText, "",
+    {"in_dir", Key::InDir, false, Group::Input, ".", "directory of the input files"},
+    {"out_dir", Key::OutDir, false, Group::Output, ".", "directory of the output and temporaries"},
+    {"field_file", Key::FieldFile, false, Group::Field, "", "AVS field header in in_dir"},
+    {"geom_file", Key::GeomFile, false, Group::Field, "", "coordinate file of the grid"},
+    {"ucd_inp", Key::UcdInp, false, Group::UcdText, "",
      "AVS UCD text file of every step, in in_dir"},
-    {"start_step", Key::StartStep, Group::Input, "0", "first time step"},
-    {"end_step", Key::EndStep, Group::Input, "0", "last time step (inclusive)"},
-    {"n_layer", Key::NLayer, Group::Output, "0",
+    {"start_step", Key::StartStep, true, Group::Input, "0", "first time step"},
+    {"end_step", Key::EndStep, true, Group::Input, "0", "last time step (inclusive)"},
+    {"n_layer", Key::NLayer, true, Group::Output, "0",
      "octree depth: 8^n_layer sub-volumes (8 at most)"},
-    {"layer_number", Key::NLayer, Group::Output, "0", "same as n_layer"},
-    {"element_average", Key::ElemAve, Group::Output, "0",
+    {"layer_number", Key::NLayer, true, Group::Output, "0", "same as n_layer"},
+    {"element_average", Key::ElemAve, true, Group::Output, "0",
      "elements per sub-volume that set an unset n_layer"},
-    {"ave_element", Key::ElemAve, Group::Output, "0", "same as element_average"},
-    {"file_number", Key::OutNum, Group::Output, "0",
+    {"ave_element", Key::ElemAve, true, Group::Output, "0", "same as element_average"},
+    {"file_number", Key::OutNum, true, Group::Output, "0",
      "files of file type 1 (0: one per sub-volume)"},
-    {"output_number", Key::OutNum, Group::Output, "0", "same as file_number"},
-    {"file_type", Key::FileType, Group::Output, "0",
+    {"output_number", Key::OutNum, true, Group::Output, "0", "same as file_number"},
+    {"file_type", Key::FileType, true, Group::Output, "0",
      "0 ORVIML documents, 1 grouped files, 2 step files"},
-    {"output_type", Key::FileType, Group::Output, "0", "same as file_type"},
-    {"component", Key::Component, Group::Output, "-1",
+    {"output_type", Key::FileType, true, Group::Output, "0", "same as file_type"},
+    {"component", Key::Component, true, Group::Output, "-1",
      "the one component written, from 0; negative: all"},
-    {"nodesearch", Key::NodeSearch, Group::UcdBinary, "0",
+    {"nodesearch", Key::NodeSearch, true, Group::UcdBinary, "0",
      "1: renumber node ids (the readers set it when needed)"},
-    {"headfoot", Key::HeadFoot, Group::Output, "0",
+    {"headfoot", Key::HeadFoot, true, Group::Output, "0",
      "markers of the unused whole-model UCD writer"},
-    {"avsucd", Key::AvsUcd, Group::Field, "0",
+    {"avsucd", Key::AvsUcd, true, Group::Field, "0",
      "1: also keep ids, materials and element types"},
-    {"mpi_volume_div", Key::MpiVolumeDiv, Group::Mpi, "-1",
+    {"mpi_volume_div", Key::MpiVolumeDiv, true, Group::Mpi, "-1",
      "groups over the sub-volumes (both: product = processes)"},
-    {"mpi_step_div", Key::MpiStepDiv, Group::Mpi, "-1",
+    {"mpi_step_div", Key::MpiStepDiv, true, Group::Mpi, "-1",
      "groups over the steps (both: product = processes)"},
-    {"mpi_div", Key::MpiDiv, Group::Mpi, "2",
+    {"mpi_div", Key::MpiDiv, true, Group::Mpi, "2",
      "without both: 1 split sub-volumes, 2 steps, else pick"},
-    {"multi_element_type", Key::MultiElementType, Group::UcdBinary, "0",
+    {"multi_element_type", Key::MultiElementType, true, Group::UcdBinary, "0",
      "1: convert a mix of element types type by type"},
-    {"temp_delete", Key::TempDelete, Group::UcdBinary, "1",
+    {"temp_delete", Key::TempDelete, true, Group::UcdBinary, "1",
      "0: keep the element-type temporaries in out_dir"},
-    {"blocksize", Key::BlockSize, Group::Input, "1024000",
+    {"blocksize", Key::BlockSize, true, Group::Input, "1024000",
      "items the readers read at a time"},
 };
 
@@ -130,6 +135,47 @@ Number parse_number(const char* text)
         fits = false;
     const uint64_t bits = negative ? 0 - magnitude : magnitude;
     return {static_cast<int64_t>(bits), fits};
+}
+
+// True when `text` holds one decimal integer and nothing else: blanks, an
+// optional sign, digits, blanks (a carriage return ends a line too).
+bool whole_number(const char* text)
+{
+    while (*text == ' ' || *text == '\t')
+        text++;
+    if (*text == '+' || *text == '-')
+        text++;
+    if (*text < '0' || *text > '9')
+        return false;
+    while (*text >= '0' && *text <= '9')
+        text++;
+    while (*text == ' ' || *text == '\t' || *text == '\r')
+        text++;
+    return *text == '\0';
+}
+
+// A line that changes nothing: empty, or blanks alone.
+bool blank_line(const std::string& line)
+{
+    return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+// A warning about the parameter file, in the log and, once per job (the
+// launcher's rank 0 of an MPI job), on standard error.
+void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void warn(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    filter_log(1, "warning: %s", text);
+    if (filter_launcher_rank() == 0) {
+        std::fprintf(stderr, "%s: warning: %s", filter_program, text);
+        std::fflush(stderr);
+    }
 }
 
 // The number cut to 32 bits (two's complement).
@@ -284,7 +330,7 @@ int read_parameters(const char* path, bool mpi_keys)
         }
         // The line's text ends at a NUL byte, as a C string would.
         line.resize(std::strlen(line.c_str()));
-        if (line.empty() || line[0] == '#')
+        if (line.empty() || line[0] == '#' || blank_line(line))
             continue;
 
         const KeyName* found = nullptr;
@@ -294,8 +340,18 @@ int read_parameters(const char* path, bool mpi_keys)
                 break;
             }
         }
-        if (found == nullptr)
+        // Only a "#" in the first column makes a comment; an indented one
+        // that names no key changes nothing either.
+        const bool indented_hash = line[line.find_first_not_of(" \t")] == '#';
+        std::string shown = line;
+        if (!shown.empty() && shown.back() == '\r')
+            shown.pop_back();
+        if (found == nullptr) {
+            if (!indented_hash)
+                warn("line %d of %s names no key and is ignored: %s\n", line_number, path,
+                     shown.c_str());
             continue;
+        }
         const size_t equals = line.find('=');
         if (equals == std::string::npos) {
             filter_log(0, "line %d of %s names %s but has no \"=\".\n", line_number, path,
@@ -304,6 +360,18 @@ int read_parameters(const char* path, bool mpi_keys)
             break;
         }
         const char* raw = line.c_str() + equals + 1;
+        if (found->number && !whole_number(raw)) {
+            std::string given = raw;
+            if (!given.empty() && given.back() == '\r')
+                given.pop_back();
+            filter_log(0, "line %d of %s: the value \"%s\" of %s is not a whole number.\n",
+                       line_number, path, given.c_str(), found->name);
+            result = 255;
+            break;
+        }
+        if (indented_hash)
+            warn("line %d of %s sets %s: only a \"#\" in the first column makes a comment.\n",
+                 line_number, path, found->name);
         std::string value;
         for (const char* p = raw; *p != '\0' && *p != '\n' && *p != '\r'; p++) {
             if (*p != ' ')

@@ -6,8 +6,11 @@
 
 /// Resets `Fparam` to its defaults and reads the parameter file `path` into
 /// it, logs every value and checks them. 0, or 255 when the file cannot be
-/// read, holds a line the record cannot take or a value out of range, or
-/// the step range is reversed. This build's form of `read_parameters`.
+/// read, holds a line the record cannot take, a number key whose value is
+/// not a whole number alone, or a value out of range, or the step range is
+/// reversed. A line that names no key is ignored with a warning in the log
+/// and on standard error (from the launcher's rank 0 only), naming the file
+/// and line. This build's form of `read_parameters`.
 int read_param_file(const char* path);
 
 /// `read_param_file` with the MPI split keys stored (`mpi_keys` true, the

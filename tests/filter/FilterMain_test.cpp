@@ -139,6 +139,23 @@ TEST_F(FilterMainTest, ParameterErrors)
     EXPECT_EQ(filtertest::readAll(path("stderr.txt")),
               "dravo_filter: can not open the parameter file missing.param: No such file or "
               "directory; details in " + path("err.0000") + "\n");
+
+    // A line without a key and a refused number, by the MPI build under its
+    // launcher: one process speaks.
+    filtertest::writeAll(path("typo.param"), "out_prefx=mine\nn_layer=1x\n");
+    EXPECT_NE(shell(testsupport::mpiLaunch(DRAVO_MPIEXEC, 2) + "'" DRAVO_FILTER_MPI_EXE
+                    "' typo.param >stdout.txt 2>stderr.txt"),
+              0);
+    const std::string reports = filtertest::readAll(path("stderr.txt"));
+    const std::vector<std::string> lines = {
+        "dravo_filter_mpi: warning: line 1 of typo.param names no key and is ignored: "
+        "out_prefx=mine\n",
+        "dravo_filter_mpi: line 2 of typo.param: the value \"1x\" of n_layer is not a whole "
+        "number; details in " + path("err.0000") + "\n"};
+    for (const std::string& line : lines) {
+        EXPECT_NE(reports.find(line), std::string::npos) << reports;
+        EXPECT_EQ(reports.find(line), reports.rfind(line)) << reports;
+    }
 }
 
 TEST_F(FilterMainTest, VtkInputIsRefusedWithStatusOne)
