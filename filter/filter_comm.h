@@ -31,7 +31,8 @@ int filter_run_start(int* argc, char*** argv);
 int filter_run_end();
 /// Ends every process of the run with `code`: MPI_Abort on MPI_COMM_WORLD
 /// once MPI runs, else exit status 1 (0 for a `code` of 0). A code other
-/// than 0 first reports the failure on standard error.
+/// than 0 first removes the file registered by `filter_remove_on_failure`
+/// and reports the failure on standard error.
 [[noreturn]] void filter_comm_abort(int code);
 /// The process's rank in MPI_COMM_WORLD, before MPI starts the one its
 /// launcher gave it; 0 in the single-process build and without a launcher.

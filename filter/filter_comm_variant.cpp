@@ -125,8 +125,10 @@ int filter_run_end()
 
 void filter_comm_abort(int code)
 {
-    if (code != 0)
+    if (code != 0) {
+        filter_remove_failure_files();
         filter_report_failure();
+    }
     if (mpi_running())
         MPI_Abort(MPI_COMM_WORLD, code);
     std::exit(code == 0 ? 0 : 1);
@@ -348,8 +350,10 @@ int filter_run_end()
 
 void filter_comm_abort(int code)
 {
-    if (code != 0)
+    if (code != 0) {
+        filter_remove_failure_files();
         filter_report_failure();
+    }
     std::exit(code == 0 ? 0 : 1);
 }
 

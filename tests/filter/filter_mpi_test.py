@@ -13,9 +13,9 @@ mpirun on tiny generated models.
             names, then must leave exactly the files of dravo_filter, byte
             for byte, and no ".tmp0", ".tmp1", per-kind ".tmp" or
             element-type temporary.
-  failures: a shared file that cannot be opened ends the job with a
-            non-zero status, the step's error line and the failing rank's
-            reason on standard error.
+  failures: a file that cannot be opened, shared or of one rank, ends the
+            job with a non-zero status, the step's error line, the failing
+            rank's reason on standard error, and no index, finished or not.
 
 Usage: filter_mpi_test.py MODE MPIEXEC DRAVO_FILTER DRAVO_FILTER_MPI REPO
 """
@@ -293,9 +293,14 @@ def failures_mode():
     root = tempfile.mkdtemp(prefix="filter_mpi_failures_")
     try:
         make_model(root, "f_", 2)
-        # A directory where a shared file goes: the open fails on every rank.
+        # A directory where a file goes. The shared files of file type 2: the
+        # open fails on every rank, the values' after the index header. A
+        # document of sub-volume 2 of file type 0, which rank 1 alone writes
+        # while rank 0 waits to publish the index.
         cases = [("coordinates", "m_coord.dat", 2, 2, " set_geom error.\n", (0, 1)),
-                 ("values", "m_00002_value.dat", 2, 2, " set_value error.\n", (0, 1))]
+                 ("values", "m_00002_value.dat", 2, 2, " set_value error.\n", (0, 1)),
+                 ("one rank's document", "m_00001_0000002_0000008.orviml", 0, 1,
+                  " write_orviml_xmls error.\n", (1,))]
         for label, blocked, file_type, steps, line, failing in cases:
             directory = os.path.join(root, label.replace(" ", "_").replace("'", ""))
             os.makedirs(os.path.join(directory, "out", blocked))
@@ -313,7 +318,8 @@ def failures_mode():
                         b"./dravo_filter.err.%04d" % (r, blocked.encode(), r) for r in failing}
             check(reports and set(reports) <= expected,
                   "%s: standard error %r" % (label, stderr[0]))
-            check(not os.path.exists(os.path.join(directory, "out", "m.pfi")), "%s: an index" % label)
+            left = [f for f in os.listdir(os.path.join(directory, "out")) if f.startswith("m.pfi")]
+            check(left == [], "%s: the index files %r" % (label, left))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

@@ -233,7 +233,8 @@ TEST_F(FilterConvertTest, MpiKeysAreIgnoredInOneProcess)
 }
 
 // A failure ends the run with status 1, its messages in the error file and
-// one line on standard error naming the first of them and the file.
+// one line on standard error naming the first of them and the file; the
+// index being written goes too (the last two fail after its header).
 TEST_F(FilterConvertTest, FailuresEndWithStatusOneAndTheirMessage)
 {
     ASSERT_EQ(makeModel(), 0);
@@ -264,6 +265,7 @@ TEST_F(FilterConvertTest, FailuresEndWithStatusOneAndTheirMessage)
         EXPECT_EQ(readAll(path("stderr.txt")),
                   "dravo_filter: " + c.reason + "; details in ./dravo_filter.err.0000\n");
         EXPECT_FALSE(std::filesystem::exists(path("out/m.pfi")));
+        EXPECT_FALSE(std::filesystem::exists(path("out/m.pfi.tmp")));
         std::filesystem::remove(path("dravo_filter.err.0000"));
         std::filesystem::remove_all(path("out"));
         std::filesystem::create_directory(path("out"));
