@@ -34,6 +34,10 @@ int filter_run_end();
 /// than 0 first removes the file registered by `filter_remove_on_failure`
 /// and reports the failure on standard error.
 [[noreturn]] void filter_comm_abort(int code);
+/// Waits for the abort of another process that failed and reports it (a
+/// failure every process learnt of together): this process reports nothing.
+/// In one process it exits with status 1.
+[[noreturn]] void filter_comm_await_abort();
 /// The process's rank in MPI_COMM_WORLD, before MPI starts the one its
 /// launcher gave it; 0 in the single-process build and without a launcher.
 int filter_launcher_rank();

@@ -134,6 +134,17 @@ void filter_comm_abort(int code)
     std::exit(code == 0 ? 0 : 1);
 }
 
+void filter_comm_await_abort()
+{
+    // The failing processes never reach this barrier: their abort ends it.
+    if (mpi_running())
+        MPI_Barrier(MPI_COMM_WORLD);
+    filter_remove_failure_files();
+    if (mpi_running())
+        MPI_Abort(MPI_COMM_WORLD, 99999);
+    std::exit(1);
+}
+
 int filter_launcher_rank()
 {
     if (mpi_running())
@@ -355,6 +366,12 @@ void filter_comm_abort(int code)
         filter_report_failure();
     }
     std::exit(code == 0 ? 0 : 1);
+}
+
+void filter_comm_await_abort()
+{
+    filter_remove_failure_files();
+    std::exit(1);
 }
 
 int filter_launcher_rank()

@@ -1028,9 +1028,12 @@ int filter_convert(int argc, char** argv)
             fail("read_ucd_inp_file error.\n");
         m_multi_element = static_cast<unsigned char>(Fparam.mult_element_type);
         if (!Fparam.struct_grid && m_multi_element && Fparam.input_format != 5) {
-            // Every process checks its own result: a failed separation ends
-            // the job before any temporary, new or of an earlier run, is read.
-            if (separate_files() != 0)
+            // A failed separation ends the job before any temporary, new or
+            // of an earlier run, is read; a process that failed reports it.
+            const int separated = separate_files();
+            if (separated == kSeparationFailedElsewhere)
+                filter_comm_await_abort();
+            if (separated != 0)
                 fail("separate_files error.\n");
             std::memcpy(g_saved_prefix, Fparam.out_prefix, sizeof g_saved_prefix);
             for (int t = 0; t < 15; t++) {
