@@ -7,6 +7,7 @@
 
 #include "filter/filter_comm.h"
 #include "filter/filter_distribute.h"
+#include "filter/filter_failure.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
@@ -31,10 +32,14 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
-// Ends the run after a failed step: the message is in the error file; the
-// single-process build exits with status 1, the MPI build aborts the job.
+// Ends the run after a failed step: the message is in the error file, the
+// first message of the failure on standard error, the index being written
+// is removed; the single-process build exits with status 1, the MPI build
+// aborts the job.
 [[noreturn]] void fail(const char* message)
 {
     filter_log(0, "%s", message);
@@ -639,6 +644,12 @@ void count_sub_volumes()
     }
 }
 
+// The index path, or that of its temporary with `suffix` ".pfi.tmp".
+std::string index_file(const char* suffix)
+{
+    return std::string(Fparam.out_dir) + "/" + Fparam.out_prefix + suffix;
+}
+
 // A stale index of an earlier run would point at the data files this run
 // is about to overwrite; it goes before the first of them is written, and
 // the new index appears only once complete.
@@ -646,7 +657,7 @@ void remove_stale_index()
 {
     if (mype_f != 0)
         return;
-    const std::string path = std::string(Fparam.out_dir) + "/" + Fparam.out_prefix + ".pfi";
+    const std::string path = index_file(".pfi");
     if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
         filter_log(0, "can not remove %s.\n", path.c_str());
         fail("write_pfi error.\n");
@@ -928,6 +939,8 @@ void convert_pass()
         set_structured_boxes();
     if (mype_f == 0) {
         filter_log(1, "|||| output pfi file start.\n");
+        // The index being written goes with a failure until it is renamed.
+        filter_remove_on_failure(index_file(".pfi.tmp"));
         if (write_pfi(min, max) != 0)
             fail("write_pfi error.\n");
         filter_log(1, "|||| output pfi file end.\n");
@@ -961,13 +974,23 @@ void convert_pass()
             filter_allreduce_sum(mt_nullflag, cells, FILTER_COMM_STEP) != 0)
             fail("mpi_allreduce error.\n");
     }
-    if (mype_f == 0 && write_pfi_value() != 0)
-        fail("write_pfi_value error.\n");
+    // The index appears only once every process has written its files: a
+    // process that failed has ended the job before it meets the others.
     filter_barrier(FILTER_COMM_FILTER);
     filter_log(1, "Fparam.file_type %d\n", Fparam.file_type);
     filter_log(1, "mpidiv_v         %d\n", mpidiv_v);
-    if (Fparam.file_type == 1 && mpidiv_s > 1 && assemble_group_files() != 0)
-        fail("assemble_group_files error.\n");
+    if (Fparam.file_type == 1 && mpidiv_s > 1) {
+        if (assemble_group_files() != 0)
+            fail("assemble_group_files error.\n");
+        filter_barrier(FILTER_COMM_FILTER);
+    }
+    if (mype_f == 0) {
+        if (write_pfi_value() != 0)
+            fail("write_pfi_value error.\n");
+        // A PLOT3D block before the last leaves the index unfinished.
+        if (::access(index_file(".pfi.tmp").c_str(), F_OK) != 0)
+            filter_keep_on_failure();
+    }
 
     initialize_memory();
     initialize_value();
@@ -1005,9 +1028,12 @@ int filter_convert(int argc, char** argv)
             fail("read_ucd_inp_file error.\n");
         m_multi_element = static_cast<unsigned char>(Fparam.mult_element_type);
         if (!Fparam.struct_grid && m_multi_element && Fparam.input_format != 5) {
-            // Every process checks its own result: a failed separation ends
-            // the job before any temporary, new or of an earlier run, is read.
-            if (separate_files() != 0)
+            // A failed separation ends the job before any temporary, new or
+            // of an earlier run, is read; a process that failed reports it.
+            const int separated = separate_files();
+            if (separated == kSeparationFailedElsewhere)
+                filter_comm_await_abort();
+            if (separated != 0)
                 fail("separate_files error.\n");
             std::memcpy(g_saved_prefix, Fparam.out_prefix, sizeof g_saved_prefix);
             for (int t = 0; t < 15; t++) {

@@ -383,7 +383,7 @@ int accumulate_pfi_multi(const float lo[3], const float hi[3])
     if (last_block()) {
         ok = write_index_tables(fp, tmp, static_cast<int>(t.nodes), static_cast<int>(t.elements), t.lo,
                                 t.hi, t.node_counts.data(), t.element_counts.data(), t.boxes.data());
-        filter_log(0, "write_pfi_multi ONE TIME FREE\n");
+        filter_log_note("write_pfi_multi ONE TIME FREE\n");
         t = BlockTotals();
     }
     return finish(fp, tmp, ok) ? 0 : 255;
@@ -436,9 +436,9 @@ int accumulate_pfi_value_multi()
     }
     if (!last_block())
         return 0;
-    filter_log(0, "Write_pfi_value %s.\n", index_path().c_str());
+    filter_log_note("Write_pfi_value %s.\n", index_path().c_str());
     const int result = append_ranges_and_publish(r.lo.data(), r.hi.data());
-    filter_log(0, "write_pfi_value_multi ONE TIME FREE\n");
+    filter_log_note("write_pfi_value_multi ONE TIME FREE\n");
     r = BlockRanges();
     return result;
 }
@@ -1131,7 +1131,7 @@ int accumulate_orviml_xmls_multi(int s, int i, int n, int64_t elements, int64_t 
         return 0;
     const int result = write_document(s, i, n, t.elements[v], t.nodes[v]);
     if (s == Fparam.end_step && i == n) {
-        filter_log(0, "write_orviml_xmls_multi ONE TIME FREE\n");
+        filter_log_note("write_orviml_xmls_multi ONE TIME FREE\n");
         t = DocumentTotals();
     }
     return result;
