@@ -101,6 +101,15 @@ const KeyName kKeys[] = {
      "items the readers read at a time"},
 };
 
+// Whether a number key's field holds 8 bits (the flags and switches); the
+// other number fields hold 32.
+bool is_8bit_key(Key key)
+{
+    return key == Key::FileType || key == Key::NodeSearch || key == Key::HeadFoot ||
+           key == Key::AvsUcd || key == Key::MpiDiv || key == Key::MultiElementType ||
+           key == Key::TempDelete;
+}
+
 bool is_mpi_key(Key key)
 {
     return key == Key::MpiVolumeDiv || key == Key::MpiStepDiv || key == Key::MpiDiv;
@@ -378,6 +387,20 @@ int read_parameters(const char* path, bool mpi_keys)
                 value.push_back(*p);
         }
         const Number number = parse_number(raw);
+        // A number its field cannot hold would be cut to another value; the
+        // block size has a narrower range checked below.
+        if (found->number && found->key != Key::BlockSize) {
+            const int64_t low = is_8bit_key(found->key) ? INT8_MIN : INT32_MIN;
+            const int64_t high = is_8bit_key(found->key) ? INT8_MAX : INT32_MAX;
+            if (!number.fits || number.value < low || number.value > high) {
+                filter_log(0,
+                           "line %d of %s: the value of %s lies outside %lld to %lld.\n",
+                           line_number, path, found->name, static_cast<long long>(low),
+                           static_cast<long long>(high));
+                result = 255;
+                break;
+            }
+        }
         // The single-process build notes the MPI keys and leaves them unset.
         if (!mpi_keys && is_mpi_key(found->key)) {
             filter_log(1, "paramter (%s) is ignored.\n", found->name);

@@ -96,22 +96,19 @@ TEST_F(FilterParamTest, Lines)
         {"layer_number alias", "layer_number=3\n", [] { EXPECT_EQ(Fparam.n_layer, 3); }},
         {"n_layer clamped", "n_layer=12\n", [] { EXPECT_EQ(Fparam.n_layer, 8); }},
         {"negative n_layer kept", "n_layer=-2\n", [] { EXPECT_EQ(Fparam.n_layer, -2); }},
-        {"file_type 257 is 1", "file_type=257\n", [] { EXPECT_EQ(Fparam.file_type, 1); }},
         {"output_type alias", "output_type=2\n", [] { EXPECT_EQ(Fparam.file_type, 2); }},
-        {"numbers cut to 32 bits", "start_step=4294967298\nend_step=4294967299\n",
+        {"32-bit limits", "start_step=-2147483648\nend_step=2147483647\ncomponent=-2147483648\n",
          [] {
-             EXPECT_EQ(Fparam.start_step, 2);
-             EXPECT_EQ(Fparam.end_step, 3);
-             EXPECT_EQ(Fparam.nstep, 2);
+             EXPECT_EQ(Fparam.start_step, INT32_MIN);
+             EXPECT_EQ(Fparam.end_step, INT32_MAX);
+             EXPECT_EQ(Fparam.component, INT32_MIN);
          }},
-        {"32-bit cut sign-extends", "component=2147483648\n",
-         [] { EXPECT_EQ(Fparam.component, -2147483647LL - 1); }},
         {"number from raw text", "end_step=  +7 \t\r\nelement_average=-0\n",
          [] {
              EXPECT_EQ(Fparam.end_step, 7);
              EXPECT_EQ(Fparam.elem_ave, 0);
          }},
-        {"8-bit flags", "avsucd=511\nnodesearch=1\nheadfoot=2\ntemp_delete=0\n"
+        {"8-bit flags", "avsucd=-1\nnodesearch=1\nheadfoot=2\ntemp_delete=0\n"
                         "multi_element_type=1\n",
          [] {
              EXPECT_EQ(Fparam.avsucd, -1);
@@ -164,7 +161,14 @@ TEST_F(FilterParamTest, RefusedFiles)
         {"zero blocksize", "blocksize=0\n", "blocksize must lie in 1 to 2147483647"},
         {"blocksize beyond int32", "blocksize=4294967297\n", "blocksize must lie in 1"},
         {"file_type 7", "file_type=7\n", "file_type must be 0, 1 or 2 : 7"},
-        {"file_type negative", "file_type=255\n", "file_type must be 0, 1 or 2 : -1"},
+        {"file_type negative", "file_type=-1\n", "file_type must be 0, 1 or 2 : -1"},
+        {"beyond 32 bits", "end_step=99999999999\n",
+         "line 1 of " + path("run.param") +
+             ": the value of end_step lies outside -2147483648 to 2147483647.\n"},
+        {"beyond 64 bits", "start_step=-99999999999999999999\n",
+         "the value of start_step lies outside -2147483648 to 2147483647"},
+        {"flag beyond 8 bits", "temp_delete=256\n", "the value of temp_delete lies outside -128 to 127"},
+        {"file_type beyond 8 bits", "file_type=257\n", "the value of file_type lies outside -128 to 127"},
         {"number with a tail", "in_dir=.\nn_layer=1x\n",
          "line 2 of " + path("run.param") +
              ": the value \"1x\" of n_layer is not a whole number.\n"},
