@@ -10,6 +10,7 @@
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
+#include "filter/filter_range.h"
 #include "filter/filter_renumber.h"
 #include "filter/filter_separate.h"
 #include "filter/filter_split.h"
@@ -283,11 +284,12 @@ void set_structured_boxes()
     int64_t node_offset = 0;
     for (int v : share_volumes(Share::Value)) {
         const int64_t nodes = m_nodes_per_subvolume[v];
-        for (int64_t i = 0; i < nodes; i++) {
-            const float* c = m_coords + 3 * static_cast<int64_t>(m_subvolume_nodes[node_offset + i]);
-            for (int a = 0; a < 3; a++) {
-                lo[3 * v + a] = std::min(lo[3 * v + a], c[a]);
-                hi[3 * v + a] = std::max(hi[3 * v + a], c[a]);
+        FiniteRange box[3];
+        finite_ranges(m_coords, nodes, 3, 3, box, nullptr, m_subvolume_nodes + node_offset);
+        for (int a = 0; a < 3; a++) {
+            if (box[a].count > 0) {
+                lo[3 * v + a] = box[a].min;
+                hi[3 * v + a] = box[a].max;
             }
         }
         node_offset += nodes;
@@ -935,6 +937,7 @@ void convert_pass()
     std::free(m_tree);
     m_tree = nullptr;
     allocate_values();
+    nonfinite_count_start();
     for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++) {
         if (!in_step_share(s))
             continue;
@@ -961,6 +964,8 @@ void convert_pass()
             filter_allreduce_sum(mt_nullflag, cells, FILTER_COMM_STEP) != 0)
             fail("mpi_allreduce error.\n");
     }
+    if (nonfinite_count_finish(numpe_s > 1 && is_reader(), FILTER_COMM_STEP) != 0)
+        fail("mpi_allreduce error.\n");
     if (mype_f == 0 && write_pfi_value() != 0)
         fail("write_pfi_value error.\n");
     filter_barrier(FILTER_COMM_FILTER);

@@ -5,6 +5,7 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/filter_range.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetF.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetG.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetS.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 Plot3dDataSet* plot3d_dataSet_allocateNew(int* status, Plot3dConfig* config)
 {
@@ -85,6 +87,16 @@ int plot3d_dataSet_readStepData(Plot3dDataSet* data_set, float* destination, int
     if (config->solution.file_given)
         plot3d_dataSetS_readCopySolutionBlock(data_set, destination, r, block, nfunc);
     return 0;
+}
+
+void plot3d_dataSet_storeRanges(const DataArray* values, const float* destination, int64_t r,
+                                int64_t before, int64_t after)
+{
+    const int components = values->components;
+    std::vector<FiniteRange> ranges(static_cast<size_t>(components));
+    finite_ranges(destination + before, values->tuples, before + components + after, components,
+                  ranges.data());
+    store_value_ranges(r, int(before), ranges.data(), components);
 }
 
 const char* plot3d_dataSet_filePath(const Plot3dConfigBlock* section, int64_t r)

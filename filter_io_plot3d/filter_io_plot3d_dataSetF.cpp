@@ -234,7 +234,7 @@ void plot3d_dataSetF_readCopyFunctionBlock(Plot3dDataSet* data_set, float* desti
     if (plot3d_functionBlock_readWhole(b, reader) != 0)
         filter_io_fatal("Failed to read function block", __LINE__, __FILE__);
     DataArray_copyAsFloat(&b->values, destination, before, 0);
-    varTypeDataArray_getComponentRanges(&b->values, m_value_min, m_value_max, r * m_nkinds + before);
+    plot3d_dataSet_storeRanges(&b->values, destination, r, before, 0);
     plot3d_functionBlock_deAllocateMemory(b);
     plot3d_dataSetF_closeStepFile(data_set, r);
 }

@@ -6,7 +6,9 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/filter_range.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +32,36 @@ int64_t bytes_per_point(const Plot3dDataSet* data_set)
     if (!binary(reader))
         return values;
     return 3 * int64_t(dataTypes[reader.data_type].size) + (data_set->iblanks ? 4 : 0);
+}
+
+// Ends the run when a coordinate of block `b` is not a finite float: it
+// would become the model's box. The message names the file, the block, the
+// point and the value as the file holds it.
+void refuse_nonfinite_coordinates(Plot3dDataSet* data_set, int b)
+{
+    const Plot3dCoordinateBlock& block = data_set->grid_blocks[b];
+    const DataComponent* axes[3] = {block.x, block.y, block.z};
+    for (int a = 0; a < 3; a++) {
+        const DataComponent* c = axes[a];
+        FiniteRange r;
+        if (c->type == FILTER_IO_DOUBLE)
+            finite_ranges(c->double_data, block.points, 1, 1, &r);
+        else
+            finite_ranges(c->float_data, block.points, 1, 1, &r);
+        if (r.nonfinite == 0)
+            continue;
+        for (int64_t p = 0; p < block.points; p++) {
+            const double v = c->type == FILTER_IO_DOUBLE ? c->double_data[p] : double(c->float_data[p]);
+            if (finite_float(v))
+                continue;
+            const int64_t plane = int64_t(block.idim) * block.jdim;
+            char where[128];
+            std::snprintf(where, sizeof where, "point %" PRId64 " (i %d, j %d, k %d) of block %d", p,
+                          int(p % block.idim), int(p / block.idim % block.jdim), int(p / plane), b);
+            refuse_coordinate(plot3d_dataSet_filePath(&grid_section(data_set), -1), where, a, v);
+            filter_io_fatal("Grid coordinate that is not a finite float", __LINE__, __FILE__);
+        }
+    }
 }
 
 }  // namespace
@@ -146,6 +178,7 @@ void plot3d_dataSetG_findGridDimensions(Plot3dDataSet* data_set)
 {
     for (int i = 0; i < data_set->blocks; i++) {
         Plot3dCoordinateBlock* block = &data_set->grid_blocks[i];
+        refuse_nonfinite_coordinates(data_set, i);
         plot3d_coordinateBlock_find_dims(block);
         if (i == 0) {
             data_set->box[0] = Range_copy(block->x_range);

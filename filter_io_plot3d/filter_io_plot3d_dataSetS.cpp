@@ -209,7 +209,7 @@ void plot3d_dataSetS_readCopySolutionBlock(Plot3dDataSet* data_set, float* desti
     Plot3dSolutionBlock* b = &data_set->solution_blocks[block];
     plot3d_solutionBlock_readWhole(b, reader);
     DataArray_copyAsFloat(&b->values, destination, 0, after);
-    varTypeDataArray_getComponentRanges(&b->values, m_value_min, m_value_max, r * m_nkinds);
+    plot3d_dataSet_storeRanges(&b->values, destination, r, 0, after);
     plot3d_solutionBlock_deAllocateMemory(b);
     plot3d_dataSetS_closeStepFile(data_set, r);
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -316,6 +317,11 @@ TEST_F(Plot3dDataSetTest, RefusedInputs)
         std::memcpy(&bytes[size_t(at)], &value, 4);
         filtertest::writeAll(path(file), bytes);
     };
+    auto patchDouble = [&](const std::string& file, int64_t at, double value) {
+        std::string bytes = filtertest::readAll(path(file));
+        std::memcpy(&bytes[size_t(at)], &value, 8);
+        filtertest::writeAll(path(file), bytes);
+    };
     auto shorten = [&](const std::string& file, int64_t bytes) {
         std::filesystem::resize_file(path(file), std::filesystem::file_size(path(file)) - uintmax_t(bytes));
     };
@@ -323,7 +329,7 @@ TEST_F(Plot3dDataSetTest, RefusedInputs)
         const char* name;
         const char* set;
         std::function<void()> damage;
-        const char* message;
+        std::string message;
     };
     const int64_t dims0 = 12 + 4;  // markers: count record 12 bytes, dimensions marker 4
     const Case cases[] = {
@@ -363,6 +369,22 @@ TEST_F(Plot3dDataSetTest, RefusedInputs)
         {"function block dimensions", "grid_m_le_d_nb_bc",
          [&] { patch("grid_m_le_d_nb_bc.f", dims0 + 16 + 8, 3); },
          "block 1 of the function file"},
+        // Grid coordinates that are no finite float, in double grids of
+        // markers and a count whose block 0 starts at byte 48 (e2e: blocks
+        // of 6 x 5 x 4 and 5 x 4 x 3 points, block 1 after 3 x 8 x 120 bytes
+        // and two markers).
+        {"NaN at grid point 0", "grid_m_le_d_nb_bc",
+         [&] { patchDouble("grid_m_le_d_nb_bc.xyz", 48, std::nan("")); },
+         "grid_m_le_d_nb_bc.xyz : point 0 (i 0, j 0, k 0) of block 0 has the x coordinate nan, "
+         "which is not a finite float.\n"},
+        {"NaN at grid point 13", "e2e", [&] { patchDouble("e2e.xyz", 48 + 8 * 13, std::nan("")); },
+         "e2e.xyz : point 13 (i 1, j 2, k 0) of block 0 has the x coordinate nan"},
+        {"a double beyond the float range", "e2e",
+         [&] { patchDouble("e2e.xyz", 48 + 3 * 8 * 120 + 8 + 8 * (2 * 60 + 7), 1e300); },
+         "e2e.xyz : point 7 (i 2, j 1, k 0) of block 1 has the z coordinate 1e+300"},
+        {"an infinite float coordinate", "grid_r_le_f_nb_nc",
+         [&] { patch("grid_r_le_f_nb_nc.xyz", 12 + 4 * (12 + 5), 0x7f800000); },
+         "point 5 (i 2, j 1, k 0) of block 0 has the y coordinate inf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
