@@ -873,7 +873,7 @@ void convert_pass()
     if (mype == 0)
         read_geometry();
     if (mype == 0 && check_model_limits() != 0)
-        fail("read_ucdbin_geom error.\n");
+        fail("check_model_limits error.\n");
     if (numpe > 1)
         broadcast_geometry();
 

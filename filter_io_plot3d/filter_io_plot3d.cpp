@@ -66,6 +66,11 @@ void refuse_unsupported_inputs()
         }
     }
     if (solution_vars() + function_vars(0) < 1) {
+        if (sParams.function.file_given) {
+            filter_log(0, "PLOT3D: the blocks of the function files hold 0 variables and no solution files "
+                          "are given; there are no values.\n");
+            filter_io_fatal("Function files without variables", __LINE__, __FILE__);
+        }
         filter_log(0, "PLOT3D: neither solution nor function files are given; there are no values.\n");
         filter_io_fatal("No solution or function files", __LINE__, __FILE__);
     }

@@ -104,6 +104,12 @@ int64_t plot3d_dataSet_checkedPoints(int idim, int jdim, int kdim, const int* nv
                                      int64_t bytes_per_point, int64_t file_size, int block,
                                      const char* what);
 
+/// Opens the dimensions record of a file of `blocks` blocks of `ints`
+/// int32 each (`what` names the file in messages). Ends the run when the
+/// record, with record markers, does not hold exactly those dimensions, or
+/// when a binary file has no room left for them.
+void plot3d_dataSet_openDimensions(FilterIoReader* reader, int blocks, int ints, const char* what);
+
 /// Reads `n` int values into `values`; 0, or nonzero when a read failed.
 int plot3d_dataSet_readInts(FilterIoReader* reader, int* values, int n);
 

@@ -98,10 +98,19 @@ int plot3d_dataSetG_readBlockCount(Plot3dDataSet* data_set)
     const int status = filter_io_readObject(reader, &n, FILTER_IO_INT);
     if (status != 0)
         return status;
-    // Each block takes 12 bytes of the dimensions record at least.
-    if (n < 1 || 12 * int64_t(n) > plot3d_dataSet_fileSize(reader)) {
+    if (n < 1) {
         filter_log(0, "PLOT3D: the grid file %s counts %d blocks.\n", reader->path, n);
         filter_io_fatal("Invalid grid block count", __LINE__, __FILE__);
+    }
+    // Each block takes 12 bytes of the dimensions record at least (a text
+    // file 6): checked before the block table is allocated.
+    const int64_t left = plot3d_dataSet_fileSize(reader) - int64_t(ftello(reader->file));
+    const int64_t needed = (binary(*reader) ? 12 : 6) * int64_t(n);
+    if (needed > left) {
+        filter_log(0, "PLOT3D: the grid file %s counts %d blocks, whose dimensions need %ld bytes; %ld are "
+                      "left in the file.\n",
+                   reader->path, n, static_cast<long>(needed), static_cast<long>(left < 0 ? 0 : left));
+        filter_io_fatal("Grid file shorter than its block dimensions", __LINE__, __FILE__);
     }
     plot3d_dataSetG_allocateBlockTypes(data_set, n);
     filter_io_close_FortranBlock(reader);
@@ -112,7 +121,7 @@ int plot3d_dataSetG_readBlockDimensions(Plot3dDataSet* data_set)
 {
     FilterIoReader* reader = &data_set->grid_reader;
     const Plot3dConfigBlock& section = grid_section(data_set);
-    filter_io_open_FortranBlock(reader);
+    plot3d_dataSet_openDimensions(reader, data_set->blocks, 3, "the grid file");
     data_set->points = 0;
     data_set->grid_positions =
         static_cast<int64_t*>(std::calloc(static_cast<size_t>(data_set->blocks), sizeof(int64_t)));

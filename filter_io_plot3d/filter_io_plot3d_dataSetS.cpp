@@ -104,7 +104,7 @@ void plot3d_dataSetS_readBlockCounts(Plot3dDataSet* data_set)
         // Every step file's blocks must be the grid's: the values of a
         // block are copied onto the grid block's nodes.
         if (status == 0) {
-            filter_io_open_FortranBlock(reader);
+            plot3d_dataSet_openDimensions(reader, data_set->blocks, 3, "the solution file");
             for (int b = 0; b < data_set->blocks; b++) {
                 int dims[3] = {0, 0, 0};
                 if (plot3d_dataSet_readInts(reader, dims, 3) != 0)

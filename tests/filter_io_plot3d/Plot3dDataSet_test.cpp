@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -78,6 +79,19 @@ double valueAt(const std::string& bytes, int64_t at, bool is_int, const Encoding
 }
 
 class Plot3dDataSetTest : public plot3dtest::Plot3dTest {};
+
+// A message counting " -N bytes": a byte count that went negative.
+bool negativeByteCount(const std::string& text)
+{
+    for (size_t at = text.find(" -"); at != std::string::npos; at = text.find(" -", at + 1)) {
+        size_t end = at + 2;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            end++;
+        if (end > at + 2 && text.compare(end, 6, " bytes") == 0)
+            return true;
+    }
+    return false;
+}
 
 // Every encoding: blocks, coordinates, box, positions, and one step's values.
 TEST_F(Plot3dDataSetTest, EveryEncodingReadsTheSameData)
@@ -322,6 +336,9 @@ TEST_F(Plot3dDataSetTest, RefusedInputs)
         std::memcpy(&bytes[size_t(at)], &value, 8);
         filtertest::writeAll(path(file), bytes);
     };
+    auto cut = [&](const std::string& file, int64_t bytes) {
+        std::filesystem::resize_file(path(file), uintmax_t(bytes));
+    };
     auto shorten = [&](const std::string& file, int64_t bytes) {
         std::filesystem::resize_file(path(file), std::filesystem::file_size(path(file)) - uintmax_t(bytes));
     };
@@ -385,6 +402,29 @@ TEST_F(Plot3dDataSetTest, RefusedInputs)
         {"an infinite float coordinate", "grid_r_le_f_nb_nc",
          [&] { patch("grid_r_le_f_nb_nc.xyz", 12 + 4 * (12 + 5), 0x7f800000); },
          "point 5 (i 2, j 1, k 0) of block 0 has the y coordinate inf"},
+        // The file is short, not the count wrong.
+        {"grid cut after the block count", "grid_m_le_f_nb_bc", [&] { cut("grid_m_le_f_nb_bc.xyz", 12); },
+         "counts 2 blocks, whose dimensions need 24 bytes; 4 are left in the file.\n"},
+        {"grid cut inside the dimensions record", "grid_m_le_f_nb_bc",
+         [&] { cut("grid_m_le_f_nb_bc.xyz", 12 + 4 + 24); },
+         "grid_m_le_f_nb_bc.xyz ends inside its dimensions record: 2 blocks need 32 bytes, 28 are left.\n"},
+        {"grid of one block cut inside its dimensions", "grid_r_le_f_nb_nc",
+         [&] { cut("grid_r_le_f_nb_nc.xyz", 8); },
+         "grid_r_le_f_nb_nc.xyz ends inside its dimensions record: 1 block needs 12 bytes, 8 are left.\n"},
+        {"block count beyond the dimensions record", "grid_m_le_f_nb_bc",
+         [&] { patch("grid_m_le_f_nb_bc.xyz", 4, 3); },
+         "the dimensions record of the grid file " },
+        {"function dimensions record of another length", "grid_m_le_d_nb_bc",
+         [&] { patch("grid_m_le_d_nb_bc.f", 12, 16); },
+         "the dimensions record of the function file " + path("grid_m_le_d_nb_bc.f") +
+             " holds 16 bytes; 2 blocks need 32.\n"},
+        // Dimensions that say 0 variables over records that hold two.
+        {"function file of 0 variables", "grid_m_le_d_nb_bc",
+         [&] {
+             patch("grid_m_le_d_nb_bc.f", dims0 + 12, 0);
+             patch("grid_m_le_d_nb_bc.f", dims0 + 28, 0);
+         },
+         "block 0 of the function file "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,7 +435,13 @@ TEST_F(Plot3dDataSetTest, RefusedInputs)
         useInput(m_dir);
         EXPECT_EXIT(load(std::string(c.set) + ".cfg"), testing::ExitedWithCode(1), "");
         EXPECT_NE(errText().find(c.message), std::string::npos) << errText();
+        EXPECT_FALSE(negativeByteCount(errText())) << errText();
     }
+    // The two last messages whole.
+    EXPECT_NE(errText().find(" of step 0 holds a record of 192 bytes; its 0 variables of 12 points "
+                             "need 0.\n"),
+              std::string::npos)
+        << errText();
 }
 
 // Every step file is checked against the grid and the first step, not

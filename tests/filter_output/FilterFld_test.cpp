@@ -196,6 +196,8 @@ TEST_F(FilterFldTest, BadInputEndsTheRunWithItsMessage)
         ASSERT_EQ(shell(c.setup), 0);
         EXPECT_EQ(convert("m.txt"), 1);
         EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
+        // The failed step is named as it is: no reader of another input.
+        EXPECT_EQ(errors().find("read_ucdbin_geom"), std::string::npos) << errors();
         EXPECT_FALSE(std::filesystem::exists(path("out/m.pfi")));
     }
     EXPECT_NE(errors().find("read_variables_per_step error.\n"), std::string::npos);
