@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -74,6 +75,22 @@ int64_t layers_for_average(int64_t elements, int64_t average, int64_t current)
             return k;
     }
     return current;
+}
+
+// More sub-volumes than elements leave some of them empty, each with its
+// files all the same: a depth above what the model fills is likely a typo.
+void warn_empty_sub_volumes(int64_t volumes, int64_t elements)
+{
+    if (volumes <= elements)
+        return;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "warning: n_layer %lld gives %lld sub-volumes for %lld elements: at least %lld "
+                  "sub-volumes stay empty and are written all the same.\n",
+                  static_cast<long long>(Fparam.n_layer), static_cast<long long>(volumes),
+                  static_cast<long long>(elements), static_cast<long long>(volumes - elements));
+    filter_log(1, "%s", text);
+    std::fputs(text, stderr);
 }
 
 namespace {
@@ -883,6 +900,8 @@ void convert_pass()
     m_nvolumes = 1;
     for (int64_t k = 0; k < Fparam.n_layer; k++)
         m_nvolumes *= 8;
+    if (mype == 0 && Fparam.input_format != 4)
+        warn_empty_sub_volumes(m_nvolumes, m_nelements);
     m_nsteps = static_cast<int>(Fparam.end_step - Fparam.start_step + 1);
     pre_step = -1;
     filter_log(1, "#### m_nsteps         = %d, m_nvolumes  = %d\n", m_nsteps, m_nvolumes);

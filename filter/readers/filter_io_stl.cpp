@@ -87,6 +87,16 @@ void vertex_name(int64_t vertex, char* text, int size)
                   int(vertex % 3) + 1);
 }
 
+/// A surface without facets converts to nothing: refused as a model
+/// without nodes is.
+bool has_facets(int64_t facets)
+{
+    if (facets > 0)
+        return true;
+    filter_log(0, "%s : the model has no facets.\n", filename);
+    return false;
+}
+
 void log_box_and_counts()
 {
     filter_log(1, "|||| max -> %8.2f, %8.2f, %8.2f\n", double(max[0]), double(max[1]),
@@ -272,7 +282,7 @@ int stl_ascii_read_geom()
     filter_log(1, "Extracted %i facets %i .\n", int(c / 9), number_of_facets);
     // Facets counted after the end of the solid hold no vertices.
     number_of_facets = int(c / 9);
-    return 0;
+    return has_facets(number_of_facets) ? 0 : Failed;
 }
 
 int stl_bin_read_geom()
@@ -298,6 +308,10 @@ int stl_bin_read_geom()
         count = uint32_t(ConvertEndianI(int(count)));
     filter_log(1, "Header : %s\n", header);
     filter_log(1, "Number of facets : %i \n", int(count));
+    if (!has_facets(count)) {
+        std::fclose(fp);
+        return Failed;
+    }
     if (count > uint32_t(INT_MAX / 3)) {
         filter_log(0, "%s : %u facets are more than the model can hold.\n", filename, count);
         std::fclose(fp);

@@ -2,7 +2,7 @@
 // the float range: a coordinate that is no finite float ends the run before
 // anything is written; values that are not finite are written as read, left
 // out of the index's ranges and counted in one warning per kind, in one
-// process and over MPI.
+// process and over MPI; and a depth the model cannot fill is warned of.
 #include "tests/filter/FilterTestSupport.h"
 
 #include "server/FilterInfo.h"
@@ -294,6 +294,49 @@ TEST_F(FilterNonFiniteTest, Plot3dValuesLeaveFiniteRangesAndOneWarningPerKind)
     }
     EXPECT_NE(err.find(") of m holds 2 non-finite values"), std::string::npos) << err;
     EXPECT_EQ(err.find("warning: kind 1 ("), std::string::npos) << err;
+}
+
+// More sub-volumes than elements: a warning with both counts before any
+// file is written, the depth kept; the PLOT3D blocks counted together.
+TEST_F(FilterNonFiniteTest, DepthBeyondTheElementsIsWarnedOf)
+{
+    makeUcd();
+    struct Case {
+        const char* name;
+        std::string params;
+        std::string warning;  // empty: none
+    };
+    const std::string ucd = "in_dir=.\nin_prefix=model_\nin_suffix=.bin\nformat=%05d\nstart_step=1\n"
+                            "end_step=1\nout_dir=out\nout_prefix=m\nfile_type=1\nfile_number=1\n";
+    const Case cases[] = {
+        {"UCD, 64 of 120", ucd + "n_layer=2\n", ""},
+        {"UCD, 512 of 120", ucd + "n_layer=3\n",
+         "warning: n_layer 3 gives 512 sub-volumes for 120 elements: at least 392 sub-volumes stay "
+         "empty and are written all the same.\n"},
+        {"PLOT3D, 64 of 84", "in_dir=in\nplot3d_config_file=e2e_steps.cfg\nout_dir=out\nout_prefix=m\n"
+                             "start_step=1\nend_step=1\nfile_type=0\nn_layer=2\n", ""},
+        {"PLOT3D, 512 of 84", "in_dir=in\nplot3d_config_file=e2e_steps.cfg\nout_dir=out\nout_prefix=m\n"
+                              "start_step=1\nend_step=1\nfile_type=0\nn_layer=3\n",
+         "warning: n_layer 3 gives 512 sub-volumes for 84 elements: at least 428 sub-volumes stay "
+         "empty and are written all the same.\n"},
+    };
+    makePlot3d();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        writeAll(path("p.txt"), c.params);
+        ASSERT_EQ(run("p.txt"), 0) << errors();
+        const std::string err = standardError();
+        if (c.warning.empty()) {
+            EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+            continue;
+        }
+        EXPECT_EQ(err, c.warning);
+        const std::string text = log();
+        const size_t warned = text.find(" " + c.warning);
+        ASSERT_NE(warned, std::string::npos) << text;
+        EXPECT_LT(warned, text.find("output pfi file start")) << "warned before anything is written";
+    }
 }
 
 }  // namespace
