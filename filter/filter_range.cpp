@@ -12,7 +12,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cinttypes>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -31,35 +33,6 @@ inline float as_float(double value)
     return to_float_or_infinity(value);
 }
 
-/// Rows [first, last) into out[0..width-1], which hold what earlier rows gave.
-template <typename T>
-void scan_rows(const T* values, int64_t first, int64_t last, int64_t stride, int width,
-               FiniteRange* out, const RangeSkip* skip, const int* rows_of)
-{
-    for (int64_t r = first; r < last; r++) {
-        const T* row = values + (rows_of != nullptr ? int64_t(rows_of[r]) : r) * stride;
-        for (int c = 0; c < width; c++) {
-            const float v = as_float(row[c]);
-            if (skip != nullptr && skip->flags[c] && v == skip->values[c])
-                continue;
-            FiniteRange& o = out[c];
-            if (!std::isfinite(v)) {
-                o.nonfinite++;
-                continue;
-            }
-            if (o.count == 0) {
-                o.min = o.max = v;
-            } else {
-                if (v < o.min)
-                    o.min = v;
-                if (v > o.max)
-                    o.max = v;
-            }
-            o.count++;
-        }
-    }
-}
-
 /// `later` (the ranges of the rows after those of `into`) added to `into`.
 void combine(FiniteRange& into, const FiniteRange& later)
 {
@@ -76,6 +49,94 @@ void combine(FiniteRange& into, const FiniteRange& later)
     }
     into.count += later.count;
     into.nonfinite += later.nonfinite;
+}
+
+/// A finite float: neither NaN nor infinite.
+inline bool finite(float v)
+{
+    return std::fabs(v) <= FLT_MAX;
+}
+
+/// One column of contiguous rows: the common case, kept in registers. The
+/// ends start at the infinities, so the first finite value replaces both,
+/// and a later equal value neither.
+template <typename T>
+FiniteRange scan_column(const T* values, int64_t first, int64_t last, int64_t stride)
+{
+    float lo = HUGE_VALF, hi = -HUGE_VALF;
+    int64_t bad = 0;
+    for (int64_t r = first; r < last; r++) {
+        const float v = as_float(values[r * stride]);
+        if (!finite(v)) {
+            bad++;
+            continue;
+        }
+        if (v < lo)
+            lo = v;
+        if (v > hi)
+            hi = v;
+    }
+    FiniteRange out;
+    out.count = last - first - bad;
+    out.nonfinite = bad;
+    out.min = out.count > 0 ? lo : 0.0f;
+    out.max = out.count > 0 ? hi : 0.0f;
+    return out;
+}
+
+/// Rows [first, last) into out[0..width-1], which hold what earlier rows
+/// gave. The ends are kept apart from `out` while scanning: a store to it
+/// could alias the values and would be repeated for every value. The skips
+/// and the row list are template flags, so that the common scan tests
+/// neither.
+template <typename T, bool Skip, bool Gather>
+void scan_rows(const T* values, int64_t first, int64_t last, int64_t stride, int width,
+               FiniteRange* out, const RangeSkip* skip, const int* rows_of)
+{
+    std::vector<float> lo(size_t(width), HUGE_VALF), hi(size_t(width), -HUGE_VALF);
+    std::vector<int64_t> bad(size_t(width), 0), skipped(size_t(width), 0);
+    float* __restrict const l = lo.data();
+    float* __restrict const h = hi.data();
+    for (int64_t r = first; r < last; r++) {
+        const T* row = values + (Gather ? int64_t(rows_of[r]) : r) * stride;
+        for (int c = 0; c < width; c++) {
+            const float v = as_float(row[c]);
+            if (Skip && skip->flags[c] && v == skip->values[c]) {
+                skipped[size_t(c)]++;
+                continue;
+            }
+            if (!finite(v)) {
+                bad[size_t(c)]++;
+                continue;
+            }
+            if (v < l[c])
+                l[c] = v;
+            if (v > h[c])
+                h[c] = v;
+        }
+    }
+    for (int c = 0; c < width; c++) {
+        FiniteRange part;
+        part.count = last - first - bad[size_t(c)] - skipped[size_t(c)];
+        part.nonfinite = bad[size_t(c)];
+        part.min = part.count > 0 ? l[c] : 0.0f;
+        part.max = part.count > 0 ? h[c] : 0.0f;
+        combine(out[c], part);
+    }
+}
+
+template <typename T>
+void scan_rows(const T* values, int64_t first, int64_t last, int64_t stride, int width,
+               FiniteRange* out, const RangeSkip* skip, const int* rows_of)
+{
+    if (width == 1 && skip == nullptr && rows_of == nullptr)
+        combine(out[0], scan_column(values, first, last, stride));
+    else if (skip != nullptr)
+        rows_of != nullptr ? scan_rows<T, true, true>(values, first, last, stride, width, out, skip, rows_of)
+                           : scan_rows<T, true, false>(values, first, last, stride, width, out, skip, rows_of);
+    else
+        rows_of != nullptr ? scan_rows<T, false, true>(values, first, last, stride, width, out, skip, rows_of)
+                           : scan_rows<T, false, false>(values, first, last, stride, width, out, skip, rows_of);
 }
 
 template <typename T>
