@@ -269,9 +269,10 @@ TEST_F(FilterNonFiniteTest, UcdValuesLeaveFiniteRangesAndOneWarningPerKind)
 }
 
 // PLOT3D: NaN density at points 0 and 13 of block 0 in step 1, an infinite
-// function value in block 1 and a double 1e300 (an infinity as float) in
-// step 2: finite ranges over both blocks, one warning per kind over the
-// blocks and steps.
+// function value in block 1, a double 1e300 (an infinity as float) and a
+// kind of block 0 all NaN in step 2: finite ranges over both blocks (an
+// empty block range adds nothing), one warning per kind over the blocks and
+// steps.
 TEST_F(FilterNonFiniteTest, Plot3dValuesLeaveFiniteRangesAndOneWarningPerKind)
 {
     makePlot3d();
@@ -279,6 +280,9 @@ TEST_F(FilterNonFiniteTest, Plot3dValuesLeaveFiniteRangesAndOneWarningPerKind)
     patchFile(path("in/e2eq000001.q"), kSolutionBlock0 + 8 * 13, std::nan(""));
     patchFile(path("in/e2ef000002.f"), kFunctionBlock1 + 8 * 3, std::numeric_limits<double>::infinity());
     patchFile(path("in/e2ef000002.f"), kFunctionBlock0 + 8 * (120 + 5), 1e300);
+    // Kind 2 (-g - s) of block 0 NaN throughout in step 2: block 1's range alone.
+    for (int64_t p = 0; p < 120; p++)
+        patchFile(path("in/e2eq000002.q"), kSolutionBlock0 + 8 * (2 * 120 + p), std::nan(""));
     plot3dParams("n_layer=1\n");
     ASSERT_EQ(run("p.txt"), 0) << errors();
     expectFiniteIndex(path("out/m.pfi"));
@@ -287,12 +291,16 @@ TEST_F(FilterNonFiniteTest, Plot3dValuesLeaveFiniteRangesAndOneWarningPerKind)
     // Density 1 + g/16 + s over the points g of both blocks: g = 0 is gone.
     EXPECT_EQ(info.valueRanges[0].ranges[0].min, 1.0f + 1.0f / 16 + 1);
     EXPECT_EQ(info.valueRanges[1].ranges[0].min, 1.0f + 2);
+    EXPECT_EQ(info.valueRanges[1].ranges[2].min, -179.0f - 2);
+    EXPECT_EQ(info.valueRanges[1].ranges[2].max, -120.0f - 2);
     const std::string err = standardError();
     for (const char* line : {"warning: kind 0 (", "warning: kind 5 (", "warning: kind 6 ("}) {
         EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
         EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << line << "\n" << err;
     }
     EXPECT_NE(err.find(") of m holds 2 non-finite values"), std::string::npos) << err;
+    EXPECT_NE(err.find("warning: kind 2 (") , std::string::npos) << err;
+    EXPECT_NE(err.find(") of m holds 120 non-finite values"), std::string::npos) << err;
     EXPECT_EQ(err.find("warning: kind 1 ("), std::string::npos) << err;
 }
 
