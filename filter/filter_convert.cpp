@@ -11,6 +11,7 @@
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
+#include "filter/filter_range.h"
 #include "filter/filter_renumber.h"
 #include "filter/filter_separate.h"
 #include "filter/filter_split.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -78,6 +80,22 @@ int64_t layers_for_average(int64_t elements, int64_t average, int64_t current)
             return k;
     }
     return current;
+}
+
+// More sub-volumes than elements leave some of them empty, each with its
+// files all the same: a depth above what the model fills is likely a typo.
+void warn_empty_sub_volumes(int64_t volumes, int64_t elements)
+{
+    if (volumes <= elements)
+        return;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "warning: n_layer %lld gives %lld sub-volumes for %lld elements: at least %lld "
+                  "sub-volumes stay empty and are written all the same.\n",
+                  static_cast<long long>(Fparam.n_layer), static_cast<long long>(volumes),
+                  static_cast<long long>(elements), static_cast<long long>(volumes - elements));
+    filter_log(1, "%s", text);
+    std::fputs(text, stderr);
 }
 
 namespace {
@@ -288,11 +306,12 @@ void set_structured_boxes()
     int64_t node_offset = 0;
     for (int v : share_volumes(Share::Value)) {
         const int64_t nodes = m_nodes_per_subvolume[v];
-        for (int64_t i = 0; i < nodes; i++) {
-            const float* c = m_coords + 3 * static_cast<int64_t>(m_subvolume_nodes[node_offset + i]);
-            for (int a = 0; a < 3; a++) {
-                lo[3 * v + a] = std::min(lo[3 * v + a], c[a]);
-                hi[3 * v + a] = std::max(hi[3 * v + a], c[a]);
+        FiniteRange box[3];
+        finite_ranges(m_coords, nodes, 3, 3, box, nullptr, m_subvolume_nodes + node_offset);
+        for (int a = 0; a < 3; a++) {
+            if (box[a].count > 0) {
+                lo[3 * v + a] = box[a].min;
+                hi[3 * v + a] = box[a].max;
             }
         }
         node_offset += nodes;
@@ -882,7 +901,7 @@ void convert_pass()
     if (mype == 0)
         read_geometry();
     if (mype == 0 && check_model_limits() != 0)
-        fail("read_ucdbin_geom error.\n");
+        fail("check_model_limits error.\n");
     if (numpe > 1)
         broadcast_geometry();
 
@@ -892,6 +911,8 @@ void convert_pass()
     m_nvolumes = 1;
     for (int64_t k = 0; k < Fparam.n_layer; k++)
         m_nvolumes *= 8;
+    if (mype == 0 && Fparam.input_format != 4)
+        warn_empty_sub_volumes(m_nvolumes, m_nelements);
     m_nsteps = static_cast<int>(Fparam.end_step - Fparam.start_step + 1);
     pre_step = -1;
     filter_log(1, "#### m_nsteps         = %d, m_nvolumes  = %d\n", m_nsteps, m_nvolumes);
@@ -948,6 +969,7 @@ void convert_pass()
     std::free(m_tree);
     m_tree = nullptr;
     allocate_values();
+    nonfinite_count_start();
     for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++) {
         if (!in_step_share(s))
             continue;
@@ -974,6 +996,8 @@ void convert_pass()
             filter_allreduce_sum(mt_nullflag, cells, FILTER_COMM_STEP) != 0)
             fail("mpi_allreduce error.\n");
     }
+    if (nonfinite_count_finish(numpe_s > 1 && is_reader(), FILTER_COMM_STEP) != 0)
+        fail("mpi_allreduce error.\n");
     // The index appears only once every process has written its files: a
     // process that failed has ended the job before it meets the others.
     filter_barrier(FILTER_COMM_FILTER);

@@ -125,15 +125,22 @@ int read_model()
         if (m_ucd_ascii_fp != nullptr)
             std::rewind(m_ucd_ascii_fp);
     }
+    // The failed step by its name: the reader of the input, or the limits.
+    const char* const reader_failed = m_ucdbin ? "read_ucdbin_geom error.\n"
+                                               : "read_ucd_ascii_geom error.\n";
+    if (status != 0) {
+        filter_log(0, "%s", reader_failed);
+        return kFailed;
+    }
     // Every count goes into an int32 field of the temporaries.
-    if (status != 0 || check_model_limits() != 0) {
-        filter_log(0, "read_ucd_ascii_geom error.\n");
+    if (check_model_limits() != 0) {
+        filter_log(0, "check_model_limits error.\n");
         return kFailed;
     }
     filter_log(1, "|||| read multi ucd binary data end.\n");
     if (m_coords == nullptr || m_connections == nullptr || m_elemtypes == nullptr ||
         m_materials == nullptr) {
-        filter_log(0, "read_ucd_ascii_geom error.\n");
+        filter_log(0, "%s", reader_failed);
         return kFailed;
     }
     return 0;

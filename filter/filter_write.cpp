@@ -430,6 +430,15 @@ int accumulate_pfi_value_multi()
             return 255;
         }
         for (int64_t e = 0; e < entries; e++) {
+            // An empty range (a kind of no finite value in a block) adds
+            // nothing, and gives way to the first range that is not.
+            if (m_value_min[e] > m_value_max[e])
+                continue;
+            if (r.lo[e] > r.hi[e]) {
+                r.lo[e] = m_value_min[e];
+                r.hi[e] = m_value_max[e];
+                continue;
+            }
             r.lo[e] = m_value_min[e] < r.lo[e] ? m_value_min[e] : r.lo[e];
             r.hi[e] = m_value_max[e] > r.hi[e] ? m_value_max[e] : r.hi[e];
         }

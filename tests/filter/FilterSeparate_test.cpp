@@ -202,7 +202,9 @@ TEST_F(FilterSeparateTest, FailuresReturn255WithTheirMessageAndReleaseTheModel)
         {"missing output directory", "", "missing",
          {"can not open " + path("missing/04-m00001.bin") + ".\n", "write_ucdbin error.\n"}, 1, {}},
         {"missing step file", "rm tetprism_00002.bin", "out", {"read_ucdbin_data error.\n"}, 1, {}},
-        {"missing model", "rm tetprism_00001.bin", "out", {"read_ucd_ascii_geom error.\n"}, 1, {}},
+        // A binary model names the binary reader.
+        {"missing model", "rm tetprism_00001.bin", "out",
+         {"tetprism_00001.bin .\n read_ucdbin_geom error.\n"}, 1, {}},
         {"disk full", "ln -s /dev/full out/06-m00002.bin", "out",
          {"can not write " + path("out/06-m00002.bin") + ".\n", "write_ucdbin error.\n"}, 1, {}},
         {"disk full, temporaries kept", "ln -s /dev/full out/06-m00002.bin", "out",
@@ -223,6 +225,7 @@ TEST_F(FilterSeparateTest, FailuresReturn255WithTheirMessageAndReleaseTheModel)
         const std::string errors = errText();
         for (const std::string& message : c.messages)
             EXPECT_NE(errors.find(message), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("read_ucd_ascii_geom"), std::string::npos) << errors;
         EXPECT_EQ(m_nnodes, 0);
         EXPECT_EQ(m_coords, nullptr);
         EXPECT_EQ(m_values, nullptr);
