@@ -37,11 +37,15 @@ void LocalWorkerLink::beginParticles(ServerObjects& objects,
     objects.argument.synthesizer = objects.creator.create();
     objects.argument.synthesizer->optimize2();
     m_creator.m_info = &objects.index;
+    m_step = request.step;
 }
 
 size_t LocalWorkerLink::subpixelLevel(ServerObjects& objects)
 {
-    return CalculateSubpixelLevel(objects.argument, objects.index, objects.camera);
+    // The jobs of the first step sample the sub-volumes the level is counted
+    // from: they take the cell volumes counted for it.
+    return CalculateSubpixelLevel(objects.argument, objects.index, objects.camera, &m_volumes,
+                                  m_step == objects.index.startStep);
 }
 
 bool LocalWorkerLink::nextJob(ServerObjects& objects,
@@ -58,9 +62,14 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
     argument.volumeFile =
         SubvolumeDocumentName(argument.dataSetPrefix, step, subvolume, index.numberOfSubvolumes);
     orvi::Camera& camera = *request.camera;
+    const orvi::ValueArray<float> volumes = step == index.startStep
+                                                ? m_volumes.takeCellVolumes(index, subvolume)
+                                                : orvi::ValueArray<float>();
+    m_creator.m_generator.m_cell_volumes = volumes.size() != 0 ? &volumes : nullptr;
     orvi::PointObject* generated = index.fileType == 1 || index.fileType == 2
                                        ? m_creator.run(argument, camera, 0, step, subvolume)
                                        : m_creator.run(argument, camera, 1);
+    m_creator.m_generator.m_cell_volumes = nullptr;
     // The job shares the generated arrays; the generator keeps its object
     // until the next job, after this one has been sent.
     job.setCoords(generated->coords());
@@ -74,6 +83,7 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
 
 void LocalWorkerLink::endParticles(ServerObjects& objects, uint64_t*, uint64_t*)
 {
+    m_volumes.dropCellVolumes();
     delete objects.argument.synthesizer;
     objects.argument.synthesizer = nullptr;
 }

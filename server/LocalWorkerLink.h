@@ -4,6 +4,7 @@
 
 #include "server/PointObjectCreator.h"
 #include "server/ServerRole.h"
+#include "server/SubpixelLevel.h"
 
 #include <string>
 
@@ -28,6 +29,10 @@ public:
 
 private:
     PointObjectCreator m_creator;
+    /// The subpixel level's figures of the open data set, and the cell
+    /// volumes counted for the level of a request of the first step.
+    SubpixelVolumeCache m_volumes;
+    int m_step = 0;
 };
 
 /// The ORVIML document of a job: prefix, "_", the step in 5 digits, "_", the

@@ -106,19 +106,19 @@ PointObject* PointObjectGenerator::sampling(const Argument& argument, const Came
         return new CellByCellUniformSampling(
             &camera, volume, subpixel_level, sampling_step, argument.transferFunction,
             argument.synthesizer, argument.normalComponent, argument.cropRegion,
-            argument.particleDensity, argument.batchMode, 0.0f);
+            argument.particleDensity, argument.batchMode, 0.0f, m_cell_volumes);
     case 'r':
         std::cout << "Rejection sampling" << std::endl;
         return new CellByCellRejectionSampling(
             &camera, volume, subpixel_level, sampling_step, argument.transferFunction,
             argument.synthesizer, argument.cropRegion, argument.particleDensity,
-            argument.batchMode, 0.0f);
+            argument.batchMode, 0.0f, m_cell_volumes);
     case 'm':
         std::cout << "Metropolis sampling" << std::endl;
         return new CellByCellMetropolisSampling(
             &camera, volume, subpixel_level, sampling_step, argument.transferFunction,
             argument.synthesizer, argument.normalComponent, argument.cropRegion,
-            argument.particleDensity, argument.batchMode, 0.0f);
+            argument.particleDensity, argument.batchMode, 0.0f, m_cell_volumes);
     default:
         // The request loop corrects the letter; a caller that does not gets
         // an empty job rather than the end of the process.

@@ -3,6 +3,8 @@
 // sampler the sampling-method letter selects. Keeps the latest point object.
 #pragma once
 
+#include "lib/core/ValueArray.h"
+
 #include <cstddef>
 
 class Argument;
@@ -20,6 +22,9 @@ public:
     PointObject* m_object;
     /// The open data set's index, copied in before every creation; not owned.
     const FilterInfo* m_info;
+    /// The cell volumes of the next creation's sub-volume when they are known
+    /// already (counted for the subpixel level), else null; not owned.
+    const ValueArray<float>* m_cell_volumes = nullptr;
 
     PointObjectGenerator();
     /// Deletes the latest point object.
