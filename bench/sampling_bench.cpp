@@ -10,9 +10,9 @@
 //
 // BM_Ceiling measures what the machine itself allows for each method and
 // cell type: P one-thread processes of this program at once, each pinned to
-// one of the P cores the benchmark may run on (its affinity mask, e.g.
-// taskset -c 7-14), beside P threads and one thread in this process on the
-// same run. Counters: `ceiling` the summed rate of the P processes, `threads`
+// one of the P cores the benchmark may run on (the OpenMP places, else its
+// affinity mask, e.g. taskset -c 7-14), beside P threads and one thread in
+// this process on the same run. Counters: `ceiling` the summed rate of the P processes, `threads`
 // the P-thread rate, `one` the one-thread rate (particles/s), `of_ceiling`
 // threads / ceiling and `efficiency` threads / (P one).
 #include "lib/core/Camera.h"
@@ -310,13 +310,16 @@ double summedSoloRate(int method, int cells, const std::vector<int>& cpus)
     return sound ? rate : 0.0;
 }
 
-// Particles/s of one run in this process on `threads` threads.
+// Particles/s of one run in this process on `threads` threads. The thread
+// streams are made first: a process makes them once per seed
+// (BM_ThreadStreamSetUp), not once per run.
 double threadRate(int method, const UnstructuredVolumeObject& v, int threads)
 {
     const int saved = omp_get_max_threads();
     omp_set_num_threads(threads);
     zp_random.init();
     zp_random.seed(1);
+    zp_random.prepareThreads(threads);
     const double start = seconds();
     const std::size_t made = sampleOnce(method, v);
     const double elapsed = seconds() - start;
@@ -330,13 +333,23 @@ void BM_Ceiling(benchmark::State& state)
     const int method = static_cast<int>(state.range(0));
     const int cells = static_cast<int>(state.range(1));
     const UnstructuredVolumeObject& v = volume(cells == 0);
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof(set), &set);
+    // With OMP_PROC_BIND this thread is bound to the first place already: the
+    // places name the cores (the first processor of each), else the mask.
     std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &set))
-            cpus.push_back(cpu);
+    for (int place = 0; place < omp_get_num_places(); ++place) {
+        std::vector<int> ids(static_cast<size_t>(omp_get_place_num_procs(place)));
+        omp_get_place_proc_ids(place, ids.data());
+        if (!ids.empty())
+            cpus.push_back(ids.front());
+    }
+    if (cpus.empty()) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof(set), &set);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                cpus.push_back(cpu);
+    }
     const int p = static_cast<int>(cpus.size());
     double ceiling = 0.0, threads = 0.0, one = 0.0;
     for (auto _ : state) {
