@@ -1,5 +1,6 @@
 #include "server/LocalWorkerLink.h"
 
+#include "lib/importer/UnstructuredVolumeImporter.h"
 #include "lib/object/PointObject.h"
 #include "server/Argument.h"
 #include "server/FilterInfo.h"
@@ -12,6 +13,7 @@
 #include "server/TransferFunctionSynthesizerCreator.h"
 
 #include <cstdio>
+#include <system_error>
 
 std::string SubvolumeDocumentName(const std::string& prefix, int step, int subvolume,
                                   int subvolumes)
@@ -55,8 +57,10 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
 {
     int step = 0;
     int subvolume = 0;
-    if (!objects.dispatcher.DispatchNext(0, step, subvolume))
+    if (!objects.dispatcher.DispatchNext(0, step, subvolume)) {
+        dropAhead();
         return false;
+    }
     Argument& argument = objects.argument;
     const FilterInfo& index = objects.index;
     argument.volumeFile =
@@ -66,10 +70,41 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
                                                 ? m_volumes.takeCellVolumes(index, subvolume)
                                                 : orvi::ValueArray<float>();
     m_creator.m_generator.m_cell_volumes = volumes.size() != 0 ? &volumes : nullptr;
-    orvi::PointObject* generated = index.fileType == 1 || index.fileType == 2
-                                       ? m_creator.run(argument, camera, 0, step, subvolume)
-                                       : m_creator.run(argument, camera, 1);
+    const bool numbered = index.fileType == 1 || index.fileType == 2;
+    orvi::PointObject* generated = nullptr;
+    if (numbered) {
+        std::unique_ptr<orvi::UnstructuredVolumeImporter> volume;
+        if (m_ahead.volume.valid() && m_ahead.step == step && m_ahead.subvolume == subvolume)
+            volume = m_ahead.volume.get();
+        dropAhead();
+        if (!volume)
+            volume.reset(orvi::PointObjectGenerator::ImportJob(argument.dataSetPrefix,
+                                                                index.fileType, step, subvolume));
+        generated = m_creator.runImported(volume.release(), argument, camera);
+    } else {
+        generated = m_creator.run(argument, camera, 1);
+    }
     m_creator.m_generator.m_cell_volumes = nullptr;
+    int next_step = 0;
+    int next_subvolume = 0;
+    if (numbered && objects.dispatcher.PeekNext(next_step, next_subvolume)) {
+        // The import reads only the files: it overlaps the sending of this
+        // job, while the threads of the sampler have nothing to do.
+        // Without a thread to spare, the next job imports its own.
+        m_ahead.step = next_step;
+        m_ahead.subvolume = next_subvolume;
+        try {
+            m_ahead.volume = std::async(
+                std::launch::async, [prefix = argument.dataSetPrefix, type = index.fileType,
+                                     next_step, next_subvolume] {
+                    return std::unique_ptr<orvi::UnstructuredVolumeImporter>(
+                        orvi::PointObjectGenerator::ImportJob(prefix, type, next_step,
+                                                              next_subvolume));
+                });
+        } catch (const std::system_error&) {
+            m_ahead.volume = {};
+        }
+    }
     // The job shares the generated arrays; the generator keeps its object
     // until the next job, after this one has been sent.
     job.setCoords(generated->coords());
@@ -81,8 +116,15 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
     return true;
 }
 
+void LocalWorkerLink::dropAhead()
+{
+    if (m_ahead.volume.valid())
+        m_ahead.volume.get();
+}
+
 void LocalWorkerLink::endParticles(ServerObjects& objects, uint64_t*, uint64_t*)
 {
+    dropAhead();
     m_volumes.dropCellVolumes();
     delete objects.argument.synthesizer;
     objects.argument.synthesizer = nullptr;

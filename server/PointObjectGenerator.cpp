@@ -77,10 +77,21 @@ void PointObjectGenerator::createFromFile(const Argument& argument, const Camera
                                           int subvolume)
 {
     const int file_type = m_info ? m_info->fileType : 0;
-    sampleImported(*this,
-                   new UnstructuredVolumeImporter(argument.dataSetPrefix, file_type, step,
-                                                  subvolume),
-                   argument, camera, subpixel_level, sampling_step);
+    sampleImported(*this, ImportJob(argument.dataSetPrefix, file_type, step, subvolume), argument,
+                   camera, subpixel_level, sampling_step);
+}
+
+void PointObjectGenerator::createFromVolume(UnstructuredVolumeImporter* volume,
+                                            const Argument& argument, const Camera& camera,
+                                            size_t subpixel_level, float sampling_step)
+{
+    sampleImported(*this, volume, argument, camera, subpixel_level, sampling_step);
+}
+
+UnstructuredVolumeImporter* PointObjectGenerator::ImportJob(const std::string& prefix,
+                                                            int fileType, int step, int subvolume)
+{
+    return new UnstructuredVolumeImporter(prefix, fileType, step, subvolume);
 }
 
 void PointObjectGenerator::createFromFile(const Argument& argument, const Camera& camera,

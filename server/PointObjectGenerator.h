@@ -6,6 +6,7 @@
 #include "lib/core/ValueArray.h"
 
 #include <cstddef>
+#include <string>
 
 class Argument;
 class FilterInfo;
@@ -14,6 +15,7 @@ namespace orvi {
 
 class Camera;
 class PointObject;
+class UnstructuredVolumeImporter;
 class VolumeObjectBase;
 
 class PointObjectGenerator {
@@ -38,6 +40,14 @@ public:
     /// gives an empty point object.
     void createFromFile(const Argument& argument, const Camera& camera, size_t subpixel_level,
                         float sampling_step, int step, int subvolume);
+    /// The same for the sub-volume ImportJob gave (owned from here on).
+    void createFromVolume(UnstructuredVolumeImporter* volume, const Argument& argument,
+                          const Camera& camera, size_t subpixel_level, float sampling_step);
+    /// The import of the job form: sub-volume `subvolume` at `step` of the
+    /// data set at `prefix`, of file type `fileType`; owned by the caller.
+    /// Reads only the files, so it may run on a thread of its own.
+    static UnstructuredVolumeImporter* ImportJob(const std::string& prefix, int fileType,
+                                                 int step, int subvolume);
     /// The same from the file `volumeFile` names (ORVIML or AVS UCD).
     void createFromFile(const Argument& argument, const Camera& camera, size_t subpixel_level,
                         float sampling_step);
