@@ -93,8 +93,9 @@ def make_fixture(build, work, cells, tetrahedra):
     return prefix
 
 
-def run(binary, prefix, method, threads, repeats):
-    """Per request: (wall seconds, particles, [SHA-256 of each reply])."""
+def run(binary, prefix, method, threads, repeats, digests):
+    """Per request: (wall seconds, particles, [SHA-256 of each reply] when
+    `digests`, else [])."""
     server = vc.Server(binary, env={"OMP_NUM_THREADS": str(threads), "ZEPRA_RAND_RANGE": "20"})
     try:
         sock = server.connect(timeout=600)
@@ -113,7 +114,8 @@ def run(binary, prefix, method, threads, repeats):
             wall = time.perf_counter() - start
             particles = sum(r.numberOfParticles for r in replies[1:-1])
             results.append((wall, particles,
-                            [hashlib.sha256(r.whole).hexdigest() for r in replies]))
+                            [hashlib.sha256(r.whole).hexdigest() for r in replies]
+                            if digests else []))
         vc.exchange(sock, vc.wire.request(-2, b""))
         sock.close()
         if server.wait(timeout=600) != 0:
@@ -166,7 +168,8 @@ def main():
     for method in args.methods:
         for threads in args.threads:
             load = os.getloadavg()[0]
-            results = run(binary, prefix, method, threads, args.repeats)
+            results = run(binary, prefix, method, threads, args.repeats,
+                          bool(args.record or args.check))
             key = "%s/%d" % (method, threads)
             record[key] = [hashes for _, _, hashes in results]
             if key in expected and expected[key] != record[key]:
