@@ -13,7 +13,9 @@ the caller sets them), a loopback viewer opens the data set and sends the
 same full request REPEATS + 1 times: the first request after the opening
 (which counts the data set's cell volume) and the repeated ones, timed from
 the sending to the final reply. Printed per run: particles, the first
-request's particles/s and the median of the repeated ones.
+request's particles/s, the median of the repeated ones, and the median share
+of a repeated request's wall time spent inside the samplers (their
+"CPU:generate_particles" lines).
 
 --record FILE writes the SHA-256 of every reply of every request; --check
 FILE compares against such a record and fails on any difference, so that a
@@ -27,6 +29,7 @@ import argparse
 import hashlib
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -93,9 +96,13 @@ def make_fixture(build, work, cells, tetrahedra):
     return prefix
 
 
+GENERATE = re.compile(rb"CPU:generate_particles: ([0-9.]+) ms")
+
+
 def run(binary, prefix, method, threads, repeats, digests):
     """Per request: (wall seconds, particles, [SHA-256 of each reply] when
-    `digests`, else [])."""
+    `digests`, else [], seconds inside the samplers by their own timing
+    lines)."""
     server = vc.Server(binary, env={"OMP_NUM_THREADS": str(threads), "ZEPRA_RAND_RANGE": "20"})
     try:
         sock = server.connect(timeout=600)
@@ -105,6 +112,7 @@ def run(binary, prefix, method, threads, repeats, digests):
         request = vc.full_request(1, functions=[vc.table_function("t1", lo, hi, lo, hi)],
                                   sampling=method.encode())
         results = []
+        seen = 0
         for _ in range(repeats + 1):
             start = time.perf_counter()
             sock.sendall(request)
@@ -113,9 +121,12 @@ def run(binary, prefix, method, threads, repeats, digests):
                 replies.append(vc.read_reply(sock))
             wall = time.perf_counter() - start
             particles = sum(r.numberOfParticles for r in replies[1:-1])
+            generated = [float(t) for t in GENERATE.findall(server.stdout_bytes())]
+            sampler = sum(generated[seen:]) / 1000.0
+            seen = len(generated)
             results.append((wall, particles,
                             [hashlib.sha256(r.whole).hexdigest() for r in replies]
-                            if digests else []))
+                            if digests else [], sampler))
         vc.exchange(sock, vc.wire.request(-2, b""))
         sock.close()
         if server.wait(timeout=600) != 0:
@@ -163,22 +174,24 @@ def main():
     print("fixture: %d^3 %s in 64 sub-volumes; %d repeated requests per run"
           % (args.cells, "cubes of six tetrahedra" if args.tetrahedra else "hexahedra",
              args.repeats))
-    print("%-6s %-7s %10s %14s %14s %6s" % ("method", "threads", "particles", "first[p/s]",
-                                            "repeated[p/s]", "load"))
+    print("%-6s %-7s %10s %14s %14s %8s %6s" % ("method", "threads", "particles", "first[p/s]",
+                                                "repeated[p/s]", "sampler", "load"))
     for method in args.methods:
         for threads in args.threads:
             load = os.getloadavg()[0]
             results = run(binary, prefix, method, threads, args.repeats,
                           bool(args.record or args.check))
             key = "%s/%d" % (method, threads)
-            record[key] = [hashes for _, _, hashes in results]
+            record[key] = [hashes for _, _, hashes, _ in results]
             if key in expected and expected[key] != record[key]:
                 differing += 1
                 print("replies of %s differ from the record" % key)
             first = results[0][1] / results[0][0]
-            repeated = statistics.median(p / w for w, p, _ in results[1:]) if args.repeats else 0
-            print("%-6s %-7d %10d %14.4g %14.4g %6.1f" % (method, threads, results[0][1], first,
-                                                          repeated, load))
+            later = results[1:] or results
+            repeated = statistics.median(p / w for w, p, _, _ in later)
+            share = statistics.median(t / w for w, _, _, t in later)
+            print("%-6s %-7d %10d %14.4g %14.4g %8.2f %6.1f" % (method, threads, results[0][1],
+                                                               first, repeated, share, load))
             sys.stdout.flush()
     print("load average after: %.2f %.2f %.2f" % os.getloadavg())
     if args.record:
