@@ -12,8 +12,13 @@
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 #include "server/TransferFunctionSynthesizerCreator.h"
 
+#include <omp.h>
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 std::string SubvolumeDocumentName(const std::string& prefix, int step, int subvolume,
                                   int subvolumes)
@@ -80,33 +85,17 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
         if (!volume)
             volume.reset(orvi::PointObjectGenerator::ImportJob(argument.dataSetPrefix,
                                                                 index.fileType, step, subvolume));
+        int next_step = 0;
+        int next_subvolume = 0;
+        if (objects.dispatcher.PeekNext(next_step, next_subvolume))
+            importAhead(argument.dataSetPrefix, index.fileType, next_step, next_subvolume);
         generated = m_creator.runImported(volume.release(), argument, camera);
     } else {
         generated = m_creator.run(argument, camera, 1);
     }
     m_creator.m_generator.m_cell_volumes = nullptr;
-    int next_step = 0;
-    int next_subvolume = 0;
-    if (numbered && objects.dispatcher.PeekNext(next_step, next_subvolume)) {
-        // The import reads only the files: it overlaps the sending of this
-        // job, while the threads of the sampler have nothing to do.
-        // Without a thread to spare, the next job imports its own.
-        m_ahead.step = next_step;
-        m_ahead.subvolume = next_subvolume;
-        try {
-            m_ahead.volume = std::async(
-                std::launch::async, [prefix = argument.dataSetPrefix, type = index.fileType,
-                                     next_step, next_subvolume] {
-                    return std::unique_ptr<orvi::UnstructuredVolumeImporter>(
-                        orvi::PointObjectGenerator::ImportJob(prefix, type, next_step,
-                                                              next_subvolume));
-                });
-        } catch (const std::system_error&) {
-            m_ahead.volume = {};
-        }
-    }
-    // The job shares the generated arrays; the generator keeps its object
-    // until the next job, after this one has been sent.
+    // The job shares the generated arrays, which outlive the generator's
+    // object until the job is sent.
     job.setCoords(generated->coords());
     job.setColors(generated->colors());
     job.setNormals(generated->normals());
@@ -114,6 +103,61 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
         ranges = argument.synthesizer->variableRange();
     AddPointHistograms(*generated, color, opacity);
     return true;
+}
+
+namespace {
+
+// The processors of every OpenMP place: with the threads bound to places,
+// the calling thread is bound to the first one only.
+std::vector<int> placeProcessors()
+{
+    std::vector<int> processors;
+    for (int place = 0; place < omp_get_num_places(); ++place) {
+        std::vector<int> ids(static_cast<size_t>(omp_get_place_num_procs(place)));
+        omp_get_place_proc_ids(place, ids.data());
+        processors.insert(processors.end(), ids.begin(), ids.end());
+    }
+    return processors;
+}
+
+// Makes the calling thread run only on processors nothing else wants, on
+// any processor of the OpenMP places.
+void yieldToTheSamplers(const std::vector<int>& processors)
+{
+    sched_param priority{};
+    sched_setscheduler(0, SCHED_IDLE, &priority);
+    if (processors.empty())
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int processor : processors)
+        if (processor >= 0 && processor < CPU_SETSIZE)
+            CPU_SET(processor, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+}
+
+} // namespace
+
+void LocalWorkerLink::importAhead(const std::string& prefix, int fileType, int step,
+                                  int subvolume)
+{
+    // The import reads only the files. It runs while this job is sampled,
+    // on the processors the sampler's threads leave idle: while they wait
+    // for each other at the end of a loop, or for the next loop. Without a
+    // thread to spare, the next job imports its own.
+    m_ahead.step = step;
+    m_ahead.subvolume = subvolume;
+    try {
+        m_ahead.volume =
+            std::async(std::launch::async, [prefix, fileType, step, subvolume,
+                                            processors = placeProcessors()] {
+                yieldToTheSamplers(processors);
+                return std::unique_ptr<orvi::UnstructuredVolumeImporter>(
+                    orvi::PointObjectGenerator::ImportJob(prefix, fileType, step, subvolume));
+            });
+    } catch (const std::system_error&) {
+        m_ahead.volume = {};
+    }
 }
 
 void LocalWorkerLink::dropAhead()

@@ -23,8 +23,8 @@ public:
     size_t subpixelLevel(ServerObjects& objects) override;
     /// The next job of the list, generated here with the request's camera;
     /// the ranges become the synthesizer's, grown over the request's jobs.
-    /// Once it is sampled, the sub-volume of the job after it is imported on
-    /// another thread, while this one is sent.
+    /// While it is sampled, the sub-volume of the job after it is imported
+    /// on a thread of its own that runs only where a processor is idle.
     bool nextJob(ServerObjects& objects, vexo::ParticleTransferClientMessage& request,
                  orvi::PointObject& job, VariableRange& ranges, uint64_t* color,
                  uint64_t* opacity) override;
@@ -39,13 +39,15 @@ private:
     SubpixelVolumeCache m_volumes;
     int m_step = 0;
     /// The next job's sub-volume, imported on a thread of its own while the
-    /// current job is sent (file types 1 and 2).
+    /// current job is sampled (file types 1 and 2).
     struct Ahead {
         int step = 0;
         int subvolume = 0;
         std::future<std::unique_ptr<orvi::UnstructuredVolumeImporter>> volume;
     };
     Ahead m_ahead;
+    /// Starts importing sub-volume `subvolume` at `step` ahead.
+    void importAhead(const std::string& prefix, int fileType, int step, int subvolume);
     /// Waits for and drops the sub-volume imported ahead, if any.
     void dropAhead();
 };
