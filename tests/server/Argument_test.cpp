@@ -241,6 +241,19 @@ TEST(ArgumentDeathTest, ParseFailuresExitOneWithTheParsersMessage)
     }
 }
 
+// A letter that names no sampler is refused before anything runs, in place
+// of jobs without particles.
+TEST(ArgumentDeathTest, UnknownSamplingMethodExitsOne)
+{
+    for (const char* value : {"x", "U", "0"}) {
+        CommandWords words({"-B", "-S", value});
+        EXPECT_EXIT(Argument(words.argc(), words.argv()), testing::ExitedWithCode(1),
+                    testing::Eq(std::string("Error: option -S takes u, r or m, not '") + value +
+                                "'.\n"))
+            << value;
+    }
+}
+
 // A port a cut to 16 or 32 bits would turn into another one is refused.
 TEST(ArgumentDeathTest, PortOutsideItsRangeExitsOne)
 {
