@@ -47,7 +47,9 @@ bool samplingMethodOf(const std::string& word, char& letter)
     const char* p = word.c_str();
     while (std::isspace(static_cast<unsigned char>(*p)))
         ++p;
-    if (*p != 'u' && *p != 'r' && *p != 'm') {
+    bool known = false;
+    orvi::SamplingMethodOf(*p, known);
+    if (!known) {
         std::fprintf(stderr, "Error: option -S takes u, r or m, not '%s'.\n", word.c_str());
         return false;
     }
@@ -175,6 +177,22 @@ Argument::Argument(int argc, char** argv)
 }
 
 Argument::~Argument() = default;
+
+orvi::SamplerSettings Argument::samplerSettings() const
+{
+    orvi::SamplerSettings settings;
+    // The record holds a known letter only (see samplingMethod).
+    bool known = false;
+    settings.method = orvi::SamplingMethodOf(samplingMethod, known);
+    settings.particleDensity = particleDensity;
+    settings.crop = cropRegion;
+    settings.subpixelLevel = subpixelLevel;
+    settings.samplingStep = samplingStep;
+    settings.synthesizer = synthesizer;
+    settings.gradientComponent = normalComponent;
+    settings.batchMode = batchMode;
+    return settings;
+}
 
 std::string Argument::dataSetPrefixOf(const std::string& path)
 {

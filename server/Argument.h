@@ -6,6 +6,7 @@
 #include "lib/core/CommandLine.h"
 #include "lib/object/TransferFunction.h"
 #include "lib/mapper/CrapRegion.h"
+#include "lib/mapper/SamplerSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -78,6 +79,12 @@ public:
     Argument(int argc, char** argv);
     /// Does not touch the synthesizer.
     ~Argument() override;
+
+    /// The settings the samplers of a job get: the method of
+    /// `samplingMethod`, `particleDensity`, `cropRegion`, `subpixelLevel`,
+    /// `samplingStep`, `synthesizer`, `normalComponent` as the gradient
+    /// component and `batchMode`.
+    orvi::SamplerSettings samplerSettings() const;
 
     /// The data set's prefix of an index path, as -vin, the parameter file
     /// and a viewer's opening name it: the text before its first ".pfi", all
