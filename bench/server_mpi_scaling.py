@@ -75,10 +75,7 @@ def run(binary, mpiexec, prefix, workers, jobs, threads, bind, repeats, sampling
     try:
         sock = server.connect(timeout=600)
         sock.settimeout(600)
-        [opened] = vc.exchange(sock, vc.opening(prefix))
-        lo, hi = opened.minValue, opened.maxValue
-        request = vc.full_request(1, functions=[vc.table_function("t1", lo, hi, lo, hi)],
-                                  sampling=sampling.encode(), density=density)
+        request = vc.open_for_request(sock, prefix, sampling=sampling.encode(), density=density)
         results = []
         for _ in range(repeats + 1):
             start = time.perf_counter()

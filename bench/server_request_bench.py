@@ -107,10 +107,7 @@ def run(binary, prefix, method, threads, repeats, digests):
     try:
         sock = server.connect(timeout=600)
         sock.settimeout(600)
-        [opened] = vc.exchange(sock, vc.opening(prefix))
-        lo, hi = opened.minValue, opened.maxValue
-        request = vc.full_request(1, functions=[vc.table_function("t1", lo, hi, lo, hi)],
-                                  sampling=method.encode())
+        request = vc.open_for_request(sock, prefix, sampling=method.encode())
         results = []
         seen = 0
         for _ in range(repeats + 1):

@@ -3,6 +3,7 @@
 // and gathered rows of the callers, the same bits on one thread and on many,
 // the refusal of a coordinate, and the warning once per kind.
 #include "tests/filter/FilterTestSupport.h"
+#include "tests/support/OmpThreads.h"
 
 #include "filter/filter_range.h"
 
@@ -30,15 +31,7 @@ uint32_t bitsOf(float v)
     return b;
 }
 
-// The thread count of one scope.
-class Threads {
-public:
-    explicit Threads(int n) : m_saved(omp_get_max_threads()) { omp_set_num_threads(n); }
-    ~Threads() { omp_set_num_threads(m_saved); }
-
-private:
-    int m_saved;
-};
+using testsupport::Threads;
 
 TEST(FiniteRange, OneColumn)
 {

@@ -19,6 +19,7 @@
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 #include "tests/server/synthesis/SynthesizerTestSupport.h"
+#include "tests/support/OmpThreads.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -222,14 +223,7 @@ inline double nextDraw()
 }
 
 /// Runs the sampling with `threads` OpenMP threads and restores the count.
-class Threads {
-public:
-    explicit Threads(int n) : m_saved(omp_get_max_threads()) { omp_set_num_threads(n); }
-    ~Threads() { omp_set_num_threads(m_saved); }
-
-private:
-    int m_saved;
-};
+using testsupport::Threads;
 
 /// One transfer function of a synthesizer: its table and the equations
 /// driving its colour and its opacity.

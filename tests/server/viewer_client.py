@@ -258,6 +258,15 @@ def exchange(sock, message, replies=1):
     return [read_reply(sock) for _ in range(replies)]
 
 
+def open_for_request(sock, prefix, **kw):
+    """Opens `prefix` on `sock` and returns the full request of step 1 whose
+    table t1 spans the opened data set's value range; `kw` goes to the
+    request's parameters (sampling, density, ...)."""
+    [opened] = exchange(sock, opening(prefix))
+    lo, hi = opened.minValue, opened.maxValue
+    return full_request(1, functions=[table_function("t1", lo, hi, lo, hi)], **kw)
+
+
 def particle_replies(sock, message):
     """The first reply, the job replies and the final reply of one particle
     request: (first, [jobs], final)."""
