@@ -594,19 +594,8 @@ void count_sub_volumes()
 
     filter_log(1, "|||| set sub-volume informations start.\n");
     int64_t rank_nodes = 0;
-    rank_elems = 0;
-    const int64_t first_leaf = m_tree_node_no - m_nvolumes;
-    for (int v : counted) {
-        int64_t elems = 0, nodes = 0, conns = 0;
-        if (count_in_subvolume(static_cast<int>(first_leaf + v), &elems, &nodes, &conns, &prov_len,
-                               rank_nodes, rank_elems) != 0)
-            fail("count_in_subvolume error.\n");
-        m_elems_per_subvolume[v] = static_cast<unsigned int>(elems);
-        m_nodes_per_subvolume[v] = static_cast<unsigned int>(nodes);
-        m_conns_per_subvolume[v] = static_cast<unsigned int>(conns);
-        rank_nodes += nodes;
-        rank_elems += elems;
-    }
+    if (count_in_subvolumes(counted, &prov_len, &rank_nodes) != 0)
+        fail("count_in_subvolume error.\n");
     filter_log(1, "     rank_nodes  : %lld, rank_elems  : %lld\n", static_cast<long long>(rank_nodes),
                static_cast<long long>(rank_elems));
     filter_log(1, "|||| set sub-volume informations end.\n");

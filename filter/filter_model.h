@@ -237,6 +237,36 @@ void for_each_index(int64_t begin, int64_t end, F&& f)
     }
 }
 
+/// The threads for work over `items` items: one below `kParallelMin`, else
+/// the OpenMP maximum.
+int threads_for(int64_t items);
+
+/// Part `part` of [0, n) cut into `parts` consecutive parts of nearly equal
+/// length, as [*begin, *end).
+inline void part_of(int64_t n, int parts, int part, int64_t* begin, int64_t* end)
+{
+    *begin = n * part / parts;
+    *end = n * (part + 1) / parts;
+}
+
+/// Asks the cache for the connections of element e ahead of their use: the
+/// loops over a sub-volume's elements, scattered over the model, read them
+/// at random.
+inline void prefetch_element(int64_t e)
+{
+    if (Fparam.struct_grid) {
+        if (m_conn_top_node != nullptr)
+            __builtin_prefetch(m_conn_top_node + e);
+    } else if (Fparam.mult_element_type) {
+        if (m_conn_offsets != nullptr)
+            __builtin_prefetch(m_conn_offsets + e);
+    } else if (m_connections != nullptr) {
+        const int* row = m_connections + e * m_elemcoms;
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + m_elemcoms - 1);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Functions
 
