@@ -214,9 +214,11 @@ public:
     }
 
     /// `count` records of `payload` bytes each, read many at a time;
-    /// `each(payload bytes, index)` sees every record.
+    /// `each(payload bytes, index)` sees every record. With `apart` the
+    /// records of one read are handed out on the threads: `each` must then
+    /// touch only what belongs to its own index.
     template <typename F>
-    bool records(int64_t count, int64_t payload, const char* what, F&& each)
+    bool records(int64_t count, int64_t payload, const char* what, F&& each, bool apart = false)
     {
         if (!fits(count, payload, what))
             return false;
@@ -225,7 +227,8 @@ public:
             return true;
         const int64_t lead = m_markers ? MarkerBytes : 0;
         const int64_t per_read = std::max<int64_t>(
-            1, std::min<int64_t>(RecordsPerRead, (int64_t(1) << 24) / std::max<int64_t>(framed, 1)));
+            1, std::min<int64_t>(apart ? INT64_MAX : RecordsPerRead,
+                                 (int64_t(1) << 24) / std::max<int64_t>(framed, 1)));
         std::vector<unsigned char> buffer;
         try {
             buffer.resize(size_t(std::min(count, per_read) * framed));
@@ -237,8 +240,12 @@ public:
             const int64_t n = std::min(per_read, count - first);
             if (std::fread(buffer.data(), size_t(framed), size_t(n), m_fp) != size_t(n))
                 return read_error(what);
-            for (int64_t i = 0; i < n; ++i)
-                each(buffer.data() + i * framed + lead, first + i);
+            const unsigned char* data = buffer.data();
+            if (apart)
+                for_each_index(0, n, [&](int64_t i) { each(data + i * framed + lead, first + i); });
+            else
+                for (int64_t i = 0; i < n; ++i)
+                    each(data + i * framed + lead, first + i);
         }
         m_position += count * framed;
         return true;
@@ -353,7 +360,7 @@ bool read_nodes(UcdFile& file, int desc_type, int64_t nnodes, int* ids, float* c
         if (!file.records(nnodes, 16, "the node records", [&](const unsigned char* p, int64_t i) {
                 std::memcpy(ids + i, p, 4);
                 std::memcpy(coords + 3 * i, p + 4, 12);
-            }))
+            }, true))
             return false;
     } else {
         if (!file.chunked_record(ids, nnodes, 4, "the node id record"))
@@ -364,8 +371,9 @@ bool read_nodes(UcdFile& file, int desc_type, int64_t nnodes, int* ids, float* c
             if (!file.scattered_record(nnodes, 4, axes[axis],
                                        [&](const unsigned char* chunk, int64_t first, int64_t n) {
                                            float* to = coords + 3 * first + axis;
-                                           for (int64_t i = 0; i < n; ++i)
+                                           for_each_index(0, n, [&](int64_t i) {
                                                std::memcpy(to + 3 * i, chunk + 4 * i, 4);
+                                           });
                                        }))
                 return false;
         }
@@ -394,10 +402,14 @@ void compute_box()
 /// Position of the first node whose id is not its 1-based position, or -1.
 int64_t first_renumbered_node()
 {
-    for (int64_t i = 0; i < m_nnodes; ++i)
-        if (int64_t(m_ids[i]) != i + 1)
-            return i;
-    return -1;
+    const int64_t nodes = m_nnodes;
+    const int* ids = m_ids;
+    int64_t first = INT64_MAX;
+#pragma omp parallel for schedule(static) num_threads(threads_for(nodes)) reduction(min : first)
+    for (int64_t i = 0; i < nodes; ++i)
+        if (int64_t(ids[i]) != i + 1 && i < first)
+            first = i;
+    return first == INT64_MAX ? -1 : first;
 }
 
 /// The data type and the headers of a component section of `count`
@@ -866,16 +878,16 @@ bool read_section_data(UcdFile& file, const SectionHeaders& h, const SectionTarg
                                 float* row = values + r * stride;
                                 std::memcpy(row, p, size_t(4 * kinds));
                                 swap_floats(row, kinds);
-                            });
+                            }, true);
     case 2:
         for (int64_t k = 0; k < kinds; ++k) {
             if (!file.scattered_record(rows, 4, (what + " value records").c_str(),
                                        [&](const unsigned char* chunk, int64_t first, int64_t n) {
                                            float* to = values + first * stride + k;
-                                           for (int64_t i = 0; i < n; ++i) {
+                                           for_each_index(0, n, [&](int64_t i) {
                                                std::memcpy(to + i * stride, chunk + 4 * i, 4);
                                                swap_floats(to + i * stride, 1);
-                                           }
+                                           });
                                        }))
                 return false;
         }
@@ -1025,28 +1037,49 @@ void average_onto_nodes(const float* element_values)
 {
     const int kinds = m_nelemkinds;
     const int offset = m_nnodekinds;
-    std::vector<double> sums(size_t(std::max(kinds, 1)));
-    std::vector<int64_t> counts(size_t(std::max(kinds, 1)));
-    for (int64_t i = 0; i < m_nnodes; ++i) {
-        std::fill(sums.begin(), sums.end(), 0.0);
-        std::fill(counts.begin(), counts.end(), 0);
-        const int64_t begin = m_elem_in_node_addr[i];
-        const int64_t end = begin + m_elem_in_node[i];
-        for (int64_t j = begin; j < end; ++j) {
-            const int64_t e = m_elem_in_node_array[j];
-            if (e < 1 || e > m_nelements)
-                continue;
-            const float* v = element_values + (e - 1) * kinds;
-            for (int k = 0; k < kinds; ++k) {
-                if (m_nullflags[offset + k] && v[k] == m_nulldatas[offset + k])
+    const int64_t nodes = m_nnodes, elements = m_nelements, entries = m_connectsize;
+    const int* first = m_elem_in_node_addr;
+    const int* length = m_elem_in_node;
+    const int* list = m_elem_in_node_array;
+    const int* flags = m_nullflags + offset;
+    const float* nulls = m_nulldatas + offset;
+    float* const values = m_values;
+    const int64_t stride = m_nkinds;
+    // Each node gathers its own sum in its list's order, so the threads
+    // change no bit. The element rows are read at random: the row a few
+    // list entries ahead is fetched early.
+    constexpr int64_t ahead = 16;
+#pragma omp parallel num_threads(threads_for(nodes))
+    {
+        std::vector<double> sums(size_t(std::max(kinds, 1)));
+        std::vector<int64_t> counts(size_t(std::max(kinds, 1)));
+#pragma omp for schedule(static)
+        for (int64_t i = 0; i < nodes; ++i) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            std::fill(counts.begin(), counts.end(), 0);
+            const int64_t begin = first[i];
+            const int64_t end = begin + length[i];
+            for (int64_t j = begin; j < end; ++j) {
+                if (j + ahead < entries) {
+                    const int64_t later = list[j + ahead];
+                    if (later >= 1 && later <= elements)
+                        __builtin_prefetch(element_values + (later - 1) * kinds);
+                }
+                const int64_t e = list[j];
+                if (e < 1 || e > elements)
                     continue;
-                sums[k] += double(v[k]);
-                counts[k] += 1;
+                const float* v = element_values + (e - 1) * kinds;
+                for (int k = 0; k < kinds; ++k) {
+                    if (flags[k] && v[k] == nulls[k])
+                        continue;
+                    sums[k] += double(v[k]);
+                    counts[k] += 1;
+                }
             }
+            float* row = values + i * stride + offset;
+            for (int k = 0; k < kinds; ++k)
+                row[k] = counts[k] ? float(sums[k] / double(counts[k])) : nulls[k];
         }
-        float* row = m_values + i * m_nkinds + offset;
-        for (int k = 0; k < kinds; ++k)
-            row[k] = counts[k] ? float(sums[k] / double(counts[k])) : m_nulldatas[offset + k];
     }
 }
 
