@@ -406,6 +406,7 @@ int count_in_subvolumes(const std::vector<int>& volumes, int64_t* capacity, int6
     for (int p = 0; p < parts; p++) {
         std::vector<unsigned char> own;
         Collector c{m_nodeflag, {}};
+        const ElementPrefetch prefetch;
         try {
             if (p > 0) {
                 own.assign(static_cast<size_t>(m_nnodes), 0);
@@ -421,7 +422,7 @@ int count_in_subvolumes(const std::vector<int>& volumes, int64_t* capacity, int6
                 for (int64_t i = 0; i < count; i++) {
                     const int e = list[i];
                     if (i + 8 < count)
-                        prefetch_element(list[i + 8]);
+                        prefetch(list[i + 8]);
                     if (m_subvolume_elems != nullptr)
                         m_subvolume_elems[element_start[q] + i] = e;
                     c.mark_element(e);

@@ -249,23 +249,40 @@ inline void part_of(int64_t n, int parts, int part, int64_t* begin, int64_t* end
     *end = n * (part + 1) / parts;
 }
 
-/// Asks the cache for the connections of element e ahead of their use: the
+/// Asks the cache for the connections of elements ahead of their use: the
 /// loops over a sub-volume's elements, scattered over the model, read them
-/// at random.
-inline void prefetch_element(int64_t e)
-{
-    if (Fparam.struct_grid) {
-        if (m_conn_top_node != nullptr)
-            __builtin_prefetch(m_conn_top_node + e);
-    } else if (Fparam.mult_element_type) {
-        if (m_conn_offsets != nullptr)
-            __builtin_prefetch(m_conn_offsets + e);
-    } else if (m_connections != nullptr) {
-        const int* row = m_connections + e * m_elemcoms;
-        __builtin_prefetch(row);
-        __builtin_prefetch(row + m_elemcoms - 1);
+/// at random. Made at the start of a loop, so that the compiler keeps the
+/// prefetches.
+class ElementPrefetch {
+public:
+    ElementPrefetch()
+    {
+        if (Fparam.struct_grid)
+            set(m_conn_top_node, sizeof(int));
+        else if (Fparam.mult_element_type)
+            set(m_conn_offsets, sizeof(int64_t));
+        else
+            set(m_connections, sizeof(int) * static_cast<int64_t>(m_elemcoms > 0 ? m_elemcoms : 1));
     }
-}
+    void operator()(int64_t e) const
+    {
+        const char* at = m_base + e * m_stride;
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + m_last);
+    }
+
+private:
+    void set(const void* array, int64_t stride)
+    {
+        static const char none = 0;
+        m_base = array != nullptr ? static_cast<const char*>(array) : &none;
+        m_stride = array != nullptr ? stride : 0;
+        m_last = m_stride > 0 ? m_stride - 1 : 0;
+    }
+    const char* m_base = nullptr;
+    int64_t m_stride = 0;
+    int64_t m_last = 0;
+};
 
 // ---------------------------------------------------------------------------
 // Functions

@@ -508,10 +508,11 @@ void for_each_element(int leaf, int64_t elements, int64_t element_offset, F&& f)
 {
     if (m_subvolume_elems != nullptr) {
         const int* list = m_subvolume_elems + element_offset;
+        const ElementPrefetch prefetch;
         constexpr int64_t ahead = 8;
         for (int64_t i = 0; i < elements; i++) {
             if (i + ahead < elements)
-                prefetch_element(list[i + ahead]);
+                prefetch(list[i + ahead]);
             f(static_cast<int64_t>(list[i]));
         }
         return;
