@@ -739,30 +739,61 @@ private:
     std::vector<int64_t> m_start;
 };
 
-// Plain files by descriptor: one write per run of output, no buffering.
-int open_fd(const std::string& path, int flags)
-{
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0)
-        filter_log(0, "can not open %s.\n", path.c_str());
-    return fd;
-}
-
-bool write_fd(int fd, const char* data, int64_t bytes, const std::string& path)
+// Plain files by descriptor, written at given offsets (so that several
+// threads may write one file), without buffering.
+bool pwrite_all(int fd, const char* data, int64_t bytes, int64_t offset)
 {
     while (bytes > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(std::min<int64_t>(bytes, int64_t(1) << 30)));
+        const ssize_t n = ::pwrite(fd, data, static_cast<size_t>(std::min<int64_t>(bytes, int64_t(1) << 30)),
+                                   static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            filter_log(0, "can not write %s.\n", path.c_str());
+        if (n <= 0)
             return false;
-        }
         data += n;
         bytes -= n;
+        offset += n;
     }
     return true;
 }
+
+// Work on the threads whose failures are reported as a run in order would
+// meet them: each item notes its own, and the first in order is logged.
+class Failures {
+public:
+    explicit Failures(size_t items) : m_what(items, 0), m_path(items) {}
+    void open_failed(size_t item, const std::string& path) { note(item, 1, path); }
+    void write_failed(size_t item, const std::string& path) { note(item, 2, path); }
+    bool failed(size_t item) const { return m_what[item] != 0; }
+    // Logs the first failure; false when there was one.
+    bool report() const
+    {
+        for (size_t i = 0; i < m_what.size(); i++) {
+            if (m_what[i] != 0) {
+                filter_log(0, m_what[i] == 1 ? "can not open %s.\n" : "can not write %s.\n",
+                           m_path[i].c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    void note(size_t item, char what, const std::string& path)
+    {
+        // Rare, and the pieces of one item may fail at once.
+#pragma omp critical(filter_write_failures)
+        if (m_what[item] == 0) {
+            m_what[item] = what;
+            m_path[item] = path;
+        }
+    }
+    std::vector<char> m_what;
+    std::vector<std::string> m_path;
+};
+
+// Pieces of about this size spread one file's bytes over the threads.
+constexpr int64_t kWritePiece = int64_t(1) << 20;
 
 // Closes; false (logged) when it fails and `ok` was true.
 bool close_fd(int fd, const std::string& path, bool ok)
@@ -1008,6 +1039,7 @@ int64_t nodes_of(const Unit& u)
 // The grouped files this run writes and keeps open from their geometry to
 // their last step, by group; -1 where none is open.
 std::vector<int> g_group_fds;
+std::vector<int64_t> g_group_ends;  // where the next bytes go
 std::vector<std::string> g_group_names;
 
 // Room for `files` more open files, raising the soft limit when the hard
@@ -1026,10 +1058,12 @@ bool room_for_files(size_t files)
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-// Writes the units of grouped files in order: `name(group)` is a file's
-// path, opened with `flags` at its first unit unless it is kept open, and
-// closed after its last one unless `keep` keeps it. The bytes of a file in
-// one batch go in one write.
+// Writes the units of grouped files: `name(group)` is a file's path,
+// opened with `flags` (O_TRUNC, or else appended to) at its first unit
+// unless it is kept open, and closed after its last one unless `keep`
+// keeps it. A batch's bytes of one file go at their offsets in pieces of
+// about `kWritePiece`, the files and pieces on the threads; the bytes do
+// not depend on the order the pieces land in.
 class GroupWriter {
 public:
     GroupWriter(const std::vector<Unit>& units, std::function<std::string(int)> name, int flags, bool keep)
@@ -1038,64 +1072,133 @@ public:
     }
     ~GroupWriter()
     {
-        if (m_fd >= 0 && !m_kept)
-            ::close(m_fd);
+        if (m_carry.fd >= 0 && !m_carry.kept)
+            ::close(m_carry.fd);
     }
     GroupWriter(const GroupWriter&) = delete;
     GroupWriter& operator=(const GroupWriter&) = delete;
 
     bool emit(int64_t first, int64_t last, const char* data, const int64_t* start)
     {
+        // The runs of units of one file; only the last may go on into the
+        // next batch, only the first may come from the previous one.
+        std::vector<Run> runs;
         for (int64_t u = first; u < last;) {
-            const int file = m_units[u].file;
             int64_t end = u + 1;
-            while (end < last && m_units[end].file == file)
+            while (end < last && m_units[end].file == m_units[u].file)
                 end++;
-            if (file != m_file && !begin(file))
-                return false;
-            if (!write_fd(m_fd, data + start[u - first], start[end - first] - start[u - first], m_path))
-                return false;
-            if (end == static_cast<int64_t>(m_units.size()) || m_units[end].file != file) {
-                if (!end_file())
-                    return false;
-            }
+            Run r;
+            r.file = m_units[u].file;
+            r.data = data + start[u - first];
+            r.bytes = start[end - first] - start[u - first];
+            r.ends_file = end == static_cast<int64_t>(m_units.size()) || m_units[end].file != r.file;
+            runs.push_back(r);
             u = end;
         }
-        return true;
+        const int64_t n = static_cast<int64_t>(runs.size());
+        const int threads = threads_for(start[last - first] / 4);
+        Failures failures(runs.size());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+        for (int64_t r = 0; r < n; r++)
+            open_run(runs[r], r == 0, failures, static_cast<size_t>(r));
+        std::vector<std::pair<int64_t, int64_t>> pieces;  // run, byte offset in the run
+        for (int64_t r = 0; r < n; r++)
+            for (int64_t at = 0; at == 0 || at < runs[r].bytes; at += kWritePiece)
+                pieces.emplace_back(r, at);
+        const int64_t m = static_cast<int64_t>(pieces.size());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+        for (int64_t q = 0; q < m; q++) {
+            const Run& run = runs[pieces[q].first];
+            const int64_t at = pieces[q].second;
+            const int64_t bytes = std::min(kWritePiece, run.bytes - at);
+            if (run.file_fd >= 0 && bytes > 0 && !pwrite_all(run.file_fd, run.data + at, bytes, run.offset + at))
+                failures.write_failed(static_cast<size_t>(pieces[q].first), run.path);
+        }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+        for (int64_t r = 0; r < n; r++)
+            finish_run(runs[r], r == n - 1, failures, static_cast<size_t>(r));
+        return failures.report();
     }
 
 private:
-    bool begin(int file)
+    struct Run {
+        int file = -1;
+        const char* data = nullptr;
+        int64_t bytes = 0;
+        bool ends_file = false;
+        int file_fd = -1;
+        int64_t offset = 0;
+        bool kept = false;
+        std::string path;
+    };
+    // A file open from one batch to the next.
+    struct Carry {
+        int file = -1;
+        int fd = -1;
+        int64_t offset = 0;
+        bool kept = false;
+        std::string path;
+    };
+
+    void open_run(Run& r, bool first_run, Failures& failures, size_t item)
     {
-        m_file = file;
-        m_path = m_name(file);
-        m_kept = static_cast<size_t>(file) < g_group_fds.size() && g_group_fds[file] >= 0;
-        m_fd = m_kept ? g_group_fds[file] : open_fd(m_path, m_flags);
-        return m_fd >= 0;
+        if (first_run && m_carry.file == r.file && m_carry.fd >= 0) {
+            r.file_fd = m_carry.fd;
+            r.offset = m_carry.offset;
+            r.kept = m_carry.kept;
+            r.path = m_carry.path;
+            m_carry.fd = -1;
+            return;
+        }
+        r.kept = static_cast<size_t>(r.file) < g_group_fds.size() && g_group_fds[r.file] >= 0;
+        if (r.kept) {
+            r.file_fd = g_group_fds[r.file];
+            r.offset = g_group_ends[r.file];
+            r.path = g_group_names[r.file];
+            return;
+        }
+        r.path = m_name(r.file);
+        r.file_fd = ::open(r.path.c_str(), m_flags | O_CLOEXEC, 0666);
+        if (r.file_fd < 0) {
+            failures.open_failed(item, r.path);
+            return;
+        }
+        if ((m_flags & O_TRUNC) == 0) {
+            const off_t end = ::lseek(r.file_fd, 0, SEEK_END);
+            if (end < 0)
+                failures.write_failed(item, r.path);
+            r.offset = end < 0 ? 0 : int64_t(end);
+        }
     }
 
-    bool end_file()
+    void finish_run(Run& r, bool last_run, Failures& failures, size_t item)
     {
-        const int fd = m_fd;
-        m_fd = -1;
-        if (m_kept)
-            return true;
-        if (m_keep) {
-            g_group_fds[m_file] = fd;
-            g_group_names[m_file] = m_path;
-            return true;
+        if (r.file_fd < 0)
+            return;
+        const int64_t end = r.offset + r.bytes;
+        if (!r.ends_file && last_run) {
+            m_carry = Carry{r.file, r.file_fd, end, r.kept, r.path};
+            return;
         }
-        return close_fd(fd, m_path, true);
+        if (r.kept) {
+            g_group_ends[r.file] = end;
+            return;
+        }
+        if (m_keep && !failures.failed(item)) {
+            g_group_fds[r.file] = r.file_fd;
+            g_group_ends[r.file] = end;
+            g_group_names[r.file] = r.path;
+            return;
+        }
+        if (::close(r.file_fd) != 0)
+            failures.write_failed(item, r.path);
     }
 
     const std::vector<Unit>& m_units;
     std::function<std::string(int)> m_name;
     int m_flags;
     bool m_keep;
-    int m_file = -1;
-    int m_fd = -1;
-    bool m_kept = false;
-    std::string m_path;
+    Carry m_carry;
 };
 
 std::string geometry_file(int group)
@@ -1143,6 +1246,7 @@ int write_group_geometry(const std::vector<int>& files, int64_t node_offset, int
     };
     if (keep) {
         g_group_fds.assign(static_cast<size_t>(Fparam.out_num > 0 ? Fparam.out_num : 0), -1);
+        g_group_ends.assign(g_group_fds.size(), 0);
         g_group_names.assign(g_group_fds.size(), std::string());
     }
     GroupWriter writer(units, geometry_file, O_WRONLY | O_CREAT | O_TRUNC, keep);
@@ -1197,12 +1301,12 @@ int write_group_geoms(const std::vector<int>& files)
 
 int write_group_values(int group, int64_t node_offset)
 {
-    return write_group_step({group}, node_offset, value_file, O_WRONLY | O_CREAT | O_APPEND);
+    return write_group_step({group}, node_offset, value_file, O_WRONLY | O_CREAT);
 }
 
 int write_group_values(const std::vector<int>& files)
 {
-    return write_group_step(files, 0, value_file, O_WRONLY | O_CREAT | O_APPEND);
+    return write_group_step(files, 0, value_file, O_WRONLY | O_CREAT);
 }
 
 int close_group_files()
@@ -1213,6 +1317,7 @@ int close_group_files()
             ok = close_fd(g_group_fds[g], g_group_names[g], ok) && ok;
     }
     g_group_fds.clear();
+    g_group_ends.clear();
     g_group_names.clear();
     return ok ? 0 : 255;
 }
@@ -1224,22 +1329,40 @@ int write_timestep_geom()
 
 namespace {
 
-// Writes `count` items of the units [first, last) of a shared file, each
-// at `at(unit)` bytes, in one call per run of units that follow one
-// another in the file.
+// Writes the units [first, last) of a shared file, unit u at `at(u)`
+// bytes, by put(offset, data, bytes): runs of units that follow one another
+// in the file go in pieces of about `kWritePiece`, on the threads when the
+// file takes writes from several at once.
 template <typename At, typename Put>
-bool put_runs(int64_t first, int64_t last, const char* data, const int64_t* start, At&& at, Put&& put_run)
+bool put_runs(int64_t first, int64_t last, const char* data, const int64_t* start, bool concurrent,
+              At&& at, Put&& put)
 {
+    struct Piece {
+        int64_t offset;
+        const char* data;
+        int64_t bytes;
+    };
+    std::vector<Piece> pieces;
     for (int64_t u = first; u < last;) {
         int64_t end = u + 1;
         while (end < last && at(end) == at(u) + (start[end - first] - start[u - first]))
             end++;
         const int64_t bytes = start[end - first] - start[u - first];
-        if (bytes > 0 && !put_run(at(u), data + start[u - first], bytes))
-            return false;
+        for (int64_t done = 0; done < bytes; done += kWritePiece)
+            pieces.push_back(Piece{at(u) + done, data + start[u - first] + done, std::min(kWritePiece, bytes - done)});
         u = end;
     }
-    return true;
+    const int64_t n = static_cast<int64_t>(pieces.size());
+    bool ok = true;
+    if (!concurrent) {
+        for (int64_t q = 0; q < n && ok; q++)
+            ok = put(pieces[q].offset, pieces[q].data, pieces[q].bytes);
+        return ok;
+    }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads_for(start[last - first] / 4)) reduction(&& : ok)
+    for (int64_t q = 0; q < n; q++)
+        ok = put(pieces[q].offset, pieces[q].data, pieces[q].bytes) && ok;
+    return ok;
 }
 
 }  // namespace
@@ -1276,7 +1399,7 @@ int write_timestep_geom(const std::vector<int>& volumes)
             return true;
         },
         [&](int64_t first, int64_t last, const char* data, const int64_t* start) {
-            return put_runs(first, last, data, start,
+            return put_runs(first, last, data, start, filter_file_concurrent(coords),
                             [&](int64_t i) { return 12 * m_nodes_accumulate[units[i].volume]; },
                             [&](int64_t at, const char* p, int64_t bytes) {
                                 return filter_file_write_floats(coords, at, reinterpret_cast<const float*>(p), bytes / 4) == 0;
@@ -1293,7 +1416,7 @@ int write_timestep_geom(const std::vector<int>& volumes)
             return true;
         },
         [&](int64_t first, int64_t last, const char* data, const int64_t* start) {
-            return put_runs(first, last, data, start,
+            return put_runs(first, last, data, start, filter_file_concurrent(conns),
                             [&](int64_t i) { return 4 * m_conns_accumulate[units[i].volume]; },
                             [&](int64_t at, const char* p, int64_t bytes) {
                                 return filter_file_write_ints(conns, at, reinterpret_cast<const int*>(p), bytes / 4) == 0;
@@ -1330,7 +1453,7 @@ int write_timestep_value(int step, const std::vector<int>& volumes)
             return true;
         },
         [&](int64_t a, int64_t b, const char* data, const int64_t* start) {
-            return put_runs(a, b, data, start,
+            return put_runs(a, b, data, start, filter_file_concurrent(file),
                             [&](int64_t i) { return 4 * int64_t(count) * m_nodes_accumulate[units[i].volume]; },
                             [&](int64_t at, const char* p, int64_t bytes) {
                                 return filter_file_write_floats(file, at, reinterpret_cast<const float*>(p), bytes / 4) == 0;
@@ -1560,7 +1683,7 @@ int write_orviml_geoms(const std::vector<int>& volumes)
         return 255;
     }
     const bool append = plot3d() && current_block > 0;
-    const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+    const int flags = O_WRONLY | O_CREAT | (append ? 0 : O_TRUNC);
     const std::vector<Unit> units = volume_units(volumes);
     const auto conns_of = [](const Unit& u) { return nodes_of(u) > 0 ? 4 * int64_t(m_conns_per_subvolume[u.volume]) : 0; };
     Batches batches;
@@ -1580,23 +1703,35 @@ int write_orviml_geoms(const std::vector<int>& volumes)
                    return true;
                },
                [&](int64_t first, int64_t last, const char* data, const int64_t* start) {
-                   for (int64_t i = first; i < last; i++) {
-                       const Unit& u = units[i];
-                       const char* at = data + start[i - first];
+                   // Each sub-volume's two files on the threads; the first
+                   // failure in order is reported.
+                   const int64_t n = last - first;
+                   Failures failures(2 * static_cast<size_t>(n));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads_for(start[n] / 4))
+                   for (int64_t i = 0; i < n; i++) {
+                       const Unit& u = units[first + i];
+                       const char* at = data + start[i];
                        const int64_t coord_bytes = 12 * nodes_of(u);
                        const std::string base = geometry_base(u.volume + 1, m_nvolumes);
                        for (int part = 0; part < 2; part++) {
+                           const size_t item = 2 * static_cast<size_t>(i) + static_cast<size_t>(part);
                            const std::string path = out_path(base + (part == 0 ? "_coord.dat" : "_connect.dat"));
-                           const int fd = open_fd(path, flags);
-                           if (fd < 0)
-                               return false;
-                           const bool ok = part == 0 ? write_fd(fd, at, coord_bytes, path)
-                                                     : write_fd(fd, at + coord_bytes, conns_of(u), path);
-                           if (!close_fd(fd, path, ok))
-                               return false;
+                           const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+                           if (fd < 0) {
+                               failures.open_failed(item, path);
+                               break;
+                           }
+                           // Appending: this block's bytes go after the earlier blocks'.
+                           const off_t end = append ? ::lseek(fd, 0, SEEK_END) : 0;
+                           const bool ok = end >= 0 && (part == 0 ? pwrite_all(fd, at, coord_bytes, end)
+                                                                  : pwrite_all(fd, at + coord_bytes, conns_of(u), end));
+                           if (::close(fd) != 0 || !ok) {
+                               failures.write_failed(item, path);
+                               break;
+                           }
                        }
                    }
-                   return true;
+                   return failures.report();
                })
                ? 0
                : 255;
