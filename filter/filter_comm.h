@@ -30,8 +30,17 @@ int filter_comm_end();
 int filter_run_start(int* argc, char*** argv);
 int filter_run_end();
 /// Ends every process of the run with `code`: MPI_Abort on MPI_COMM_WORLD
-/// once MPI runs, else exit status 1 (0 for a `code` of 0).
+/// once MPI runs, else exit status 1 (0 for a `code` of 0). A code other
+/// than 0 first removes the file registered by `filter_remove_on_failure`
+/// and reports the failure on standard error.
 [[noreturn]] void filter_comm_abort(int code);
+/// Waits for the abort of another process that failed and reports it (a
+/// failure every process learnt of together): this process reports nothing.
+/// In one process it exits with status 1.
+[[noreturn]] void filter_comm_await_abort();
+/// The process's rank in MPI_COMM_WORLD, before MPI starts the one its
+/// launcher gave it; 0 in the single-process build and without a launcher.
+int filter_launcher_rank();
 /// True when this build runs over MPI.
 bool filter_comm_is_mpi();
 

@@ -3,6 +3,7 @@
 // process every step is already done and the shared files are plain files.
 #include "filter/filter_comm.h"
 
+#include "filter/filter_failure.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 
@@ -128,9 +129,37 @@ int filter_run_end()
 
 void filter_comm_abort(int code)
 {
+    if (code != 0) {
+        filter_remove_failure_files();
+        filter_report_failure();
+    }
     if (mpi_running())
         MPI_Abort(MPI_COMM_WORLD, code);
     std::exit(code == 0 ? 0 : 1);
+}
+
+void filter_comm_await_abort()
+{
+    // The failing processes never reach this barrier: their abort ends it.
+    if (mpi_running())
+        MPI_Barrier(MPI_COMM_WORLD);
+    filter_remove_failure_files();
+    if (mpi_running())
+        MPI_Abort(MPI_COMM_WORLD, 99999);
+    std::exit(1);
+}
+
+int filter_launcher_rank()
+{
+    if (mpi_running())
+        return mype;
+    // Before MPI starts only the launcher knows the rank.
+    for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMIX_RANK", "PMI_RANK"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return std::atoi(value);
+    }
+    return 0;
 }
 
 bool filter_comm_is_mpi()
@@ -341,7 +370,22 @@ int filter_run_end()
 
 void filter_comm_abort(int code)
 {
+    if (code != 0) {
+        filter_remove_failure_files();
+        filter_report_failure();
+    }
     std::exit(code == 0 ? 0 : 1);
+}
+
+void filter_comm_await_abort()
+{
+    filter_remove_failure_files();
+    std::exit(1);
+}
+
+int filter_launcher_rank()
+{
+    return 0;
 }
 
 bool filter_comm_is_mpi()

@@ -7,9 +7,11 @@
 
 #include "filter/filter_comm.h"
 #include "filter/filter_distribute.h"
+#include "filter/filter_failure.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
+#include "filter/filter_range.h"
 #include "filter/filter_renumber.h"
 #include "filter/filter_separate.h"
 #include "filter/filter_split.h"
@@ -26,15 +28,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
-// Ends the run after a failed step: the message is in the error file; the
-// single-process build exits with status 1, the MPI build aborts the job.
+// Ends the run after a failed step: the message is in the error file, the
+// first message of the failure on standard error, the index being written
+// is removed; the single-process build exits with status 1, the MPI build
+// aborts the job.
 [[noreturn]] void fail(const char* message)
 {
     filter_log(0, "%s", message);
@@ -73,6 +80,22 @@ int64_t layers_for_average(int64_t elements, int64_t average, int64_t current)
             return k;
     }
     return current;
+}
+
+// More sub-volumes than elements leave some of them empty, each with its
+// files all the same: a depth above what the model fills is likely a typo.
+void warn_empty_sub_volumes(int64_t volumes, int64_t elements)
+{
+    if (volumes <= elements)
+        return;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "warning: n_layer %lld gives %lld sub-volumes for %lld elements: at least %lld "
+                  "sub-volumes stay empty and are written all the same.\n",
+                  static_cast<long long>(Fparam.n_layer), static_cast<long long>(volumes),
+                  static_cast<long long>(elements), static_cast<long long>(volumes - elements));
+    filter_log(1, "%s", text);
+    std::fputs(text, stderr);
 }
 
 namespace {
@@ -283,11 +306,12 @@ void set_structured_boxes()
     int64_t node_offset = 0;
     for (int v : share_volumes(Share::Value)) {
         const int64_t nodes = m_nodes_per_subvolume[v];
-        for (int64_t i = 0; i < nodes; i++) {
-            const float* c = m_coords + 3 * static_cast<int64_t>(m_subvolume_nodes[node_offset + i]);
-            for (int a = 0; a < 3; a++) {
-                lo[3 * v + a] = std::min(lo[3 * v + a], c[a]);
-                hi[3 * v + a] = std::max(hi[3 * v + a], c[a]);
+        FiniteRange box[3];
+        finite_ranges(m_coords, nodes, 3, 3, box, nullptr, m_subvolume_nodes + node_offset);
+        for (int a = 0; a < 3; a++) {
+            if (box[a].count > 0) {
+                lo[3 * v + a] = box[a].min;
+                hi[3 * v + a] = box[a].max;
             }
         }
         node_offset += nodes;
@@ -628,6 +652,12 @@ void count_sub_volumes()
     }
 }
 
+// The index path, or that of its temporary with `suffix` ".pfi.tmp".
+std::string index_file(const char* suffix)
+{
+    return std::string(Fparam.out_dir) + "/" + Fparam.out_prefix + suffix;
+}
+
 // A stale index of an earlier run would point at the data files this run
 // is about to overwrite; it goes before the first of them is written, and
 // the new index appears only once complete.
@@ -635,7 +665,7 @@ void remove_stale_index()
 {
     if (mype_f != 0)
         return;
-    const std::string path = std::string(Fparam.out_dir) + "/" + Fparam.out_prefix + ".pfi";
+    const std::string path = index_file(".pfi");
     if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
         filter_log(0, "can not remove %s.\n", path.c_str());
         fail("write_pfi error.\n");
@@ -836,7 +866,7 @@ void convert_pass()
     if (mype == 0)
         read_geometry();
     if (mype == 0 && check_model_limits() != 0)
-        fail("read_ucdbin_geom error.\n");
+        fail("check_model_limits error.\n");
     if (numpe > 1)
         broadcast_geometry();
 
@@ -846,6 +876,8 @@ void convert_pass()
     m_nvolumes = 1;
     for (int64_t k = 0; k < Fparam.n_layer; k++)
         m_nvolumes *= 8;
+    if (mype == 0 && Fparam.input_format != 4)
+        warn_empty_sub_volumes(m_nvolumes, m_nelements);
     m_nsteps = static_cast<int>(Fparam.end_step - Fparam.start_step + 1);
     pre_step = -1;
     filter_log(1, "#### m_nsteps         = %d, m_nvolumes  = %d\n", m_nsteps, m_nvolumes);
@@ -893,6 +925,8 @@ void convert_pass()
         set_structured_boxes();
     if (mype_f == 0) {
         filter_log(1, "|||| output pfi file start.\n");
+        // The index being written goes with a failure until it is renamed.
+        filter_remove_on_failure(index_file(".pfi.tmp"));
         if (write_pfi(min, max) != 0)
             fail("write_pfi error.\n");
         filter_log(1, "|||| output pfi file end.\n");
@@ -900,6 +934,7 @@ void convert_pass()
     std::free(m_tree);
     m_tree = nullptr;
     allocate_values();
+    nonfinite_count_start();
     for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++) {
         if (!in_step_share(s))
             continue;
@@ -928,13 +963,25 @@ void convert_pass()
             filter_allreduce_sum(mt_nullflag, cells, FILTER_COMM_STEP) != 0)
             fail("mpi_allreduce error.\n");
     }
-    if (mype_f == 0 && write_pfi_value() != 0)
-        fail("write_pfi_value error.\n");
+    if (nonfinite_count_finish(numpe_s > 1 && is_reader(), FILTER_COMM_STEP) != 0)
+        fail("mpi_allreduce error.\n");
+    // The index appears only once every process has written its files: a
+    // process that failed has ended the job before it meets the others.
     filter_barrier(FILTER_COMM_FILTER);
     filter_log(1, "Fparam.file_type %d\n", Fparam.file_type);
     filter_log(1, "mpidiv_v         %d\n", mpidiv_v);
-    if (Fparam.file_type == 1 && mpidiv_s > 1 && assemble_group_files() != 0)
-        fail("assemble_group_files error.\n");
+    if (Fparam.file_type == 1 && mpidiv_s > 1) {
+        if (assemble_group_files() != 0)
+            fail("assemble_group_files error.\n");
+        filter_barrier(FILTER_COMM_FILTER);
+    }
+    if (mype_f == 0) {
+        if (write_pfi_value() != 0)
+            fail("write_pfi_value error.\n");
+        // A PLOT3D block before the last leaves the index unfinished.
+        if (::access(index_file(".pfi.tmp").c_str(), F_OK) != 0)
+            filter_keep_on_failure();
+    }
 
     initialize_memory();
     initialize_value();
@@ -972,9 +1019,12 @@ int filter_convert(int argc, char** argv)
             fail("read_ucd_inp_file error.\n");
         m_multi_element = static_cast<unsigned char>(Fparam.mult_element_type);
         if (!Fparam.struct_grid && m_multi_element && Fparam.input_format != 5) {
-            // Every process checks its own result: a failed separation ends
-            // the job before any temporary, new or of an earlier run, is read.
-            if (separate_files() != 0)
+            // A failed separation ends the job before any temporary, new or
+            // of an earlier run, is read; a process that failed reports it.
+            const int separated = separate_files();
+            if (separated == kSeparationFailedElsewhere)
+                filter_comm_await_abort();
+            if (separated != 0)
                 fail("separate_files error.\n");
             std::memcpy(g_saved_prefix, Fparam.out_prefix, sizeof g_saved_prefix);
             for (int t = 0; t < 15; t++) {

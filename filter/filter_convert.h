@@ -14,6 +14,10 @@ int filter_convert(int argc, char** argv);
 /// `elements` / 8^k (integer division) at most `average`, else `current`.
 int64_t layers_for_average(int64_t elements, int64_t average, int64_t current);
 
+/// Warns (log and standard error) when `volumes` sub-volumes outnumber the
+/// model's `elements`: some of them stay empty and are written all the same.
+void warn_empty_sub_volumes(int64_t volumes, int64_t elements);
+
 /// Node coordinates of a structured grid into `m_coords` (allocated by the
 /// caller): a uniform field's lattice on every rank, otherwise the
 /// coordinate or geometry files read by rank 0 of `workers` and broadcast

@@ -8,6 +8,7 @@
 #include "filter/filter_comm.h"
 #include "filter/filter_model.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -73,17 +74,82 @@ bool still_same_file(const OpenLog& log)
     return by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
 }
 
-void write_all(int fd, const std::string& text)
+bool write_all(int fd, const std::string& text)
 {
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n <= 0)
-            return;
+            return false;
         p += n;
         left -= static_cast<size_t>(n);
     }
+    return true;
+}
+
+// The first failure's reason and where it was written.
+struct FailureReason {
+    std::string text;
+    std::string file;
+    bool written = false;
+};
+FailureReason g_reason;
+
+bool starts_with_word(const std::string& text, size_t at, const char* word)
+{
+    for (size_t i = 0; word[i] != '\0'; i++, at++) {
+        if (at >= text.size() || std::tolower(static_cast<unsigned char>(text[at])) != word[i])
+            return false;
+    }
+    return true;
+}
+
+// The first line of `text` from `begin`, without the blanks around it.
+std::string first_line(const std::string& text, size_t begin)
+{
+    const size_t end = text.find_first_of("\r\n", begin);
+    std::string line = text.substr(begin, end == std::string::npos ? end : end - begin);
+    line.erase(line.find_last_not_of(" \t") + 1);
+    return line;
+}
+
+// The reason a level-0 message gives: its first line, of a fatal report
+// the text alone; empty for a warning.
+std::string reason_of(const std::string& message)
+{
+    size_t begin = message.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos || starts_with_word(message, begin, "warning"))
+        return std::string();
+    const char* const fatal = "##!! Error: ";
+    if (message.compare(begin, std::strlen(fatal), fatal) != 0)
+        return first_line(message, begin);
+    begin += std::strlen(fatal);
+    const size_t end = message.find(" !!##", begin);
+    const size_t length = end == std::string::npos ? end : end - begin;
+    std::string text = first_line(message.substr(begin, length), 0);
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
+// Appends the message to the file of `level`; true when all of it went in.
+bool append_message(int level, const std::string& message)
+{
+    const std::string path = log_path(level);
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    OpenLog& log = g_logs[level];
+    if (log.fd >= 0 && (log.path != path || !still_same_file(log))) {
+        ::close(log.fd);
+        log.fd = -1;
+    }
+    if (log.fd < 0) {
+        log.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (log.fd < 0)
+            return false;
+        log.path = path;
+    }
+    return write_all(log.fd, message);
 }
 
 }  // namespace
@@ -96,21 +162,43 @@ void filter_log(int level, const char* format, ...)
     va_start(args, format);
     const std::string message = format_message(format, args);
     va_end(args);
-    const std::string path = log_path(level);
-
+    const bool written = append_message(level, message);
+    if (level != 0)
+        return;
     std::lock_guard<std::mutex> lock(g_log_mutex);
-    OpenLog& log = g_logs[level];
-    if (log.fd >= 0 && (log.path != path || !still_same_file(log))) {
-        ::close(log.fd);
-        log.fd = -1;
-    }
-    if (log.fd < 0) {
-        log.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (log.fd < 0)
-            return;
-        log.path = path;
-    }
-    write_all(log.fd, message);
+    if (!g_reason.text.empty())
+        return;
+    g_reason.text = reason_of(message);
+    g_reason.file = log_path(0);
+    g_reason.written = written;
+}
+
+void filter_log_note(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string message = format_message(format, args);
+    va_end(args);
+    append_message(0, message);
+}
+
+std::string filter_failure_reason()
+{
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    return g_reason.text;
+}
+
+std::string filter_error_file(bool* written)
+{
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    *written = !g_reason.text.empty() && g_reason.written;
+    return g_reason.text.empty() ? log_path(0) : g_reason.file;
+}
+
+void filter_forget_failure_reason()
+{
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    g_reason = FailureReason();
 }
 
 void filter_fatal(const char* text, int line, const char* source)

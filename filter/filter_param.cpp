@@ -1,15 +1,20 @@
 // Reads the filter's parameter file. Every non-comment line is tested for
 // the key names by substring, over the whole line and in a fixed order, so a
 // longer name is tested before a name it contains; the first name found
-// decides. The value is the text after the first "=" without blanks.
+// decides. The value is the text after the first "=" without blanks; a
+// number key takes a whole number alone. A line that names no key is
+// warned about and ignored.
 #include "filter/filter_param.h"
 
 #include "filter/filter_comm.h"
+#include "filter/filter_failure.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,50 +30,85 @@ enum class Key {
     MpiVolumeDiv, MpiStepDiv, MpiDiv, MultiElementType, TempDelete, BlockSize,
 };
 
+// The groups the usage text lists the keys in, in its order.
+enum class Group { Input, UcdBinary, UcdText, Field, Stl, Plot3d, Vtk, Output, Mpi };
+
 struct KeyName {
     const char* name;
     Key key;
+    bool number;  // the value must be a whole number
+    Group group;
+    const char* default_value;
+    const char* meaning;
 };
 
 // In the order they are tested.
 const KeyName kKeys[] = {
-    {"stl_ascii_file", Key::StlAscii},
-    {"stl_bin_file", Key::StlBin},
-    {"plot3d_config_file", Key::Plot3dConfig},
-    {"vtk_file", Key::VtkFile},
-    {"vtk_in_prefix", Key::VtkInPrefix},
-    {"vtk_in_suffix", Key::VtkInSuffix},
-    {"in_prefix", Key::InPrefix},
-    {"in_suffix", Key::InSuffix},
-    {"out_prefix", Key::OutPrefix},
-    {"out_suffix", Key::OutSuffix},
-    {"format", Key::Format},
-    {"in_dir", Key::InDir},
-    {"out_dir", Key::OutDir},
-    {"field_file", Key::FieldFile},
-    {"geom_file", Key::GeomFile},
-    {"ucd_inp", Key::UcdInp},
-    {"start_step", Key::StartStep},
-    {"end_step", Key::EndStep},
-    {"n_layer", Key::NLayer},
-    {"layer_number", Key::NLayer},
-    {"element_average", Key::ElemAve},
-    {"ave_element", Key::ElemAve},
-    {"file_number", Key::OutNum},
-    {"output_number", Key::OutNum},
-    {"file_type", Key::FileType},
-    {"output_type", Key::FileType},
-    {"component", Key::Component},
-    {"nodesearch", Key::NodeSearch},
-    {"headfoot", Key::HeadFoot},
-    {"avsucd", Key::AvsUcd},
-    {"mpi_volume_div", Key::MpiVolumeDiv},
-    {"mpi_step_div", Key::MpiStepDiv},
-    {"mpi_div", Key::MpiDiv},
-    {"multi_element_type", Key::MultiElementType},
-    {"temp_delete", Key::TempDelete},
-    {"blocksize", Key::BlockSize},
+    {"stl_ascii_file", Key::StlAscii, false, Group::Stl, "", "ASCII STL file in in_dir"},
+    {"stl_bin_file", Key::StlBin, false, Group::Stl, "", "binary STL file in in_dir"},
+    {"plot3d_config_file", Key::Plot3dConfig, false, Group::Plot3d, "",
+     "file in in_dir naming grid, solution, function files"},
+    {"vtk_file", Key::VtkFile, false, Group::Vtk, "", "VTK file"},
+    {"vtk_in_prefix", Key::VtkInPrefix, false, Group::Vtk, "", "VTK file names begin with it"},
+    {"vtk_in_suffix", Key::VtkInSuffix, false, Group::Vtk, "", "VTK file names end with it"},
+    {"in_prefix", Key::InPrefix, false, Group::UcdBinary, "", "input file names begin with it"},
+    {"in_suffix", Key::InSuffix, false, Group::UcdBinary, "", "input file names end with it"},
+    {"out_prefix", Key::OutPrefix, false, Group::Output, "",
+     "output names begin with it (a last \".\" is dropped)"},
+    {"out_suffix", Key::OutSuffix, false, Group::Output, "",
+     "logged only (a first \".\" is dropped)"},
+    {"format", Key::Format, false, Group::Input, "%05d",
+     "printf format of the step number in file names"},
+    {"in_dir", Key::InDir, false, Group::Input, ".", "directory of the input files"},
+    {"out_dir", Key::OutDir, false, Group::Output, ".", "directory of the output and temporaries"},
+    {"field_file", Key::FieldFile, false, Group::Field, "", "AVS field header in in_dir"},
+    {"geom_file", Key::GeomFile, false, Group::Field, "", "coordinate file of the grid"},
+    {"ucd_inp", Key::UcdInp, false, Group::UcdText, "",
+     "AVS UCD text file of every step, in in_dir"},
+    {"start_step", Key::StartStep, true, Group::Input, "0", "first time step"},
+    {"end_step", Key::EndStep, true, Group::Input, "0", "last time step (inclusive)"},
+    {"n_layer", Key::NLayer, true, Group::Output, "0",
+     "octree depth: 8^n_layer sub-volumes (8 at most)"},
+    {"layer_number", Key::NLayer, true, Group::Output, "0", "same as n_layer"},
+    {"element_average", Key::ElemAve, true, Group::Output, "0",
+     "elements per sub-volume that set an unset n_layer"},
+    {"ave_element", Key::ElemAve, true, Group::Output, "0", "same as element_average"},
+    {"file_number", Key::OutNum, true, Group::Output, "0",
+     "files of file type 1 (0: one per sub-volume)"},
+    {"output_number", Key::OutNum, true, Group::Output, "0", "same as file_number"},
+    {"file_type", Key::FileType, true, Group::Output, "0",
+     "0 ORVIML documents, 1 grouped files, 2 step files"},
+    {"output_type", Key::FileType, true, Group::Output, "0", "same as file_type"},
+    {"component", Key::Component, true, Group::Output, "-1",
+     "the one component written, from 0; negative: all"},
+    {"nodesearch", Key::NodeSearch, true, Group::UcdBinary, "0",
+     "1: renumber node ids (the readers set it when needed)"},
+    {"headfoot", Key::HeadFoot, true, Group::Output, "0",
+     "markers of the unused whole-model UCD writer"},
+    {"avsucd", Key::AvsUcd, true, Group::Field, "0",
+     "1: also keep ids, materials and element types"},
+    {"mpi_volume_div", Key::MpiVolumeDiv, true, Group::Mpi, "-1",
+     "groups over the sub-volumes (both: product = processes)"},
+    {"mpi_step_div", Key::MpiStepDiv, true, Group::Mpi, "-1",
+     "groups over the steps (both: product = processes)"},
+    {"mpi_div", Key::MpiDiv, true, Group::Mpi, "2",
+     "without both: 1 split sub-volumes, 2 steps, else pick"},
+    {"multi_element_type", Key::MultiElementType, true, Group::UcdBinary, "0",
+     "1: convert a mix of element types type by type"},
+    {"temp_delete", Key::TempDelete, true, Group::UcdBinary, "1",
+     "0: keep the element-type temporaries in out_dir"},
+    {"blocksize", Key::BlockSize, true, Group::Input, "1024000",
+     "items the readers read at a time"},
 };
+
+// Whether a number key's field holds 8 bits (the flags and switches); the
+// other number fields hold 32.
+bool is_8bit_key(Key key)
+{
+    return key == Key::FileType || key == Key::NodeSearch || key == Key::HeadFoot ||
+           key == Key::AvsUcd || key == Key::MpiDiv || key == Key::MultiElementType ||
+           key == Key::TempDelete;
+}
 
 bool is_mpi_key(Key key)
 {
@@ -104,6 +144,47 @@ Number parse_number(const char* text)
         fits = false;
     const uint64_t bits = negative ? 0 - magnitude : magnitude;
     return {static_cast<int64_t>(bits), fits};
+}
+
+// True when `text` holds one decimal integer and nothing else: blanks, an
+// optional sign, digits, blanks (a carriage return ends a line too).
+bool whole_number(const char* text)
+{
+    while (*text == ' ' || *text == '\t')
+        text++;
+    if (*text == '+' || *text == '-')
+        text++;
+    if (*text < '0' || *text > '9')
+        return false;
+    while (*text >= '0' && *text <= '9')
+        text++;
+    while (*text == ' ' || *text == '\t' || *text == '\r')
+        text++;
+    return *text == '\0';
+}
+
+// A line that changes nothing: empty, or blanks alone.
+bool blank_line(const std::string& line)
+{
+    return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+// A warning about the parameter file, in the log and, once per job (the
+// launcher's rank 0 of an MPI job), on standard error.
+void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void warn(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    filter_log(1, "warning: %s", text);
+    if (filter_launcher_rank() == 0) {
+        std::fprintf(stderr, "%s: warning: %s", filter_program, text);
+        std::fflush(stderr);
+    }
 }
 
 // The number cut to 32 bits (two's complement).
@@ -182,6 +263,35 @@ void log_parameters()
 
 }  // namespace
 
+void print_parameter_keys(FILE* out, bool mpi_build)
+{
+    struct Heading {
+        Group group;
+        const char* title;
+    };
+    const Heading headings[] = {
+        {Group::Input, "Input, every format"},
+        {Group::UcdBinary,
+         "AVS UCD binary, the default input: IN_DIR/IN_PREFIX<step>IN_SUFFIX a step"},
+        {Group::UcdText, "AVS UCD text"},
+        {Group::Field, "AVS field (a structured grid)"},
+        {Group::Stl, "STL"},
+        {Group::Plot3d, "PLOT3D"},
+        {Group::Vtk, "VTK (refused: not in this build)"},
+        {Group::Output, "Output"},
+        {Group::Mpi, mpi_build ? "MPI split" : "MPI split (dravo_filter_mpi only; ignored here)"},
+    };
+    for (const Heading& h : headings) {
+        std::fprintf(out, "\n%s\n", h.title);
+        for (const KeyName& k : kKeys) {
+            if (k.group != h.group)
+                continue;
+            const std::string setting = std::string(k.name) + "=" + k.default_value;
+            std::fprintf(out, "  %-21s %s\n", setting.c_str(), k.meaning);
+        }
+    }
+}
+
 void set_default_param()
 {
     std::memset(&Fparam, 0, sizeof Fparam);
@@ -203,7 +313,9 @@ int read_parameters(const char* path, bool mpi_keys)
     set_default_param();
     FILE* fp = std::fopen(path, "r");
     if (fp == nullptr) {
+        const int error = errno;
         std::printf("can not open %s .\n", path);
+        filter_log(0, "can not open the parameter file %s: %s.\n", path, std::strerror(error));
         return 255;
     }
 
@@ -227,7 +339,7 @@ int read_parameters(const char* path, bool mpi_keys)
         }
         // The line's text ends at a NUL byte, as a C string would.
         line.resize(std::strlen(line.c_str()));
-        if (line.empty() || line[0] == '#')
+        if (line.empty() || line[0] == '#' || blank_line(line))
             continue;
 
         const KeyName* found = nullptr;
@@ -237,8 +349,18 @@ int read_parameters(const char* path, bool mpi_keys)
                 break;
             }
         }
-        if (found == nullptr)
+        // Only a "#" in the first column makes a comment; an indented one
+        // that names no key changes nothing either.
+        const bool indented_hash = line[line.find_first_not_of(" \t")] == '#';
+        std::string shown = line;
+        if (!shown.empty() && shown.back() == '\r')
+            shown.pop_back();
+        if (found == nullptr) {
+            if (!indented_hash)
+                warn("line %d of %s names no key and is ignored: %s\n", line_number, path,
+                     shown.c_str());
             continue;
+        }
         const size_t equals = line.find('=');
         if (equals == std::string::npos) {
             filter_log(0, "line %d of %s names %s but has no \"=\".\n", line_number, path,
@@ -247,12 +369,38 @@ int read_parameters(const char* path, bool mpi_keys)
             break;
         }
         const char* raw = line.c_str() + equals + 1;
+        if (found->number && !whole_number(raw)) {
+            std::string given = raw;
+            if (!given.empty() && given.back() == '\r')
+                given.pop_back();
+            filter_log(0, "line %d of %s: the value \"%s\" of %s is not a whole number.\n",
+                       line_number, path, given.c_str(), found->name);
+            result = 255;
+            break;
+        }
+        if (indented_hash)
+            warn("line %d of %s sets %s: only a \"#\" in the first column makes a comment.\n",
+                 line_number, path, found->name);
         std::string value;
         for (const char* p = raw; *p != '\0' && *p != '\n' && *p != '\r'; p++) {
             if (*p != ' ')
                 value.push_back(*p);
         }
         const Number number = parse_number(raw);
+        // A number its field cannot hold would be cut to another value; the
+        // block size has a narrower range checked below.
+        if (found->number && found->key != Key::BlockSize) {
+            const int64_t low = is_8bit_key(found->key) ? INT8_MIN : INT32_MIN;
+            const int64_t high = is_8bit_key(found->key) ? INT8_MAX : INT32_MAX;
+            if (!number.fits || number.value < low || number.value > high) {
+                filter_log(0,
+                           "line %d of %s: the value of %s lies outside %lld to %lld.\n",
+                           line_number, path, found->name, static_cast<long long>(low),
+                           static_cast<long long>(high));
+                result = 255;
+                break;
+            }
+        }
         // The single-process build notes the MPI keys and leaves them unset.
         if (!mpi_keys && is_mpi_key(found->key)) {
             filter_log(1, "paramter (%s) is ignored.\n", found->name);

@@ -2,10 +2,15 @@
 #ifndef DRAVO_FILTER_PARAM_H
 #define DRAVO_FILTER_PARAM_H
 
+#include <cstdio>
+
 /// Resets `Fparam` to its defaults and reads the parameter file `path` into
 /// it, logs every value and checks them. 0, or 255 when the file cannot be
-/// read, holds a line the record cannot take or a value out of range, or
-/// the step range is reversed. This build's form of `read_parameters`.
+/// read, holds a line the record cannot take, a number key whose value is
+/// not a whole number alone, or a value out of range, or the step range is
+/// reversed. A line that names no key is ignored with a warning in the log
+/// and on standard error (from the launcher's rank 0 only), naming the file
+/// and line. This build's form of `read_parameters`.
 int read_param_file(const char* path);
 
 /// `read_param_file` with the MPI split keys stored (`mpi_keys` true, the
@@ -21,5 +26,10 @@ int bcast_param(int rank);
 
 /// Sets `Fparam` to the defaults of an empty parameter file.
 void set_default_param();
+
+/// Lists every key of the parameter file, one line each with its default
+/// and meaning, grouped by input format, for the usage text; `mpi_build`
+/// tells whether the MPI split keys are read or ignored.
+void print_parameter_keys(FILE* out, bool mpi_build);
 
 #endif

@@ -16,12 +16,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kFailed = 255;
 constexpr int kTypeSlots = 16;
+
+// The temporaries this process has written in this separation.
+std::vector<std::string> g_written;
 
 int nodes_of_type(int type)
 {
@@ -121,15 +125,22 @@ int read_model()
         if (m_ucd_ascii_fp != nullptr)
             std::rewind(m_ucd_ascii_fp);
     }
+    // The failed step by its name: the reader of the input, or the limits.
+    const char* const reader_failed = m_ucdbin ? "read_ucdbin_geom error.\n"
+                                               : "read_ucd_ascii_geom error.\n";
+    if (status != 0) {
+        filter_log(0, "%s", reader_failed);
+        return kFailed;
+    }
     // Every count goes into an int32 field of the temporaries.
-    if (status != 0 || check_model_limits() != 0) {
-        filter_log(0, "read_ucd_ascii_geom error.\n");
+    if (check_model_limits() != 0) {
+        filter_log(0, "check_model_limits error.\n");
         return kFailed;
     }
     filter_log(1, "|||| read multi ucd binary data end.\n");
     if (m_coords == nullptr || m_connections == nullptr || m_elemtypes == nullptr ||
         m_materials == nullptr) {
-        filter_log(0, "read_ucd_ascii_geom error.\n");
+        filter_log(0, "%s", reader_failed);
         return kFailed;
     }
     return 0;
@@ -291,6 +302,7 @@ int write_steps()
                     filter_log(0, "write_ucdbin error.\n");
                     return kFailed;
                 }
+                g_written.push_back(filename);
                 std::memset(m_nodes_trans, 0, sizeof(int) * static_cast<size_t>(m_nnodes));
             }
             node_offset += nodes;
@@ -378,8 +390,27 @@ int write_ucdbin_elem(int step, int type, int64_t nelems, int64_t nnodes, int64_
     return 0;
 }
 
+namespace {
+
+// After a failure anywhere the temporaries of this process go, unless the
+// parameters keep temporaries.
+void remove_written()
+{
+    if (Fparam.temp_delete == 1) {
+        for (const std::string& name : g_written) {
+            if (std::remove(name.c_str()) != 0 && errno != ENOENT)
+                filter_log(0, "warning: can not remove the temporary %s: %s.\n", name.c_str(),
+                           std::strerror(errno));
+        }
+    }
+    g_written.clear();
+}
+
+}  // namespace
+
 int separate_files()
 {
+    g_written.clear();
     int status = read_model();
     if (status == 0)
         status = renumber_model();
@@ -391,10 +422,19 @@ int separate_files()
         status = write_steps();
     // A full step file may carry node ids again; the temporaries need none.
     Fparam.nodesearch = 0;
-    // Every temporary exists before any process reads one. A failed process
-    // does not wait: its caller ends the job, the waiting processes with it.
-    if (status == 0 && filter_barrier(FILTER_COMM_WORLD) != 0)
-        status = kFailed;
+    // Every process learns whether all succeeded: every temporary then
+    // exists before any process reads one; otherwise each removes its own.
+    int worst = status;
+    if (filter_allreduce_max(&worst, 1, FILTER_COMM_WORLD) != 0) {
+        filter_log(0, "mpi_allreduce error.\n");
+        worst = status = kFailed;
+    }
+    if (worst != 0) {
+        remove_written();
+        if (status == 0)
+            status = kSeparationFailedElsewhere;
+    }
+    g_written.clear();
     initialize_memory();
     initialize_value();
     return status;

@@ -13,13 +13,19 @@
 
 #include <cstdint>
 
+/// What `separate_files` returns when this process succeeded but another
+/// failed.
+constexpr int kSeparationFailedElsewhere = 254;
+
 /// Reads the UCD model (binary, or the open .inp file), renumbers node ids
 /// when needed, and writes the temporaries of every present type for the
 /// steps of this process (steps dealt round-robin over the world ranks);
-/// then waits for every process and releases the model, keeping `m_types`
-/// and `Fparam` (`nodesearch` cleared). 0, or 255 after a level-0 message;
-/// a failing process returns at once without waiting for the others, so
-/// the caller must end the whole job.
+/// then learns with every process whether all succeeded and releases the
+/// model, keeping `m_types` and `Fparam` (`nodesearch` cleared). 0; 255
+/// after a level-0 message of this process; `kSeparationFailedElsewhere`
+/// when only others failed. After a failure anywhere each process has
+/// removed the temporaries it wrote, unless `temp_delete` is 0, and the
+/// caller must end the whole job.
 int separate_files();
 
 /// Writes the temporary of element type `type` at `step`: its `nelems`

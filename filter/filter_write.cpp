@@ -394,7 +394,7 @@ int accumulate_pfi_multi(const float lo[3], const float hi[3])
     if (last_block()) {
         ok = write_index_tables(fp, tmp, static_cast<int>(t.nodes), static_cast<int>(t.elements), t.lo,
                                 t.hi, t.node_counts.data(), t.element_counts.data(), t.boxes.data());
-        filter_log(0, "write_pfi_multi ONE TIME FREE\n");
+        filter_log_note("write_pfi_multi ONE TIME FREE\n");
         t = BlockTotals();
     }
     return finish(fp, tmp, ok) ? 0 : 255;
@@ -441,15 +441,24 @@ int accumulate_pfi_value_multi()
             return 255;
         }
         for (int64_t e = 0; e < entries; e++) {
+            // An empty range (a kind of no finite value in a block) adds
+            // nothing, and gives way to the first range that is not.
+            if (m_value_min[e] > m_value_max[e])
+                continue;
+            if (r.lo[e] > r.hi[e]) {
+                r.lo[e] = m_value_min[e];
+                r.hi[e] = m_value_max[e];
+                continue;
+            }
             r.lo[e] = m_value_min[e] < r.lo[e] ? m_value_min[e] : r.lo[e];
             r.hi[e] = m_value_max[e] > r.hi[e] ? m_value_max[e] : r.hi[e];
         }
     }
     if (!last_block())
         return 0;
-    filter_log(0, "Write_pfi_value %s.\n", index_path().c_str());
+    filter_log_note("Write_pfi_value %s.\n", index_path().c_str());
     const int result = append_ranges_and_publish(r.lo.data(), r.hi.data());
-    filter_log(0, "write_pfi_value_multi ONE TIME FREE\n");
+    filter_log_note("write_pfi_value_multi ONE TIME FREE\n");
     r = BlockRanges();
     return result;
 }
@@ -1773,7 +1782,7 @@ int accumulate_orviml_xmls_multi(int s, int i, int n, int64_t elements, int64_t 
         return 0;
     const int result = write_document(s, i, n, t.elements[v], t.nodes[v]);
     if (s == Fparam.end_step && i == n) {
-        filter_log(0, "write_orviml_xmls_multi ONE TIME FREE\n");
+        filter_log_note("write_orviml_xmls_multi ONE TIME FREE\n");
         t = DocumentTotals();
     }
     return result;

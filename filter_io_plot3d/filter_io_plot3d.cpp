@@ -38,6 +38,15 @@ int64_t block_cells(const Plot3dCoordinateBlock& b)
     return int64_t(b.idim - 1) * (b.jdim - 1) * (b.kdim - 1);
 }
 
+// The cells of all blocks: the sub-volumes hold those of every block.
+int64_t all_cells()
+{
+    int64_t cells = 0;
+    for (int b = 0; b < data_set->blocks; b++)
+        cells += block_cells(data_set->grid_blocks[b]);
+    return cells;
+}
+
 void set_box_as_model_box()
 {
     for (int a = 0; a < 3; a++) {
@@ -66,6 +75,11 @@ void refuse_unsupported_inputs()
         }
     }
     if (solution_vars() + function_vars(0) < 1) {
+        if (sParams.function.file_given) {
+            filter_log(0, "PLOT3D: the blocks of the function files hold 0 variables and no solution files "
+                          "are given; there are no values.\n");
+            filter_io_fatal("Function files without variables", __LINE__, __FILE__);
+        }
         filter_log(0, "PLOT3D: neither solution nor function files are given; there are no values.\n");
         filter_io_fatal("No solution or function files", __LINE__, __FILE__);
     }
@@ -100,12 +114,8 @@ int plot3d_initOffsetValueArray()
 {
     // One depth for every block: the sub-volumes of all blocks are the same
     // octree leaves. An element average counts the elements of all blocks.
-    if (!Fparam.n_layer_given && Fparam.elem_ave > 0 && data_set != nullptr) {
-        int64_t cells = 0;
-        for (int b = 0; b < data_set->blocks; b++)
-            cells += block_cells(data_set->grid_blocks[b]);
-        Fparam.n_layer = layers_for_average(cells, Fparam.elem_ave, Fparam.n_layer);
-    }
+    if (!Fparam.n_layer_given && Fparam.elem_ave > 0 && data_set != nullptr)
+        Fparam.n_layer = layers_for_average(all_cells(), Fparam.elem_ave, Fparam.n_layer);
     Fparam.n_layer_given = 1;
     m_nvolumes = 1;
     for (int64_t k = 0; k < Fparam.n_layer; k++)
@@ -133,6 +143,8 @@ int plot3d_sequentialConvert(int argc, char** argv)
         filter_log(0, "MPI_Init error.\n");
         return 1;
     }
+    if (mype == 0)
+        warn_empty_sub_volumes(m_nvolumes, all_cells());
     current_block = 0;
     number_of_blocks = data_set->blocks;
     int status = 0;

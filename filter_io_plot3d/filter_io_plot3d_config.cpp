@@ -3,7 +3,8 @@
 // (coordinate), solution or function settings; the key is matched by
 // substring against the known names. Tokens are scanned with field widths
 // one wider than they may be, so that a longer token is seen and refused
-// instead of cut.
+// instead of cut; a value is bounded by the field it goes into (a file
+// prefix of 1023 characters fits a line).
 #include "filter_io_plot3d/filter_io_plot3d_config.h"
 
 #include "filter/filter_log.h"
@@ -20,9 +21,8 @@ Plot3dConfig sParams;
 
 namespace {
 
-constexpr int kLineMax = 511;     // characters of a line
+constexpr int kLineMax = 2047;    // characters of a line
 constexpr size_t kWordMax = 50;   // section word and key
-constexpr size_t kValueMax = 57;  // value
 
 void set_block_defaults(Plot3dConfigBlock* block, int kind, int num_vars)
 {
@@ -101,13 +101,12 @@ void read_line(const char* line, const char* path)
         return;
     char section[kWordMax + 2] = "";
     char key[kWordMax + 2] = "";
-    char value[kValueMax + 2] = "";
-    const int found = std::sscanf(line, "%51[a-zA-Z]_%51[a-zA-Z_]=%58s", section, key, value);
+    // The whole line fits: the value is refused by the field it goes into.
+    char value[kLineMax + 1] = "";
+    const int found = std::sscanf(line, "%51[a-zA-Z]_%51[a-zA-Z_]=%2047s", section, key, value);
     if ((found >= 1 && std::strlen(section) > kWordMax) ||
         (found >= 2 && std::strlen(key) > kWordMax))
         refuse(path, line, "section word or key longer than 50 characters");
-    if (found >= 3 && std::strlen(value) > kValueMax)
-        refuse(path, line, "value longer than 57 characters");
     if (found != 3)
         return;
 
@@ -166,7 +165,7 @@ int plot3d_config_read()
             if (next != '\n' && next != EOF) {
                 if (line[0] != '#') {
                     std::fclose(file);
-                    refuse(path, line, "line longer than 511 characters");
+                    refuse(path, line, "line longer than 2047 characters");
                 }
                 int c = next;
                 while (c != '\n' && c != EOF)

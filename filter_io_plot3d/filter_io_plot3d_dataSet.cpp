@@ -5,6 +5,7 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/filter_range.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetF.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetG.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetS.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 Plot3dDataSet* plot3d_dataSet_allocateNew(int* status, Plot3dConfig* config)
 {
@@ -87,6 +89,16 @@ int plot3d_dataSet_readStepData(Plot3dDataSet* data_set, float* destination, int
     return 0;
 }
 
+void plot3d_dataSet_storeRanges(const DataArray* values, const float* destination, int64_t r,
+                                int64_t before, int64_t after)
+{
+    const int components = values->components;
+    std::vector<FiniteRange> ranges(static_cast<size_t>(components));
+    finite_ranges(destination + before, values->tuples, before + components + after, components,
+                  ranges.data());
+    store_value_ranges(r, int(before), ranges.data(), components);
+}
+
 const char* plot3d_dataSet_filePath(const Plot3dConfigBlock* section, int64_t r)
 {
     int n;
@@ -144,11 +156,37 @@ int64_t plot3d_dataSet_checkedPoints(int idim, int jdim, int kdim, const int* nv
     // dimension must not become an allocation the file cannot fill.
     const double bytes = double(idim) * double(jdim) * double(kdim) * double(bytes_per_point);
     if (bytes > double(file_size)) {
-        filter_log(0, "PLOT3D: block %d of %s (%d x %d x %d) needs more data than the file's %ld bytes.\n",
-                   block, what, idim, jdim, kdim, static_cast<long>(file_size));
+        filter_log(0, "PLOT3D: block %d of %s (%d x %d x %d) needs more data than the %ld bytes left in "
+                      "the file.\n",
+                   block, what, idim, jdim, kdim, static_cast<long>(file_size < 0 ? 0 : file_size));
         filter_io_fatal("Block dimensions exceed the file", __LINE__, __FILE__);
     }
     return int64_t(idim) * jdim * kdim;
+}
+
+void plot3d_dataSet_openDimensions(FilterIoReader* reader, int blocks, int ints, const char* what)
+{
+    const bool binary = reader->mode == 1;
+    const bool markers = binary && reader->record_markers;
+    const int64_t needed = 4 * int64_t(ints) * blocks;
+    if (binary) {
+        // Reads past the end would leave the dimensions undefined.
+        const int64_t left = plot3d_dataSet_fileSize(reader) - int64_t(ftello(reader->file));
+        if (needed + (markers ? 8 : 0) > left) {
+            filter_log(0, "PLOT3D: %s %s ends inside its dimensions record: %d %s %ld bytes, %ld are "
+                          "left.\n",
+                       what, reader->path, blocks, blocks == 1 ? "block needs" : "blocks need",
+                       static_cast<long>(needed + (markers ? 8 : 0)), static_cast<long>(left < 0 ? 0 : left));
+            filter_io_fatal("File shorter than its block dimensions", __LINE__, __FILE__);
+        }
+    }
+    const int64_t length = filter_io_open_FortranBlock(reader);
+    if (markers && length != needed) {
+        filter_log(0, "PLOT3D: the dimensions record of %s %s holds %ld bytes; %d %s %ld.\n", what,
+                   reader->path, static_cast<long>(length), blocks, blocks == 1 ? "block needs" : "blocks need",
+                   static_cast<long>(needed));
+        filter_io_fatal("Block count and dimensions record differ", __LINE__, __FILE__);
+    }
 }
 
 int plot3d_dataSet_readInts(FilterIoReader* reader, int* values, int n)

@@ -69,6 +69,13 @@ int plot3d_dataSet_readStepData(Plot3dDataSet* data_set, float* destination, int
 
 // Shared by the grid, solution and function readers.
 
+/// The step's ranges of the values of `values` just copied into
+/// `destination` (`before` + components + `after` floats a point, the
+/// components from `before` on): over the finite values as written, into
+/// row `r` of the range tables from kind `before` on.
+void plot3d_dataSet_storeRanges(const DataArray* values, const float* destination, int64_t r,
+                                int64_t before, int64_t after);
+
 /// The path of the section's file for relative step `r` in `filename`:
 /// in_dir/prefix.suffix when start_step + end_step <= 0 (or for the grid,
 /// `r` < 0), else in_dir/prefix<step in six digits>.suffix. Ends the run
@@ -96,6 +103,12 @@ int64_t plot3d_dataSet_fileSize(FilterIoReader* reader);
 int64_t plot3d_dataSet_checkedPoints(int idim, int jdim, int kdim, const int* nvars,
                                      int64_t bytes_per_point, int64_t file_size, int block,
                                      const char* what);
+
+/// Opens the dimensions record of a file of `blocks` blocks of `ints`
+/// int32 each (`what` names the file in messages). Ends the run when the
+/// record, with record markers, does not hold exactly those dimensions, or
+/// when a binary file has no room left for them.
+void plot3d_dataSet_openDimensions(FilterIoReader* reader, int blocks, int ints, const char* what);
 
 /// Reads `n` int values into `values`; 0, or nonzero when a read failed.
 int plot3d_dataSet_readInts(FilterIoReader* reader, int* values, int n);

@@ -95,6 +95,8 @@ void plot3d_dataSetF_readBlockCounts(Plot3dDataSet* data_set)
     plot3d_dataSetF_deAllocateMemory(data_set);
     const Plot3dConfigBlock& section = section_of(data_set);
     std::vector<int> nvars(static_cast<size_t>(data_set->blocks), 0);
+    std::vector<int> step_vars(static_cast<size_t>(data_set->blocks), 0);
+    std::vector<int64_t> positions(static_cast<size_t>(data_set->blocks), 0);
     int failed = 0;
     for (int64_t r = 0; r < data_set->steps; r++) {
         if (plot3d_dataSetF_openStepFile(data_set, r) != 0)
@@ -116,7 +118,7 @@ void plot3d_dataSetF_readBlockCounts(Plot3dDataSet* data_set)
         const int64_t size = plot3d_dataSet_fileSize(reader);
         int64_t end = first_position(data_set);
         int64_t used = binary(data_set) ? end : 0;
-        filter_io_open_FortranBlock(reader);
+        plot3d_dataSet_openDimensions(reader, data_set->blocks, 4, "the function file");
         for (int b = 0; b < data_set->blocks; b++) {
             int dims[4] = {0, 0, 0, 0};
             if (plot3d_dataSet_readInts(reader, dims, 4) != 0)
@@ -144,6 +146,8 @@ void plot3d_dataSetF_readBlockCounts(Plot3dDataSet* data_set)
             plot3d_dataSet_checkedPoints(dims[0], dims[1], dims[2], &dims[3], per_point, size - used, b,
                                          reader->path);
             used += per_point * grid.points;
+            positions[size_t(b)] = end;
+            step_vars[size_t(b)] = dims[3];
             end += block_bytes(data_set, grid.points, dims[3]);
         }
         filter_io_close_FortranBlock(reader);
@@ -152,6 +156,23 @@ void plot3d_dataSetF_readBlockCounts(Plot3dDataSet* data_set)
                        reader->path, static_cast<long>(Fparam.start_step + r), static_cast<long>(size),
                        static_cast<long>(end));
             filter_io_fatal("Function step file shorter than its blocks", __LINE__, __FILE__);
+        }
+        // Each block's record must hold its variables: a record of another
+        // length means a variable count that does not describe the data.
+        for (int b = 0; markers(data_set) > 0 && b < data_set->blocks; b++) {
+            const int64_t points = data_set->grid_blocks[b].points;
+            const int64_t needed = step_vars[size_t(b)] * value_size(data_set) * points;
+            int length = 0;
+            if (filter_io_skipToOffset(reader, positions[size_t(b)]) != 0 ||
+                filter_io_readObject(reader, &length, FILTER_IO_INT) != 0)
+                filter_io_fatal("Failed to read function block", __LINE__, __FILE__);
+            if (int64_t(length) != needed) {
+                filter_log(0, "PLOT3D: block %d of the function file %s of step %ld holds a record of %d "
+                              "bytes; its %d variables of %ld points need %ld.\n",
+                           b, reader->path, static_cast<long>(Fparam.start_step + r), length,
+                           step_vars[size_t(b)], static_cast<long>(points), static_cast<long>(needed));
+                filter_io_fatal("Function block record differs from its variable count", __LINE__, __FILE__);
+            }
         }
         plot3d_dataSetF_closeStepFile(data_set, r);
     }
@@ -234,7 +255,7 @@ void plot3d_dataSetF_readCopyFunctionBlock(Plot3dDataSet* data_set, float* desti
     if (plot3d_functionBlock_readWhole(b, reader) != 0)
         filter_io_fatal("Failed to read function block", __LINE__, __FILE__);
     DataArray_copyAsFloat(&b->values, destination, before, 0);
-    varTypeDataArray_getComponentRanges(&b->values, m_value_min, m_value_max, r * m_nkinds + before);
+    plot3d_dataSet_storeRanges(&b->values, destination, r, before, 0);
     plot3d_functionBlock_deAllocateMemory(b);
     plot3d_dataSetF_closeStepFile(data_set, r);
 }

@@ -6,7 +6,9 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/filter_range.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +32,36 @@ int64_t bytes_per_point(const Plot3dDataSet* data_set)
     if (!binary(reader))
         return values;
     return 3 * int64_t(dataTypes[reader.data_type].size) + (data_set->iblanks ? 4 : 0);
+}
+
+// Ends the run when a coordinate of block `b` is not a finite float: it
+// would become the model's box. The message names the file, the block, the
+// point and the value as the file holds it.
+void refuse_nonfinite_coordinates(Plot3dDataSet* data_set, int b)
+{
+    const Plot3dCoordinateBlock& block = data_set->grid_blocks[b];
+    const DataComponent* axes[3] = {block.x, block.y, block.z};
+    for (int a = 0; a < 3; a++) {
+        const DataComponent* c = axes[a];
+        FiniteRange r;
+        if (c->type == FILTER_IO_DOUBLE)
+            finite_ranges(c->double_data, block.points, 1, 1, &r);
+        else
+            finite_ranges(c->float_data, block.points, 1, 1, &r);
+        if (r.nonfinite == 0)
+            continue;
+        for (int64_t p = 0; p < block.points; p++) {
+            const double v = c->type == FILTER_IO_DOUBLE ? c->double_data[p] : double(c->float_data[p]);
+            if (finite_float(v))
+                continue;
+            const int64_t plane = int64_t(block.idim) * block.jdim;
+            char where[128];
+            std::snprintf(where, sizeof where, "point %" PRId64 " (i %d, j %d, k %d) of block %d", p,
+                          int(p % block.idim), int(p / block.idim % block.jdim), int(p / plane), b);
+            refuse_coordinate(plot3d_dataSet_filePath(&grid_section(data_set), -1), where, a, v);
+            filter_io_fatal("Grid coordinate that is not a finite float", __LINE__, __FILE__);
+        }
+    }
 }
 
 }  // namespace
@@ -66,10 +98,19 @@ int plot3d_dataSetG_readBlockCount(Plot3dDataSet* data_set)
     const int status = filter_io_readObject(reader, &n, FILTER_IO_INT);
     if (status != 0)
         return status;
-    // Each block takes 12 bytes of the dimensions record at least.
-    if (n < 1 || 12 * int64_t(n) > plot3d_dataSet_fileSize(reader)) {
+    if (n < 1) {
         filter_log(0, "PLOT3D: the grid file %s counts %d blocks.\n", reader->path, n);
         filter_io_fatal("Invalid grid block count", __LINE__, __FILE__);
+    }
+    // Each block takes 12 bytes of the dimensions record at least (a text
+    // file 6): checked before the block table is allocated.
+    const int64_t left = plot3d_dataSet_fileSize(reader) - int64_t(ftello(reader->file));
+    const int64_t needed = (binary(*reader) ? 12 : 6) * int64_t(n);
+    if (needed > left) {
+        filter_log(0, "PLOT3D: the grid file %s counts %d blocks, whose dimensions need %ld bytes; %ld are "
+                      "left in the file.\n",
+                   reader->path, n, static_cast<long>(needed), static_cast<long>(left < 0 ? 0 : left));
+        filter_io_fatal("Grid file shorter than its block dimensions", __LINE__, __FILE__);
     }
     plot3d_dataSetG_allocateBlockTypes(data_set, n);
     filter_io_close_FortranBlock(reader);
@@ -80,7 +121,7 @@ int plot3d_dataSetG_readBlockDimensions(Plot3dDataSet* data_set)
 {
     FilterIoReader* reader = &data_set->grid_reader;
     const Plot3dConfigBlock& section = grid_section(data_set);
-    filter_io_open_FortranBlock(reader);
+    plot3d_dataSet_openDimensions(reader, data_set->blocks, 3, "the grid file");
     data_set->points = 0;
     data_set->grid_positions =
         static_cast<int64_t*>(std::calloc(static_cast<size_t>(data_set->blocks), sizeof(int64_t)));
@@ -146,6 +187,7 @@ void plot3d_dataSetG_findGridDimensions(Plot3dDataSet* data_set)
 {
     for (int i = 0; i < data_set->blocks; i++) {
         Plot3dCoordinateBlock* block = &data_set->grid_blocks[i];
+        refuse_nonfinite_coordinates(data_set, i);
         plot3d_coordinateBlock_find_dims(block);
         if (i == 0) {
             data_set->box[0] = Range_copy(block->x_range);

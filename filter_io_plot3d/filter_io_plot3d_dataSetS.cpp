@@ -104,7 +104,7 @@ void plot3d_dataSetS_readBlockCounts(Plot3dDataSet* data_set)
         // Every step file's blocks must be the grid's: the values of a
         // block are copied onto the grid block's nodes.
         if (status == 0) {
-            filter_io_open_FortranBlock(reader);
+            plot3d_dataSet_openDimensions(reader, data_set->blocks, 3, "the solution file");
             for (int b = 0; b < data_set->blocks; b++) {
                 int dims[3] = {0, 0, 0};
                 if (plot3d_dataSet_readInts(reader, dims, 3) != 0)
@@ -209,7 +209,7 @@ void plot3d_dataSetS_readCopySolutionBlock(Plot3dDataSet* data_set, float* desti
     Plot3dSolutionBlock* b = &data_set->solution_blocks[block];
     plot3d_solutionBlock_readWhole(b, reader);
     DataArray_copyAsFloat(&b->values, destination, 0, after);
-    varTypeDataArray_getComponentRanges(&b->values, m_value_min, m_value_max, r * m_nkinds);
+    plot3d_dataSet_storeRanges(&b->values, destination, r, 0, after);
     plot3d_solutionBlock_deAllocateMemory(b);
     plot3d_dataSetS_closeStepFile(data_set, r);
 }

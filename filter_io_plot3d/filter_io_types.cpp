@@ -3,6 +3,7 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/filter_range.h"
 #include "filter_io_plot3d/filter_io_file_reader.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 AllocationItem* allocationItemList = nullptr;
 int allocationListLength = -1;
@@ -75,37 +77,24 @@ void copy_values(const DataComponent* component, float* out, int64_t step, int64
     }
 }
 
-// min and max as floats, each starting at `first` and replaced only by a
-// value strictly beyond it, so a NaN is passed over unless it is `first`.
-template <typename T>
-Range range_from(const T* values, int64_t tuples, float first)
-{
-    float lo = first, hi = first;
-    for (int64_t t = 0; t < tuples; t++) {
-        const float v = static_cast<float>(values[t]);
-        lo = v < lo ? v : lo;
-        hi = v > hi ? v : hi;
-    }
-    return Range{lo, hi};
-}
-
-// min and max of the first `tuples` values; at least one tuple.
+// min and max of the first `tuples` values as floats, over the finite ones
+// only (the empty range when there are none).
 Range range_of(const DataComponent* component, int64_t tuples)
 {
-    const float first = component->get(component, 0);
-    if (component->type == FILTER_IO_DOUBLE)
-        return range_from(component->double_data, tuples, first);
-    if (component->type == FILTER_IO_FLOAT)
-        return range_from(component->float_data, tuples, first);
-    Range r{first, first};
-    for (int64_t t = 0; t < tuples; t++) {
-        const float v = component->get(component, t);
-        if (v < r.min)
-            r.min = v;
-        if (v > r.max)
-            r.max = v;
+    FiniteRange r;
+    if (component->type == FILTER_IO_DOUBLE) {
+        finite_ranges(component->double_data, tuples, 1, 1, &r);
+    } else if (component->type == FILTER_IO_FLOAT) {
+        finite_ranges(component->float_data, tuples, 1, 1, &r);
+    } else {
+        std::vector<float> values(static_cast<size_t>(tuples > 0 ? tuples : 0));
+        for (int64_t t = 0; t < tuples; t++)
+            values[static_cast<size_t>(t)] = component->get(component, t);
+        finite_ranges(values.data(), tuples, 1, 1, &r);
     }
-    return r;
+    if (r.count == 0)
+        return Range{kEmptyRangeMin, kEmptyRangeMax};
+    return Range{r.min, r.max};
 }
 
 // Items of the list that exist: none before it is created and after it is

@@ -10,8 +10,7 @@ node, component data one record of N (E) values per kind:
 
 Also writes OUTDIR/PREFIX.npz with what the files hold (coords,
 connections as 0-based node positions, types, per step the node values),
-for the checks that read the filter's output back, and OUTDIR/PREFIX.txt,
-a parameter file converting it (OUT and file type from the options).
+for the checks that read the filter's output back.
 
 Usage: make_example_model.py OUTDIR [--cells NX NY NZ] [--steps S]
        [--prefix P] [--mixed] [--bad-id] [--id-offset K] [--inp]

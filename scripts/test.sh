@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is needed, runs the fuzz targets (built by clang) for a bounded
-# number of inputs each, then builds and runs every test twice: a normal build
-# and one under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what building and testing need, runs the fuzz targets (built by
+# clang) for a bounded number of inputs each, then builds and runs every test
+# twice: a normal build and one under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/install-deps.sh
+scripts/install-deps.sh --test
 
 jobs=${JOBS:-$(nproc)}
 export OMPI_MCA_rmaps_base_oversubscribe=1

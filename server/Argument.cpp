@@ -6,11 +6,39 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 
 namespace {
 
 // The smallest request: header, size and kind.
 constexpr uint64_t RequestPrefixBytes = 19;
+
+// The largest TCP port.
+constexpr unsigned long LargestPort = 65535;
+
+// The port of a value word that begins with a number; false, reported, when
+// the number (or what follows it) makes no port from 0 to 65535, which a cut
+// to 16 bits would turn into another port.
+bool portOf(const std::string& word, int32_t& port)
+{
+    const char* p = word.c_str();
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    unsigned long value = 0;
+    bool fits = std::isdigit(static_cast<unsigned char>(*p)) != 0;
+    for (; fits && std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+        value = value * 10 + static_cast<unsigned long>(*p - '0');
+        fits = value <= LargestPort;
+    }
+    if (!fits || *p != '\0') {
+        std::fprintf(stderr, "Error: option -p takes a port from 0 to %lu, not '%s'.\n",
+                     LargestPort, word.c_str());
+        return false;
+    }
+    port = static_cast<int32_t>(value);
+    return true;
+}
 
 } // namespace
 
@@ -61,12 +89,12 @@ Argument::Argument(int argc, char** argv)
         particleLimit = optionValue<int>("plimit");
     if (hasOption("vin")) {
         const std::string value = optionValue<std::string>("vin");
-        dataSetPrefix = value.substr(0, value.find(".pfi"));
+        dataSetPrefix = dataSetPrefixOf(value);
     }
     if (hasOption("pout"))
         outputDirectory = optionValue<std::string>("pout");
-    if (hasNumber("p", false))
-        port = static_cast<int32_t>(static_cast<uint32_t>(optionValue<unsigned long>("p")));
+    if (hasNumber("p", false) && !portOf(optionValue<std::string>("p"), port))
+        std::exit(1);
     if (hasOption("S"))
         samplingMethod = optionValue<char>("S");
     if (hasOption("B"))
@@ -132,6 +160,80 @@ Argument::Argument(int argc, char** argv)
 }
 
 Argument::~Argument() = default;
+
+std::string Argument::dataSetPrefixOf(const std::string& path)
+{
+    return path.substr(0, path.find(".pfi"));
+}
+
+Argument::Entry Argument::entryOf(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0)
+            return Entry::Help;
+        if (std::strcmp(argv[i], "--version") == 0)
+            return Entry::Version;
+    }
+    return Entry::Run;
+}
+
+std::string Argument::usage(const std::string& program, bool mpi)
+{
+    const std::string run = mpi ? "mpiexec -n N " + program : program;
+    const std::string indent(run.size() + 1, ' ');
+    std::ostringstream out;
+    out << "Usage:\n"
+        << "  " << run << " [-p PORT] [-maxmsg BYTES]" << (mpi ? " [-jn N] [-L MS]" : "")
+        << "\n"
+        << "  " << run << " -B -vin INDEX -pout DIR/PREFIX\n"
+        << "  " << indent << "[-pa FILE] [-plimit N] [-S u|r|m] [-pd N]\n"
+        << "  " << indent << "[-viewer WxH]" << (mpi ? " [-jn N] [-L MS]" : "") << "\n"
+        << "  " << program << " --help | --version\n"
+        << "\n"
+        << "Without -B the server listens on TCP port PORT of every interface and serves\n"
+        << "one viewer at a time: the viewer opens a data set by its index path and asks\n"
+        << "for the particles of one time step, with its own sampling method, particle\n"
+        << "limit and density. With -B (batch mode) it writes the particles of every time\n"
+        << "step and sub-volume of the data set INDEX as point-object files\n"
+        << "DIR/PREFIX_SSSSS_KKKKKKK_NNNNNNN.orviml (step, sub-volume from 1, sub-volume\n"
+        << "count) with their _coords.dat, _colors.dat and _normals.dat arrays, and the\n"
+        << "model box as DIR/PREFIX_pfi_coords_minmax.txt.\n";
+    if (mpi)
+        out << "N is at least 2: process 0 serves the viewer or hands out the batch jobs,\n"
+            << "the other processes generate the particles.\n";
+    out << "\n"
+        << "Options [default]:\n"
+        << "  -p PORT           TCP port to listen on, 0 to 65535 [60000]\n"
+        << "  -maxmsg BYTES     largest request taken from a viewer, at least 19 [67108864]\n"
+        << "  -B                batch mode instead of serving a viewer [off]\n"
+        << "  -vin INDEX        batch: the data set's index file, with or without \".pfi\"\n"
+        << "                    [none]\n"
+        << "  -pout DIR/PREFIX  batch: an existing output directory and the prefix of the\n"
+        << "                    file names [none]\n"
+        << "  -pa FILE          batch: parameter file of KEY=VALUE lines (particle limit,\n"
+        << "                    window, crop region, job settings, TF_ transfer functions)\n"
+        << "                    [none]\n"
+        << "  -plimit N         batch: particle limit, from which the subpixel level\n"
+        << "                    follows [10000000]\n"
+        << "  -S u|r|m          batch: sampling, uniform, rejection or Metropolis [u]\n"
+        << "  -pd N             batch: particle density factor, a whole number [1]\n"
+        << "  -viewer WxH       batch: window size of the camera in pixels [620x620]\n"
+        << "  -jn N             jobs handed to a worker process at a time"
+        << (mpi ? "" : " (MPI build)") << " [1]\n"
+        << "  -L MS             latency threshold in milliseconds: a worker's list grows by\n"
+        << "                    one job when its last batch took at least MS"
+        << (mpi ? "" : " (MPI build)") << "\n"
+        << "                    [none: lists keep -jn jobs]\n"
+        << "  -h                the option list on standard error, exit status 1\n"
+        << "  --help            this text\n"
+        << "  --version         the program's name and version\n";
+    if (mpi)
+        out << "\n"
+            << "Environment:\n"
+            << "  ZEPRA_RAND_RANGE=E  each process draws its random numbers from its own\n"
+            << "                      part of a sequence of 2^E numbers [1000]\n";
+    return out.str();
+}
 
 bool Argument::hasNumber(const std::string& name, bool fraction) const
 {

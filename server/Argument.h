@@ -14,12 +14,16 @@ class TransferFunctionSynthesizer;
 
 class Argument : public orvi::CommandLine {
 public:
+    /// What the words ask of the program before any run.
+    enum class Entry { Run, Help, Version };
+
     /// The request-size cap when -maxmsg is not given: 64 MiB.
     static constexpr uint64_t DefaultMaxMessageSize = uint64_t(64) << 20;
 
     /// ORVIML volume file the per-job generation reads when not empty.
     std::string volumeFile;
-    /// Path prefix of the data set; its index is this prefix + ".pfi" (-vin).
+    /// Path prefix of the data set; its index is this prefix + ".pfi" (-vin,
+    /// with or without ".pfi").
     std::string dataSetPrefix;
     /// The plain transfer function (resolution 256, default tables).
     orvi::TransferFunction transferFunction;
@@ -64,13 +68,25 @@ public:
     uint64_t maxMessageSize;
 
     /// Declares the options, parses `argv` and fills the fields. Returns
-    /// only when parsing succeeded: the help option, an undeclared option or
-    /// missing values end the program with exit status 1 after the parser's
-    /// message. A numeric value that does not begin with a number is
-    /// reported and leaves the field at its default.
+    /// only when parsing succeeded: the help option, an undeclared option,
+    /// missing values or a port outside 0-65535 end the program with exit
+    /// status 1 after a message. A numeric value that does not begin with a
+    /// number is reported and leaves the field at its default.
     Argument(int argc, char** argv);
     /// Does not touch the synthesizer.
     ~Argument() override;
+
+    /// The data set's prefix of an index path, as -vin, the parameter file
+    /// and a viewer's opening name it: the text before its first ".pfi", all
+    /// of it when it holds none ("run/case.pfi" and "run/case" give "run/case").
+    static std::string dataSetPrefixOf(const std::string& path);
+    /// Help for a word "--help", Version for a word "--version", the first
+    /// of them counting; Run when there is neither. The words are not parsed
+    /// otherwise, so these answer before anything else is checked.
+    static Entry entryOf(int argc, char** argv);
+    /// The text --help prints: the command forms of `program` and every
+    /// option with its default; `mpi` for the MPI build's forms.
+    static std::string usage(const std::string& program, bool mpi);
 
 private:
     // True when the given option was given and its value word begins with

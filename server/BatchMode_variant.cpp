@@ -22,8 +22,10 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -35,6 +37,28 @@ int worldRank()
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
 #endif
     return rank;
+}
+
+// Whether every process succeeded at a step all of them take, so that all
+// take the same way on and end with the same status. A process that failed
+// writes `report` (if any) unless process 0 failed too, whose report then
+// stands for all: one message for a failure every process shares.
+bool everyProcess(bool succeeded, const std::string& report)
+{
+    int failed[2] = {succeeded ? 0 : 1, 0};
+#ifdef ORVI_WITH_MPI
+    failed[1] = worldRank() == 0 ? failed[0] : 0;
+    int any[2] = {0, 0};
+    MPI_Allreduce(failed, any, 2, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    const bool firstFailed = any[1] != 0;
+    const bool anyFailed = any[0] != 0;
+#else
+    const bool firstFailed = false;
+    const bool anyFailed = failed[0] != 0;
+#endif
+    if (!succeeded && !report.empty() && (worldRank() == 0 || !firstFailed))
+        std::cerr << report << std::endl;
+    return !anyFailed;
 }
 
 bool isRegularFile(const std::string& path)
@@ -50,27 +74,42 @@ std::string jobSuffix(int step, int subvolume, int subvolumes)
     return suffix;
 }
 
-void writeModelBox(const std::string& prefix, const FilterInfo& index)
+// Writes the model-box file; false, with `report` naming the file and the
+// system's reason, when it cannot be opened, written or closed.
+bool writeModelBox(const std::string& prefix, const FilterInfo& index, std::string& report)
 {
-    std::FILE* file = std::fopen((prefix + "_pfi_coords_minmax.txt").c_str(), "w");
-    if (!file)
-        return;
-    std::fprintf(file, "%f %f %f %f %f %f\n", static_cast<double>(index.minObjectCoord[0]),
-                 static_cast<double>(index.minObjectCoord[1]),
-                 static_cast<double>(index.minObjectCoord[2]),
-                 static_cast<double>(index.maxObjectCoord[0]),
-                 static_cast<double>(index.maxObjectCoord[1]),
-                 static_cast<double>(index.maxObjectCoord[2]));
-    std::fclose(file);
+    const std::string path = prefix + "_pfi_coords_minmax.txt";
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    int error = errno;
+    bool written = file != nullptr;
+    if (file) {
+        written = std::fprintf(file, "%f %f %f %f %f %f\n",
+                               static_cast<double>(index.minObjectCoord[0]),
+                               static_cast<double>(index.minObjectCoord[1]),
+                               static_cast<double>(index.minObjectCoord[2]),
+                               static_cast<double>(index.maxObjectCoord[0]),
+                               static_cast<double>(index.maxObjectCoord[1]),
+                               static_cast<double>(index.maxObjectCoord[2])) > 0;
+        error = errno;
+        // The close writes what the buffer holds.
+        if (std::fclose(file) != 0 && written) {
+            written = false;
+            error = errno;
+        }
+    }
+    if (!written)
+        report = "Error. cannot write the model-box file \"" + path +
+                 "\": " + std::strerror(error != 0 ? error : EIO);
+    return written;
 }
 
-// Reads the index and tells the creator; false when it cannot be read.
-bool loadIndex(ServerObjects& objects, const std::string& path, const std::string& prefix,
-               bool full)
+// Reads the index and tells the creator; false, with `report`, when it
+// cannot be read.
+bool loadIndex(ServerObjects& objects, const std::string& path, bool full, std::string& report)
 {
     FilterInfo& index = objects.index;
     if (index.LoadPFI(path) != 0) {
-        std::cerr << "Error: pfifile (" << path << ") can not be read" << std::endl;
+        report = "Error: pfifile (" + path + ") can not be read";
         return false;
     }
     objects.creator.setFilterInfo(index);
@@ -80,7 +119,6 @@ bool loadIndex(ServerObjects& objects, const std::string& path, const std::strin
         std::cout << " time step = " << index.numberOfSteps
                   << " subvolume division = " << index.numberOfSubvolumes << std::endl;
     }
-    writeModelBox(prefix, index);
     objects.creator.setRange("t1", index.minValue, index.maxValue);
     return true;
 }
@@ -161,6 +199,93 @@ bool runJob(ServerObjects& objects, PointObjectCreator& creator, const std::stri
     return writer.succeeded();
 }
 
+// Every setting of the run from the command line, the index and the
+// parameter file, before anything is written; false, with `report` (empty
+// when the failure was reported where it happened), when the run cannot go
+// on. `prefix` receives the output prefix.
+bool prepare(ServerObjects& objects, std::string& prefix, std::string& report)
+{
+    Argument& argument = objects.argument;
+    FilterInfo& index = objects.index;
+    const int rank = worldRank();
+
+    // 1. Output location.
+    std::string directory;
+    prefix = BatchOutputPrefix(argument.outputDirectory, directory);
+    if (!isDirectory(directory)) {
+        report = directory + " : The directory does not exist";
+        return false;
+    }
+    if (prefix.size() == directory.size()) {
+        report = "Error \"-pout\" : Prefix does not exist";
+        return false;
+    }
+
+    // 3. The index of the command line.
+    bool loaded = false;
+    const std::string path = argument.dataSetPrefix + ".pfi";
+    if (isRegularFile(path)) {
+        if (!loadIndex(objects, path, true, report))
+            return false;
+        loaded = true;
+    }
+    if (!argument.hasOption("L"))
+        argument.latencyThreshold = -1.0;
+
+    // 5. The parameter file. A file that was named is needed: without it the
+    // run would sample with every default.
+    if (!argument.parameterFile.empty()) {
+        ParamInfo parameters;
+        if (!parameters.LoadIN(argument.parameterFile, rank == 0)) {
+            report = "Error \"-pa\" : the parameter file " + argument.parameterFile +
+                     " cannot be opened; the batch run ends.";
+            return false;
+        }
+        if (parameters.getState("PARTICLE_LIMIT") && !argument.hasOption("plimit"))
+            argument.particleLimit = parameters.getInt("PARTICLE_LIMIT");
+        if (parameters.getState("RESOLUTION_WIDTH"))
+            argument.viewerWidth = parameters.getInt("RESOLUTION_WIDTH");
+        if (parameters.getState("RESOLUTION_HEIGHT"))
+            argument.viewerHeight = parameters.getInt("RESOLUTION_HEIGHT");
+        if (!loaded && parameters.getState("PFI_PATH_SERVER")) {
+            argument.dataSetPrefix =
+                Argument::dataSetPrefixOf(parameters.getString("PFI_PATH_SERVER"));
+            const std::string other = argument.dataSetPrefix + ".pfi";
+            if (isRegularFile(other)) {
+                if (!loadIndex(objects, other, false, report))
+                    return false;
+                loaded = true;
+            }
+        }
+        if (!loaded) {
+            report = "Error: pfifile doesn't exist";
+            return false;
+        }
+        if (parameters.getState("CROP_TYPE"))
+            readCrop(parameters, argument, index);
+        if (parameters.getState("SERVER_LATENCY"))
+            argument.latencyThreshold = parameters.getFloat("SERVER_LATENCY");
+        if (parameters.getState("SERVER_JOB_NUMBER"))
+            argument.jobsPerCommunication = parameters.getInt("SERVER_JOB_NUMBER");
+        if (!objects.creator.setParamInfo(parameters)) {
+            report = "Error: the transfer functions of " + argument.parameterFile +
+                     " cannot be used; the batch run ends.";
+            return false;
+        }
+    }
+    if (!loaded) {
+        report = "Error: pfifile doesn't exist";
+        return false;
+    }
+    if (argument.jobsPerCommunication < 1) {
+        if (rank == 0)
+            std::cerr << "Warning: " << argument.jobsPerCommunication
+                      << " jobs per list is raised to 1." << std::endl;
+        argument.jobsPerCommunication = 1;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string BatchOutputPrefix(const std::string& pout, std::string& directory)
@@ -175,84 +300,15 @@ int RunBatch(ServerObjects& objects)
 {
     Argument& argument = objects.argument;
     FilterInfo& index = objects.index;
-    const int rank = worldRank();
 
-    // 1. Output location.
-    std::string directory;
-    const std::string prefix = BatchOutputPrefix(argument.outputDirectory, directory);
-    if (!isDirectory(directory)) {
-        if (rank == 0)
-            std::cerr << directory << " : The directory does not exist" << std::endl;
+    // Nothing is written until every process has its settings, then the
+    // model box first.
+    std::string prefix;
+    std::string report;
+    if (!everyProcess(prepare(objects, prefix, report), report))
         return 1;
-    }
-    if (prefix.size() == directory.size()) {
-        std::cerr << "Error \"-pout\" : Prefix does not exist" << std::endl;
+    if (!everyProcess(writeModelBox(prefix, index, report), report))
         return 1;
-    }
-
-    // 3. The index of the command line.
-    bool loaded = false;
-    const std::string path = argument.dataSetPrefix + ".pfi";
-    if (isRegularFile(path)) {
-        if (!loadIndex(objects, path, prefix, true))
-            return 1;
-        loaded = true;
-    }
-    if (!argument.hasOption("L"))
-        argument.latencyThreshold = -1.0;
-
-    // 5. The parameter file.
-    if (!argument.parameterFile.empty()) {
-        ParamInfo parameters;
-        if (parameters.LoadIN(argument.parameterFile)) {
-            if (parameters.getState("PARTICLE_LIMIT") && !argument.hasOption("plimit"))
-                argument.particleLimit = parameters.getInt("PARTICLE_LIMIT");
-            if (parameters.getState("RESOLUTION_WIDTH"))
-                argument.viewerWidth = parameters.getInt("RESOLUTION_WIDTH");
-            if (parameters.getState("RESOLUTION_HEIGHT"))
-                argument.viewerHeight = parameters.getInt("RESOLUTION_HEIGHT");
-            if (!loaded && parameters.getState("PFI_PATH_SERVER")) {
-                const std::string text = parameters.getString("PFI_PATH_SERVER");
-                argument.dataSetPrefix = text.substr(0, text.find(".pfi"));
-                const std::string other = argument.dataSetPrefix + ".pfi";
-                if (isRegularFile(other)) {
-                    if (!loadIndex(objects, other, prefix, false))
-                        return 1;
-                    loaded = true;
-                }
-            }
-            if (!loaded) {
-                if (rank == 0)
-                    std::cerr << "Error: pfifile doesn't exist" << std::endl;
-                return 1;
-            }
-            if (parameters.getState("CROP_TYPE"))
-                readCrop(parameters, argument, index);
-            if (parameters.getState("SERVER_LATENCY"))
-                argument.latencyThreshold = parameters.getFloat("SERVER_LATENCY");
-            if (parameters.getState("SERVER_JOB_NUMBER"))
-                argument.jobsPerCommunication = parameters.getInt("SERVER_JOB_NUMBER");
-            // Every process reads the same file, so all of them end here
-            // alike, before the first collective call.
-            if (!objects.creator.setParamInfo(parameters)) {
-                if (rank == 0)
-                    std::cerr << "Error: the transfer functions of " << argument.parameterFile
-                              << " cannot be used; the batch run ends." << std::endl;
-                return 1;
-            }
-        }
-    }
-    if (!loaded) {
-        if (rank == 0)
-            std::cerr << "Error: pfifile doesn't exist" << std::endl;
-        return 1;
-    }
-    if (argument.jobsPerCommunication < 1) {
-        if (rank == 0)
-            std::cerr << "Warning: " << argument.jobsPerCommunication
-                      << " jobs per list is raised to 1." << std::endl;
-        argument.jobsPerCommunication = 1;
-    }
 
     // 8. The job list of every step and selected sub-volume.
     JobDispatcher& dispatcher = objects.dispatcher;
@@ -290,13 +346,14 @@ int RunBatch(ServerObjects& objects)
     int step = 0;
     int subvolume = 0;
 #ifdef ORVI_WITH_MPI
+    const int rank = worldRank();
     JobCollector collector(&dispatcher);
     collector.setBatchMode(true);
     int worker = 0;
     if (rank == 0) {
-        orvi::PointObject report;
+        orvi::PointObject received;
         while (dispatcher.DispatchNext(worker, step, subvolume) != 0) {
-            collector.JobCollect(&report, &argument.synthesizer->variableRange(), &worker);
+            collector.JobCollect(&received, &argument.synthesizer->variableRange(), &worker);
             // A report comes when the worker's whole list is done.
             dispatcher.setWorkerStatus(worker, 1);
         }
@@ -314,5 +371,6 @@ int RunBatch(ServerObjects& objects)
 
     delete argument.synthesizer;
     argument.synthesizer = nullptr;
-    return written ? 0 : 1;
+    // Each failed file set was reported where it failed.
+    return everyProcess(written, "") ? 0 : 1;
 }

@@ -90,15 +90,17 @@ bool readTable(const std::string& key, const std::string& text, size_t count,
 
 } // namespace
 
-bool ParamInfo::LoadIN(const std::string& path)
+bool ParamInfo::LoadIN(const std::string& path, bool report)
 {
     std::error_code error;
     std::ifstream file;
     if (!std::filesystem::is_directory(path, error))
         file.open(path, std::ios::in);
     if (!file.is_open()) {
-        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
-        std::fflush(stderr);
+        if (report) {
+            std::fprintf(stderr, "Cannot open %s\n", path.c_str());
+            std::fflush(stderr);
+        }
         return false;
     }
 
@@ -107,24 +109,47 @@ bool ParamInfo::LoadIN(const std::string& path)
     for (const std::string& key : keyList)
         states[key] = false;
 
+    // What the file holds beyond its known keys is ignored, and said so:
+    // a misspelt key would otherwise leave its setting at the default.
+    // Empty lines and lines that begin with '#' are comments.
+    const auto warn = [&](size_t number, const std::string& what) {
+        if (report)
+            std::fprintf(stderr, "Warning: %s line %zu: %s\n", path.c_str(), number,
+                         what.c_str());
+    };
     std::string line;
+    size_t number = 0;
     while (std::getline(file, line)) {
+        ++number;
         std::string kept;
         for (char c : line) {
             if (!isRemoved(c))
                 kept.push_back(c);
         }
+        const bool comment = kept.empty() || kept[0] == '#';
         const size_t equals = kept.find('=');
-        if (equals == std::string::npos)
+        if (equals == std::string::npos) {
+            if (!comment)
+                warn(number, "\"" + kept + "\" is no KEY=VALUE line; it is ignored.");
             continue;
+        }
         const std::string key = kept.substr(0, equals);
-        for (const std::string& known : keyList) {
-            if (known == key) {
+        bool known = false;
+        for (const std::string& name : keyList) {
+            if (name == key) {
                 values[key] = kept.substr(equals + 1);
                 states[key] = true;
+                known = true;
                 break;
             }
         }
+        if (!known && !comment)
+            warn(number, "unknown key \"" + key + "\"; the line is ignored.");
+        else if (key == "SUB_PIXEL_LEVEL")
+            warn(number, "SUB_PIXEL_LEVEL has no effect: the subpixel level is computed from "
+                         "PARTICLE_LIMIT.");
+        else if (key == "REPEAT_LEVEL")
+            warn(number, "REPEAT_LEVEL has no effect.");
     }
     return true;
 }

@@ -32,9 +32,14 @@ public:
     /// Loads the file at `path`: spaces, tabs, carriage returns, line feeds
     /// and the bytes 0xE3 and 0x80 are removed from every line, which is
     /// then split at its first '='; lines of known keys are kept, the last
-    /// line of a key winning. False, after "Cannot open PATH" on standard
+    /// line of a key winning. Every other line that is not empty and does
+    /// not begin with '#' (an unknown key, a line without '=') and each line
+    /// of the two keys without effect gets a warning on standard error with
+    /// the file and line number. False, after "Cannot open PATH" on standard
     /// error and with the record unchanged, when the file cannot be opened.
-    bool LoadIN(const std::string& path);
+    /// `report` false writes nothing (the other processes of a run that
+    /// reads one file on each).
+    bool LoadIN(const std::string& path, bool report = true);
 
     /// True when the loaded file gave the key.
     bool getState(std::string key);

@@ -42,31 +42,38 @@ ParticleTransferServer::~ParticleTransferServer() = default;
 
 int32_t ParticleTransferServer::initServer(int port)
 {
+    // Each failure prints its step on standard output and, on standard
+    // error, the port and the system's reason.
+    const auto failed = [port](const char* step, const char* what, int error) {
+        std::cout << step << std::endl;
+        std::cerr << "Error: cannot " << what << " TCP port " << port << ": "
+                  << std::strerror(error) << std::endl;
+        return -1;
+    };
     listenSocket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (listenSocket < 0) {
         listenSocket = -1;
-        std::cout << "Server initialize error" << std::endl;
-        return -1;
+        return failed("Server initialize error", "open a socket for", errno);
     }
     std::cout << "Server initialize done" << std::endl;
     const int on = 1;
     ::setsockopt(listenSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
 
     // A port that does not fit 16 bits would bind another port once cut.
+    if (port < 0 || port > 65535) {
+        std::cout << "Server bind error" << std::endl;
+        std::cerr << "Error: TCP port " << port << " is outside 0-65535." << std::endl;
+        return -1;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<uint16_t>(port));
-    if (port < 0 || port > 65535 ||
-        ::bind(listenSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        std::cout << "Server bind error" << std::endl;
-        return -1;
-    }
+    if (::bind(listenSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        return failed("Server bind error", "bind", errno);
     std::cout << "Server bind done" << std::endl;
-    if (::listen(listenSocket, 1) != 0) {
-        std::cout << "Server listen error" << std::endl;
-        return -1;
-    }
+    if (::listen(listenSocket, 1) != 0)
+        return failed("Server listen error", "listen on", errno);
     std::cout << "Server listen done" << std::endl;
     return 0;
 }

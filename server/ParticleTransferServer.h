@@ -31,7 +31,8 @@ public:
     /// Opens, binds (wildcard address, `port`) and listens with a backlog of
     /// 1. Returns 0; -1 after "Server initialize error", "Server bind error"
     /// (also for a port outside 0-65535; the open socket is kept in
-    /// listenSocket) or "Server listen error".
+    /// listenSocket) or "Server listen error" on standard output, each with
+    /// a line naming the port and the reason on standard error.
     int32_t initServer(int port);
     /// Waits for one viewer and keeps its connection (-1 when the accept
     /// failed); a connection still open is closed first. Returns 0.

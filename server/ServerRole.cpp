@@ -152,7 +152,8 @@ int serve(ServerObjects& objects, WorkerLink& link, vexo::ParticleTransferServer
         vexo::ParticleTransferServerMessage openReply;
         opening.camera = &openingCamera;
         server.recvMessage(opening);
-        argument.dataSetPrefix = opening.dataSetPrefix;
+        // A viewer may name the index with or without ".pfi", as -vin does.
+        argument.dataSetPrefix = Argument::dataSetPrefixOf(opening.dataSetPrefix);
         const std::string path = argument.dataSetPrefix + ".pfi";
         if (!indexExists(path)) {
             std::cerr << "Error: pfifile (" << path << ") doesn't exist" << std::endl;
@@ -207,7 +208,7 @@ int serve(ServerObjects& objects, WorkerLink& link, vexo::ParticleTransferServer
             return 0;
         }
         if (request.initParam == -3) {
-            argument.dataSetPrefix = request.dataSetPrefix;
+            argument.dataSetPrefix = Argument::dataSetPrefixOf(request.dataSetPrefix);
             const std::string path = argument.dataSetPrefix + ".pfi";
             if (!indexExists(path)) {
                 std::cerr << "Error: pfifile doesn't exist" << std::endl;

@@ -7,6 +7,7 @@
 #include "server/FilterInfo.h"
 #include "server/ParamInfo.h"
 #include "server/ParticleTransferClientMessage.h"
+#include "server/synthesis/FunctionParser.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -73,6 +74,89 @@ void readTable(const std::string& key, const std::string& text, T* table, std::s
     }
 }
 
+const char* const kGroupSuffixes[8] = {"MIN_C", "MAX_C", "MIN_O", "MAX_O",
+                                       "VAR_C", "VAR_O", "TABLE_C", "TABLE_O"};
+
+bool isWordStart(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool isWordPart(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// The first name of `text` that is neither one of `names` nor a whole
+// function name ("t" of tan will not do); empty when there is none. A name
+// is a letter or '_' followed by letters, digits and '_'; numbers are
+// skipped as the parser reads them, so the "e5" of 1e5 is no name.
+std::string unknownName(const std::string& text, const std::vector<std::string>& names)
+{
+    const char* p = text.c_str();
+    while (*p) {
+        if (std::isdigit(static_cast<unsigned char>(*p))) {
+            char* stop = nullptr;
+            std::strtod(p, &stop);
+            p = stop > p ? stop : p + 1;
+        } else if (isWordStart(*p)) {
+            const char* end = p;
+            while (isWordPart(*end))
+                ++end;
+            const std::string word(p, end);
+            bool known = false;
+            for (const std::string& name : names)
+                known = known || word == name;
+            for (const std::string& name : FuncParser::FunctionParser::math_func_to_string)
+                known = known || word == name;
+            if (!known)
+                return word;
+            p = end;
+        } else {
+            ++p;
+        }
+    }
+    return {};
+}
+
+// Checks the expression of parameter `key` against the names it may use:
+// every name must be one of `names` (or a function's), and the text must
+// parse. False, reported with the key and `lacking`, which says what the
+// names are, otherwise.
+bool checkExpression(const std::string& key, const std::string& text,
+                     const std::vector<std::string>& names, const std::string& lacking)
+{
+    const std::string unknown = unknownName(text, names);
+    if (!unknown.empty()) {
+        ORVI_ERROR("Parameter %s=%s names %s, %s.", key.c_str(), text.c_str(), unknown.c_str(),
+                   lacking.c_str());
+        return false;
+    }
+    std::vector<FuncParser::Function> variables(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        variables[i]->m_name = names[i].c_str();
+    FuncParser::Function tree;
+    const int code = FuncParser::FunctionParser(text).express(tree, variables);
+    if (code != 0) {
+        const int index = code > 0 && code < 5 ? code : 4;
+        ORVI_ERROR("Parameter %s=%s: %s.", key.c_str(), text.c_str(),
+                   FuncParser::FunctionParser::error_type_to_string[index].c_str());
+        return false;
+    }
+    return true;
+}
+
+// "a, b and c" of the names; `none` for no name.
+std::string listOf(const std::vector<std::string>& names, const char* none)
+{
+    if (names.empty())
+        return none;
+    std::string list = names[0];
+    for (std::size_t i = 1; i < names.size(); ++i)
+        list += (i + 1 == names.size() ? " and " : ", ") + names[i];
+    return list;
+}
+
 } // namespace
 
 TransferFunctionSynthesizerCreator::TransferFunctionSynthesizerCreator()
@@ -129,50 +213,94 @@ bool TransferFunctionSynthesizerCreator::set_param_info(const ParamInfo& paramet
     // Lookups enter missing keys, so they go to a copy.
     ParamInfo p(parameters);
 
-    if (!p.getState("TF_RESOLUTION") || !p.getState("TF_SYNTH")) {
-        // Without both keys the file describes no transfer function; the
-        // current one (by default "t1" with its range) stays, since a
-        // synthesis over names that no longer exist would read "t1" as tan(1).
-        for (const auto& [key, given] : p.states) {
-            if (given && key.compare(0, 3, "TF_") == 0) {
-                ORVI_ERROR("The parameter file's transfer functions need both TF_RESOLUTION and "
-                           "TF_SYNTH; the current transfer function is kept.");
-                break;
-            }
+    bool described = false;
+    for (const auto& [key, given] : p.states)
+        described = described || (given && key.compare(0, 3, "TF_") == 0);
+    if (!described)
+        return true; // the current transfer function (by default "t1") stays
+
+    // Everything is checked before anything changes: a description that
+    // cannot be what the file meant would colour every particle wrongly
+    // (a synthesis over a name that does not exist reads "t1" as tan(1)).
+    bool usable = true;
+    for (const char* key : {"TF_RESOLUTION", "TF_SYNTH"}) {
+        if (!p.getState(key)) {
+            ORVI_ERROR("Parameter %s is missing: the TF_ keys describe transfer functions "
+                       "only together with TF_RESOLUTION and TF_SYNTH.",
+                       key);
+            usable = false;
         }
-        return true;
     }
     // The parameter file's own check bounds the table size; a table
     // transfer function also needs two entries.
     int32_t resolution = 0;
-    if (!p.getResolution("TF_RESOLUTION", resolution) ||
-        resolution < ExtendedTransferFunction::kMinResolution) {
+    if (p.getState("TF_RESOLUTION") &&
+        (!p.getResolution("TF_RESOLUTION", resolution) ||
+         resolution < ExtendedTransferFunction::kMinResolution)) {
         ORVI_ERROR("TF_RESOLUTION=%s is not a table resolution from %lld to %lld; the "
                    "parameter file's transfer functions are refused.",
                    p.getString("TF_RESOLUTION").c_str(), ExtendedTransferFunction::kMinResolution,
                    ExtendedTransferFunction::kMaxResolution);
-        return false;
+        usable = false;
     }
-    const std::size_t r = static_cast<std::size_t>(resolution);
+    // A group gives all eight of its keys or none.
+    std::vector<int> groups;
+    for (int group = 1; group <= 5; ++group) {
+        const std::string prefix = "TF_NAME" + std::to_string(group) + "_";
+        std::vector<std::string> missing;
+        for (const char* suffix : kGroupSuffixes) {
+            if (!p.getState(prefix + suffix))
+                missing.push_back(prefix + suffix);
+        }
+        if (missing.empty())
+            groups.push_back(group);
+        for (std::size_t i = 0; missing.size() < 8 && i < missing.size(); ++i)
+            ORVI_ERROR("Parameter %s is missing: transfer function t%d needs all eight %s keys.",
+                       missing[i].c_str(), group, prefix.c_str());
+        usable = usable && (missing.empty() || missing.size() == 8);
+    }
+    if (!usable)
+        return false;
 
+    // The equations read the coordinates, the data set's quantities and the
+    // transfer functions; the synthesis also the equations.
+    std::vector<std::string> names = {"X", "Y", "Z"};
+    for (const auto& entry : m_quantity_map)
+        names.push_back(entry.first);
+    const std::size_t quantities = m_quantity_map.size();
+    const std::string variables =
+        "which the data set lacks: it has X, Y, Z" +
+        (quantities == 0   ? std::string(" and no quantity")
+         : quantities == 1 ? std::string(" and q1")
+                           : " and q1 to q" + std::to_string(quantities));
+    std::vector<std::string> functions;
+    for (int group : groups)
+        functions.push_back("t" + std::to_string(group));
+    names.insert(names.end(), functions.begin(), functions.end());
+    for (int group : groups) {
+        const std::string prefix = "TF_NAME" + std::to_string(group) + "_";
+        for (const char* suffix : {"VAR_C", "VAR_O"})
+            usable = checkExpression(prefix + suffix, p.getString(prefix + suffix), names,
+                                     variables) &&
+                     usable;
+    }
+    for (int group : groups) {
+        names.push_back("_F" + std::to_string(group) + "_VAR_C");
+        names.push_back("_F" + std::to_string(group) + "_VAR_O");
+    }
+    usable = checkExpression("TF_SYNTH", p.getString("TF_SYNTH"), names,
+                             "which is no transfer function of the file: it defines " +
+                                 listOf(functions, "none")) &&
+             usable;
+    if (!usable)
+        return false;
+
+    const std::size_t r = static_cast<std::size_t>(resolution);
     m_transfer_functions.clear();
     m_volume_equations.clear();
     m_synth_function_string = p.getString("TF_SYNTH");
-
-    static const char* const kSuffixes[8] = {"MIN_C", "MAX_C", "MIN_O", "MAX_O",
-                                             "VAR_C", "VAR_O", "TABLE_C", "TABLE_O"};
-    for (int group = 1; group <= 5; ++group) {
+    for (int group : groups) {
         const std::string prefix = "TF_NAME" + std::to_string(group) + "_";
-        bool complete = true;
-        for (const char* suffix : kSuffixes) {
-            if (!p.getState(prefix + suffix)) {
-                complete = false;
-                break;
-            }
-        }
-        if (!complete)
-            continue;
-
         NamedTransferFunction f;
         f.m_name = "t" + std::to_string(group);
         f.m_resolution = resolution;

@@ -47,14 +47,20 @@ public:
     void setProtocol(const vexo::ParticleTransferClientMessage& request);
     void set_protocol(const vexo::ParticleTransferClientMessage& request);
     /// Replaces the description by the batch parameter file's "TF_" keys:
-    /// "TF_RESOLUTION", "TF_SYNTH" and up to five complete groups
-    /// "TF_NAME<i>_..." of table transfer functions. A file without both
-    /// "TF_RESOLUTION" and "TF_SYNTH" changes nothing (reported when it
-    /// gives any "TF_" key) and gives true. A file with both whose
-    /// resolution is not a whole number from 2 to
-    /// orvi::TransferFunction::MaxResolution is reported, changes nothing
-    /// and gives false. Tables holding fewer values than the resolution are
-    /// reported and padded with zeros. `parameters` is read through a copy.
+    /// "TF_RESOLUTION", "TF_SYNTH" and up to five groups "TF_NAME<i>_..." of
+    /// table transfer functions "t<i>". A file without any "TF_" key changes
+    /// nothing and gives true. Otherwise the description is checked first
+    /// and, when it cannot be what the file meant, reported with the key,
+    /// left unchanged and false given: "TF_RESOLUTION" or "TF_SYNTH"
+    /// missing, a resolution that is not a whole number from 2 to
+    /// orvi::TransferFunction::MaxResolution, a group with some but not all
+    /// of its eight keys, or an expression that does not parse or names
+    /// what does not exist (a variable expression anything but X, Y, Z, the
+    /// quantities set by setFilterInfo, which must come first, and the
+    /// file's transfer functions; the synthesis also the equations "_F<i>_VAR_C"
+    /// and "_F<i>_VAR_O"; functions written in full). Tables holding fewer
+    /// values than the resolution are reported and padded with zeros.
+    /// `parameters` is read through a copy.
     bool setParamInfo(const ParamInfo& parameters);
     bool set_param_info(const ParamInfo& parameters);
     /// Sets the colour and the opacity range of every entry named `name`.

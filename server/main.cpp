@@ -2,6 +2,7 @@
 // every role ends in. The single-process build is server, job master and
 // worker at once; in the MPI build process 0 serves the viewer and every
 // other process follows its broadcast requests.
+#include "dravo_version.h"
 #include "lib/core/Camera.h"
 #include "lib/core/ZEPRA_Random.h"
 #include "server/Argument.h"
@@ -23,10 +24,45 @@
 #include <mpi.h>
 #endif
 
+namespace {
+
+#ifdef ORVI_WITH_MPI
+const char* const ProgramName = "dravo_server_mpi";
+constexpr bool MpiBuild = true;
+#else
+const char* const ProgramName = "dravo_server";
+constexpr bool MpiBuild = false;
+#endif
+
+} // namespace
+
 int main(int argc, char** argv)
 {
 #ifdef ORVI_WITH_MPI
     MPI_Init(&argc, &argv);
+#endif
+
+    // --help and --version answer before anything is built; under MPI
+    // process 0 prints and every process ends with status 0.
+    const Argument::Entry entry = Argument::entryOf(argc, argv);
+    if (entry != Argument::Entry::Run) {
+        int rank = 0;
+#ifdef ORVI_WITH_MPI
+        MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+#endif
+        if (rank == 0) {
+            if (entry == Argument::Entry::Help)
+                std::cout << Argument::usage(ProgramName, MpiBuild);
+            else
+                std::cout << ProgramName << " " << DRAVO_VERSION << std::endl;
+        }
+#ifdef ORVI_WITH_MPI
+        MPI_Finalize();
+#endif
+        return 0;
+    }
+
+#ifdef ORVI_WITH_MPI
     zp_random.init(MPI_COMM_WORLD);
 #else
     zp_random.init();

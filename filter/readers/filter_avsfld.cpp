@@ -8,6 +8,7 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/filter_range.h"
 #include "filter/readers/filter_reader_common.h"
 
 #include <sys/types.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -557,6 +559,16 @@ bool set_model_shape()
         }
         elements *= dims[i] - 1;
     }
+    // A uniform grid's nodes are spaced over the extents: their span must
+    // be a finite float, or the lattice's coordinates would not be.
+    for (int a = 0; std::strstr(p.field, "uniform") != nullptr && a < int(p.ndim); ++a) {
+        if (!std::isfinite(p.max_ext[a] - p.min_ext[a])) {
+            filter_log(0, "the extents %g to %g of axis %d of the field header span more than "
+                          "the float range.\n",
+                       double(p.min_ext[a]), double(p.max_ext[a]), a + 1);
+            return false;
+        }
+    }
     m_nnodes = nodes;
     m_nelements = elements;
     m_elemcoms = p.ndim == 3 ? 8 : 4;
@@ -586,18 +598,17 @@ void convert_items(const unsigned char* raw, int64_t count, float* out)
             std::reverse(bytes, bytes + sizeof(Item));
         Item item;
         std::memcpy(&item, bytes, sizeof(Item));
-        out[i] = fld_to_float(double(item));
+        out[i] = to_float_or_infinity(double(item));
     });
 }
 
-/// Minimum and maximum of `count` values (count >= 1).
-void value_range(const float* values, int64_t count, float& low, float& high)
+/// The range of `count` values of one kind into row `row`, column `kind`
+/// of the range tables.
+void value_range(const float* values, int64_t count, int64_t row, int kind)
 {
-    low = high = values[0];
-    for (int64_t j = 1; j < count; ++j) {
-        low = std::min(low, values[j]);
-        high = std::max(high, values[j]);
-    }
+    FiniteRange range;
+    finite_ranges(values, count, 1, 1, &range);
+    store_value_ranges(row, kind, &range, 1);
 }
 
 /// The row of the range tables for step index `index`; false, after a
@@ -633,7 +644,7 @@ bool read_single_values(std::FILE* fp, int64_t index)
         return false;
     }
     if (m_nnodes > 0)
-        value_range(m_values, m_nnodes, m_value_min[index], m_value_max[index]);
+        value_range(m_values, m_nnodes, index, 0);
     return true;
 }
 
@@ -737,7 +748,7 @@ int64_t fld_read_text(std::FILE* fp, int64_t skip, int64_t offset, int64_t strid
             filter_log(0, "\"%s\" of %s is not a number.\n", number.c_str(), filename);
             return -2;
         }
-        out[taken++] = fld_to_float(value);
+        out[taken++] = to_float_or_infinity(value);
     }
     // Text is read line by line: the rest of the last value's line is used up.
     while (c != EOF && c != '\n')
@@ -880,8 +891,7 @@ int read_variables_3(int s)
                 }
             }
             if (u == s && m_nnodes > 0) {
-                const int64_t at = int64_t(s) * m_nkinds + k;
-                value_range(scratch, m_nnodes, m_value_min[at], m_value_max[at]);
+                value_range(scratch, m_nnodes, s, k);
                 const int kinds = m_nkinds;
                 float* values = m_values;
                 for_each_index(0, m_nnodes,

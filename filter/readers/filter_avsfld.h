@@ -6,8 +6,6 @@
 #ifndef DRAVO_FILTER_AVSFLD_H
 #define DRAVO_FILTER_AVSFLD_H
 
-#include <cfloat>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -51,17 +49,6 @@ int read_variables_2(FILE* fp, int t);
 
 // ---------------------------------------------------------------------------
 // Helpers shared by the coordinate and value readers
-
-/// `value` in float32: beyond the float range it becomes an infinity of its
-/// sign (a plain conversion of such a double is undefined).
-inline float fld_to_float(double value)
-{
-    if (value > double(FLT_MAX))
-        return HUGE_VALF;
-    if (value < -double(FLT_MAX))
-        return -HUGE_VALF;
-    return float(value);
-}
 
 /// Bytes of one binary item of the `data` word ("byte", "short", "integer",
 /// "float", "double"; exact match), or 0 for any other word.

@@ -10,6 +10,7 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/filter_range.h"
 #include "filter/readers/filter_reader_common.h"
 
 #include <sys/types.h>
@@ -59,7 +60,7 @@ float item_value(const unsigned char* at)
     T value;
     std::memcpy(&value, bytes, sizeof(T));
     if constexpr (std::is_same_v<T, double>)
-        return fld_to_float(value);
+        return to_float_or_infinity(value);
     else
         return static_cast<float>(value);
 }
@@ -119,18 +120,13 @@ int short_read(const char* path, int64_t got, int64_t wanted)
     return 255;
 }
 
-// The box of the first `count` nodes of `m_coords` into `min` and `max`.
-void coordinate_box(int64_t count)
+// The box of the first `count` nodes of `m_coords` into `min` and `max`;
+// false, after a message naming the file of the axis, the node and the
+// value, when a coordinate is not finite.
+bool grid_box(int64_t count, const char* x_file, const char* y_file, const char* z_file)
 {
-    for (int a = 0; a < 3; a++)
-        min[a] = max[a] = count > 0 ? m_coords[a] : 0.0f;
-    for (int64_t n = 1; n < count; n++) {
-        for (int a = 0; a < 3; a++) {
-            const float c = m_coords[3 * n + a];
-            min[a] = std::min(min[a], c);
-            max[a] = std::max(max[a], c);
-        }
-    }
+    const char* const files[3] = {x_file, y_file, z_file};
+    return coordinate_box(m_coords, count, files, min, max);
 }
 
 void log_box()
@@ -342,7 +338,12 @@ int read_coord_1(int step)
             m_coords[3 * n + 2] = lines[2][static_cast<size_t>(n / d12)];
         });
     }
-    coordinate_box(d);
+    // The axes past nspace are zeros; the others come from their files.
+    const auto file_of = [&](int axis) {
+        return one_interleaved_file(c) ? c[0].fname : c[std::min(axis, nspace - 1)].fname;
+    };
+    if (!grid_box(d, file_of(0), file_of(1), file_of(2)))
+        return 255;
     log_box();
     return 0;
 }
@@ -403,7 +404,8 @@ int read_geom()
         if (m_ids != nullptr)
             m_ids[n] = static_cast<int>(n + 1);
     });
-    coordinate_box(d);
+    if (!grid_box(d, path.c_str(), path.c_str(), path.c_str()))
+        return 255;
     log_box();
     return 0;
 }
@@ -439,7 +441,10 @@ int read_coord()
         for (int i = axes; i < 3; i++)
             clear_axis(i);
     }
-    coordinate_box(d);
+    const char* const x = Fparam.coordfile[0];
+    if (!grid_box(d, x, one_file ? x : Fparam.coordfile[1],
+                        one_file ? x : Fparam.coordfile[2]))
+        return 255;
     log_box();
     return 0;
 }

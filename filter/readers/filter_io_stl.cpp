@@ -6,12 +6,14 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/filter_range.h"
 #include "filter/readers/filter_reader_common.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <cinttypes>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +78,23 @@ std::string shown(const std::string& line)
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     return text;
+}
+
+/// Vertex v of an STL model, facet after facet, for a message.
+void vertex_name(int64_t vertex, char* text, int size)
+{
+    std::snprintf(text, size_t(size), "facet %" PRId64 ", vertex %d", vertex / 3 + 1,
+                  int(vertex % 3) + 1);
+}
+
+/// A surface without facets converts to nothing: refused as a model
+/// without nodes is.
+bool has_facets(int64_t facets)
+{
+    if (facets > 0)
+        return true;
+    filter_log(0, "%s : the model has no facets.\n", filename);
+    return false;
 }
 
 void log_box_and_counts()
@@ -209,15 +228,25 @@ int stl_ascii_read_geom()
                     return fail();
                 }
                 switch (stl_ascii_scan_command(line.c_str())) {
-                case 1:
+                case 1: {
+                    double xyz[3];
                     if (vertices == 3 ||
-                        !stringToArrayPosition(skip_blanks(line.c_str()), " \t", 0,
-                                               m_coords + c + 3 * vertices)) {
+                        !three_numbers(skip_blanks(line.c_str()), " \t", 0, xyz)) {
                         filter_log(1, " Bad STL command in facet  %s.\n", shown(line).c_str());
                         return fail();
                     }
+                    for (int a = 0; a < 3; ++a) {
+                        if (!finite_float(xyz[a])) {
+                            char where[64];
+                            vertex_name(c / 3 + vertices, where, int(sizeof where));
+                            refuse_coordinate(filename, where, a, xyz[a]);
+                            return fail();
+                        }
+                        m_coords[c + 3 * vertices + a] = float(xyz[a]);
+                    }
                     ++vertices;
                     break;
+                }
                 case 4:
                     if (vertices != 3) {
                         filter_log(1, " Bad STL command in facet  %s.\n", shown(line).c_str());
@@ -253,7 +282,7 @@ int stl_ascii_read_geom()
     filter_log(1, "Extracted %i facets %i .\n", int(c / 9), number_of_facets);
     // Facets counted after the end of the solid hold no vertices.
     number_of_facets = int(c / 9);
-    return 0;
+    return has_facets(number_of_facets) ? 0 : Failed;
 }
 
 int stl_bin_read_geom()
@@ -279,6 +308,10 @@ int stl_bin_read_geom()
         count = uint32_t(ConvertEndianI(int(count)));
     filter_log(1, "Header : %s\n", header);
     filter_log(1, "Number of facets : %i \n", int(count));
+    if (!has_facets(count)) {
+        std::fclose(fp);
+        return Failed;
+    }
     if (count > uint32_t(INT_MAX / 3)) {
         filter_log(0, "%s : %u facets are more than the model can hold.\n", filename, count);
         std::fclose(fp);
@@ -319,6 +352,10 @@ int stl_bin_read_geom()
         });
     }
     std::fclose(fp);
+    // A vertex that is no finite float would put the model's box there.
+    float lo[3], hi[3];
+    if (!coordinate_box(m_coords, 3 * int64_t(count), filename, lo, hi, vertex_name))
+        return Failed;
     number_of_facets = int(count);
     return 0;
 }
@@ -338,19 +375,8 @@ int setup_stl_geom()
         filter_log(0, "can not allocate memory for m_ids in function setup_stl_geom .\n");
         return Failed;
     }
-    for (int a = 0; a < 3; ++a) {
-        min[a] = n > 0 ? m_coords[a] : 0.0f;
-        max[a] = n > 0 ? m_coords[a] : 0.0f;
-    }
-    for (int64_t i = 1; i < 3 * n; ++i) {
-        for (int a = 0; a < 3; ++a) {
-            const float v = m_coords[3 * i + a];
-            if (v < min[a])
-                min[a] = v;
-            if (v > max[a])
-                max[a] = v;
-        }
-    }
+    if (!coordinate_box(m_coords, 3 * n, filename, min, max, vertex_name))
+        return Failed;
     int* ids = m_ids;
 #pragma omp parallel for schedule(static)
     for (int64_t i = 0; i < 3 * n; ++i)

@@ -7,6 +7,7 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/filter_range.h"
 #include "filter/readers/filter_reader_common.h"
 
 #include <algorithm>
@@ -383,20 +384,13 @@ bool read_nodes(UcdFile& file, int desc_type, int64_t nnodes, int* ids, float* c
     return true;
 }
 
-/// `min` and `max` from the coordinates of every node, the first included.
-void compute_box()
+/// `min` and `max` from the coordinates of every node; false, after a
+/// message naming the node and the value, when a coordinate is not finite.
+bool compute_box(const char* path)
 {
-    for (int a = 0; a < 3; ++a)
-        min[a] = max[a] = m_coords[a];
-    for (int64_t i = 1; i < m_nnodes; ++i) {
-        for (int a = 0; a < 3; ++a) {
-            const float v = m_coords[3 * i + a];
-            if (v < min[a])
-                min[a] = v;
-            if (v > max[a])
-                max[a] = v;
-        }
-    }
+    return coordinate_box(m_coords, m_nnodes, path, min, max, [](int64_t node, char* text, int size) {
+        std::snprintf(text, size_t(size), "node %" PRId64 " (id %d)", node + 1, m_ids[node]);
+    });
 }
 
 /// Position of the first node whose id is not its 1-based position, or -1.
@@ -652,7 +646,8 @@ int read_ucdbin_geom()
         filter_log(1, "     mids[%10d]        : %d\n", int(renumbered), m_ids[renumbered]);
         filter_log(1, "     Fparam.nodesearch : %d\n", Fparam.nodesearch);
     }
-    compute_box();
+    if (!compute_box(filename))
+        return Failed;
     filter_log(1, "|||| max -> %8.2f, %8.2f, %8.2f\n", double(max[0]), double(max[1]),
                double(max[2]));
     filter_log(1, "|||| min -> %8.2f, %8.2f, %8.2f\n", double(min[0]), double(min[1]),
@@ -1084,35 +1079,19 @@ void average_onto_nodes(const float* element_values)
 }
 
 /// The step's row of the value ranges and null settings: a flagged kind
-/// leaves its null value out (and gets the inverted range of the largest
-/// float and the smallest normal float when nothing else is left).
+/// leaves its null value out, every kind its non-finite values (and gets
+/// the empty range when nothing else is left).
 void form_ranges(int64_t row)
 {
     const int kinds = m_nkinds;
     if (kinds == 0)
         return;
-    std::vector<float> lo(static_cast<size_t>(kinds)), hi(static_cast<size_t>(kinds));
-    std::vector<char> found(static_cast<size_t>(kinds), 0);
-    for (int64_t i = 0; i < m_nnodes; ++i) {
-        const float* v = m_values + i * kinds;
-        for (int k = 0; k < kinds; ++k) {
-            if (m_nullflags[k] && v[k] == m_nulldatas[k])
-                continue;
-            if (!found[k]) {
-                lo[k] = hi[k] = v[k];
-                found[k] = 1;
-                continue;
-            }
-            if (v[k] < lo[k])
-                lo[k] = v[k];
-            if (v[k] > hi[k])
-                hi[k] = v[k];
-        }
-    }
+    std::vector<FiniteRange> ranges(static_cast<size_t>(kinds));
+    const RangeSkip nulls = {m_nullflags, m_nulldatas};
+    finite_ranges(m_values, m_nnodes, kinds, kinds, ranges.data(), &nulls);
+    store_value_ranges(row, 0, ranges.data(), kinds);
     for (int k = 0; k < kinds; ++k) {
         const int64_t at = row * kinds + k;
-        m_value_min[at] = found[k] ? lo[k] : 3.4028235e38f;
-        m_value_max[at] = found[k] ? hi[k] : 1.1754944e-38f;
         mt_nullflag[at] = m_nullflags[k];
         mt_nulldata[at] = m_nulldatas[k];
     }
@@ -1191,7 +1170,8 @@ int read_ucdbin_data(int step)
             Fparam.nodesearch = 1;
             filter_log(1, "  Fparam.nodesearch : %d\n", Fparam.nodesearch);
         }
-        compute_box();
+        if (!compute_box(filename))
+            return Failed;
         filter_log(1, "|||+  max -> %8.2f, %8.2f, %8.2f\n", double(max[0]), double(max[1]),
                    double(max[2]));
         filter_log(1, "|||+  min -> %8.2f, %8.2f, %8.2f\n", double(min[0]), double(min[1]),

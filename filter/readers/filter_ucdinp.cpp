@@ -6,6 +6,7 @@
 
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
+#include "filter/filter_range.h"
 #include "filter/readers/filter_reader_common.h"
 
 #include <sys/stat.h>
@@ -228,7 +229,7 @@ bool read_rows(int64_t rows, int kinds, int* ids, float* values, int64_t stride,
             double v = 0;
             if (!real_field(fields[size_t(k) + 1], v))
                 return bad_line(row.c_str(), fields.line);
-            values[r * stride + k] = float(v);
+            values[r * stride + k] = to_float_or_infinity(v);
         }
     }
     return true;
@@ -464,8 +465,15 @@ int read_ucd_ascii_geom()
             bad_line("node", fields.line);
             return Failed;
         }
-        for (int a = 0; a < 3; ++a)
+        for (int a = 0; a < 3; ++a) {
+            if (!finite_float(xyz[a])) {
+                char where[64];
+                std::snprintf(where, sizeof where, "node %" PRId64 " (id %d)", i + 1, m_ids[i]);
+                refuse_coordinate(filename, where, a, xyz[a]);
+                return Failed;
+            }
             m_coords[3 * i + a] = float(xyz[a]);
+        }
     }
     Fparam.nodesearch = 0;
     for (int64_t i = 0; i < nnodes; ++i) {
@@ -476,17 +484,8 @@ int read_ucd_ascii_geom()
             break;
         }
     }
-    for (int a = 0; a < 3; ++a)
-        min[a] = max[a] = m_coords[a];
-    for (int64_t i = 1; i < nnodes; ++i) {
-        for (int a = 0; a < 3; ++a) {
-            const float v = m_coords[3 * i + a];
-            if (v < min[a])
-                min[a] = v;
-            if (v > max[a])
-                max[a] = v;
-        }
-    }
+    if (!coordinate_box(m_coords, nnodes, filename, min, max))
+        return Failed;
     filter_log(1, "|||| max -> %8.2f, %8.2f, %8.2f\n", double(max[0]), double(max[1]),
                double(max[2]));
     filter_log(1, "|||| min -> %8.2f, %8.2f, %8.2f\n", double(min[0]), double(min[1]),
@@ -655,18 +654,8 @@ int read_ucd_ascii_value(int step)
 
     if (m_nelemkinds > 0)
         average_onto_nodes(cell_values.data());
-    const int64_t row = step - Fparam.start_step;
-    for (int k = 0; k < m_nkinds; ++k) {
-        float lo = m_values[k], hi = m_values[k];
-        for (int64_t i = 1; i < m_nnodes; ++i) {
-            const float v = m_values[i * m_nkinds + k];
-            if (v < lo)
-                lo = v;
-            if (v > hi)
-                hi = v;
-        }
-        m_value_min[row * m_nkinds + k] = lo;
-        m_value_max[row * m_nkinds + k] = hi;
-    }
+    std::vector<FiniteRange> ranges(static_cast<size_t>(m_nkinds));
+    finite_ranges(m_values, m_nnodes, m_nkinds, m_nkinds, ranges.data());
+    store_value_ranges(step - Fparam.start_step, 0, ranges.data(), m_nkinds);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "lib/core/Message.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -48,8 +50,12 @@ void Message::operator()(const char* format, ...) const
     }
     va_end(retry);
 
+    // Colour codes only for a terminal: in a pipe or a file they are noise.
     const int kind = static_cast<int>(m_type);
-    std::fprintf(stderr, "\x1b[%sm%s\x1b[0m: %s\n", kColors[kind], kTags[kind], text);
+    if (isatty(fileno(stderr)))
+        std::fprintf(stderr, "\x1b[%sm%s\x1b[0m: %s\n", kColors[kind], kTags[kind], text);
+    else
+        std::fprintf(stderr, "%s: %s\n", kTags[kind], text);
     std::fflush(stderr);
     std::fprintf(stderr, "\tFILE: %s (%d)\n", m_file, m_line);
     std::fflush(stderr);

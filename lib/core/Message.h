@@ -1,5 +1,6 @@
 // One error report of the class library, written to standard error as a
-// coloured tag with the text, then the reporting file, line and function.
+// tag with the text (the tag coloured when standard error is a terminal),
+// then the reporting file, line and function.
 #pragma once
 
 namespace orvi {
@@ -11,8 +12,9 @@ public:
     /// Stores the report's kind and origin; `file` and `function` must not be null.
     Message(MessageType type, const char* file, int line, const char* function, bool silent);
 
-    /// Formats the text printf-style and writes the three report lines;
-    /// nothing when silent. A non-silent Assert ends the program afterwards.
+    /// Formats the text printf-style and writes the three report lines, the
+    /// tag in colour only when standard error is a terminal; nothing when
+    /// silent. A non-silent Assert ends the program afterwards.
     void operator()(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
 private:

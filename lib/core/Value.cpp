@@ -1,6 +1,7 @@
 #include "lib/core/Value.h"
 
-#include <algorithm>
+#include "lib/core/ByteOrder.h"
+
 #include <limits>
 #include <type_traits>
 
@@ -81,8 +82,7 @@ Value<T>& Value<T>::operator/=(const Value& other)
 template <typename T>
 void Value<T>::swapByte()
 {
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(&m_value);
-    std::reverse(bytes, bytes + sizeof(T));
+    m_value = byteSwapped(m_value);
 }
 
 template <typename T>

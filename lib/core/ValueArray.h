@@ -4,6 +4,7 @@
 // constructors, allocate and deepCopy make a private buffer.
 #pragma once
 
+#include "lib/core/ByteOrder.h"
 #include "lib/core/ReferenceCounter.h"
 #include "lib/core/ValueTypes.h"
 
@@ -233,10 +234,8 @@ template <typename T>
 void ValueArray<T>::swapByte()
 {
     if constexpr (std::is_arithmetic_v<T> && sizeof(T) > 1) {
-        for (size_t i = 0; i < m_size; ++i) {
-            unsigned char* bytes = reinterpret_cast<unsigned char*>(m_values + i);
-            std::reverse(bytes, bytes + sizeof(T));
-        }
+        for (size_t i = 0; i < m_size; ++i)
+            m_values[i] = byteSwapped(m_values[i]);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "lib/image/FileHeader.h"
 
+#include "lib/core/ByteOrder.h"
+
 namespace orvi {
 namespace bmp {
 
@@ -40,10 +42,10 @@ bool FileHeader::isBM() const
 
 void FileHeader::swap_bytes()
 {
-    detail::swapField(m_size);
-    detail::swapField(m_reserved1);
-    detail::swapField(m_reserved2);
-    detail::swapField(m_offset);
+    m_size = byteSwapped(m_size);
+    m_reserved1 = byteSwapped(m_reserved1);
+    m_reserved2 = byteSwapped(m_reserved2);
+    m_offset = byteSwapped(m_offset);
 }
 
 std::ostream& operator<<(std::ostream& os, const FileHeader& header)

@@ -2,11 +2,9 @@
 // base of the bitmap's two headers.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <ostream>
-#include <utility>
 
 namespace orvi {
 namespace bmp {
@@ -24,14 +22,6 @@ template <typename T>
 void writeField(std::ofstream& stream, const T& field)
 {
     stream.write(reinterpret_cast<const char*>(&field), sizeof(T));
-}
-
-template <typename T>
-void swapField(T& field)
-{
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(&field);
-    for (std::size_t i = 0; i < sizeof(T) / 2; ++i)
-        std::swap(bytes[i], bytes[sizeof(T) - 1 - i]);
 }
 
 } // namespace detail

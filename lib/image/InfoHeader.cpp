@@ -1,5 +1,7 @@
 #include "lib/image/InfoHeader.h"
 
+#include "lib/core/ByteOrder.h"
+
 namespace orvi {
 namespace bmp {
 
@@ -48,17 +50,17 @@ void InfoHeader::write(std::ofstream& stream) const
 
 void InfoHeader::swap_bytes()
 {
-    detail::swapField(m_size);
-    detail::swapField(m_width);
-    detail::swapField(m_height);
-    detail::swapField(m_nplanes);
-    detail::swapField(m_bpp);
-    detail::swapField(m_compression);
-    detail::swapField(m_bitmapsize);
-    detail::swapField(m_hresolution);
-    detail::swapField(m_vresolution);
-    detail::swapField(m_colsused);
-    detail::swapField(m_colsimportant);
+    m_size = byteSwapped(m_size);
+    m_width = byteSwapped(m_width);
+    m_height = byteSwapped(m_height);
+    m_nplanes = byteSwapped(m_nplanes);
+    m_bpp = byteSwapped(m_bpp);
+    m_compression = byteSwapped(m_compression);
+    m_bitmapsize = byteSwapped(m_bitmapsize);
+    m_hresolution = byteSwapped(m_hresolution);
+    m_vresolution = byteSwapped(m_vresolution);
+    m_colsused = byteSwapped(m_colsused);
+    m_colsimportant = byteSwapped(m_colsimportant);
 }
 
 void InfoHeader::setImage(std::uint32_t width, std::uint32_t height, std::uint32_t bitmapsize)

@@ -1,5 +1,6 @@
 #include "lib/object/AnyValueArray.h"
 
+#include "lib/core/ByteOrder.h"
 #include "lib/core/Message.h"
 
 #include <algorithm>
@@ -194,9 +195,9 @@ void AnyValueArray::swapByte()
     visitValueType(m_type_info, [&](auto tag) {
         using T = typename decltype(tag)::Type;
         if constexpr (sizeof(T) > 1) {
-            unsigned char* bytes = static_cast<unsigned char*>(m_values);
-            for (size_t i = 0; i < m_size; ++i, bytes += sizeof(T))
-                std::reverse(bytes, bytes + sizeof(T));
+            T* values = static_cast<T*>(m_values);
+            for (size_t i = 0; i < m_size; ++i)
+                values[i] = byteSwapped(values[i]);
         }
     });
 }

@@ -1,6 +1,6 @@
 #include "server/synthesis/Function.h"
 
-#include "server/synthesis/FunctionCore_opConst.h"
+#include "server/synthesis/FunctionCore_ops.h"
 
 namespace FuncParser {
 

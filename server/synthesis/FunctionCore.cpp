@@ -1,6 +1,6 @@
 #include "server/synthesis/FunctionCore.h"
 
-#include "server/synthesis/FunctionCore_opConst.h"
+#include "server/synthesis/FunctionCore_ops.h"
 
 #include <cstdio>
 #include <cstdlib>

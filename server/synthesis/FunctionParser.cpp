@@ -1,16 +1,6 @@
 #include "server/synthesis/FunctionParser.h"
 
-#include "server/synthesis/FunctionCore_opAdd.h"
-#include "server/synthesis/FunctionCore_opConst.h"
-#include "server/synthesis/FunctionCore_opCos.h"
-#include "server/synthesis/FunctionCore_opDiv.h"
-#include "server/synthesis/FunctionCore_opExp.h"
-#include "server/synthesis/FunctionCore_opLog.h"
-#include "server/synthesis/FunctionCore_opMul.h"
-#include "server/synthesis/FunctionCore_opPow.h"
-#include "server/synthesis/FunctionCore_opSin.h"
-#include "server/synthesis/FunctionCore_opSqrt.h"
-#include "server/synthesis/FunctionCore_opTan.h"
+#include "server/synthesis/FunctionCore_ops.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 
-#include "server/synthesis/FunctionCore_opConst.h"
+#include "server/synthesis/FunctionCore_ops.h"
 #include "server/synthesis/FunctionParser.h"
 
 #include <algorithm>

@@ -57,7 +57,7 @@ std::string masked(const std::string& text)
 
 std::string error(const std::string& text)
 {
-    return "\x1b[31mORVI ERROR\x1b[0m: " + text + "\n\tFILE: CommandLine.cpp (N)\n\tFUNC: F\n";
+    return "ORVI ERROR: " + text + "\n\tFILE: CommandLine.cpp (N)\n\tFUNC: F\n";
 }
 
 const std::string kUsage = "Usage: prog [options] <input file> \n";

@@ -1,7 +1,9 @@
 // The log and error files: names by level, environment and rank, one blank
-// before each message, whole messages from threads, any length.
+// before each message, whole messages from threads, any length; the reason
+// a failure reports on standard error.
 #include "FilterTestSupport.h"
 
+#include "filter/filter_failure.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 
@@ -12,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,6 +95,75 @@ TEST_F(FilterLogTest, ThreadsLinesLandWhole)
         seen.insert(i);
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(lines));
+}
+
+// A failure is reported on standard error by its first error message: not
+// a warning, a note or a log line; of a fatal report its text alone.
+TEST_F(FilterLogTest, TheFirstErrorIsTheFailuresReason)
+{
+    struct Message {
+        int level;  // 2: a note
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Message> messages;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"first error wins",
+         {{1, "can not open the log.\n"}, {0, "can not open a.dat.\nmore\n"}, {0, "read error.\n"}},
+         "can not open a.dat"},
+        {"warnings and notes pass",
+         {{0, "  Warning: can not remove t.bin.\n"}, {2, "write_pfi_multi ONE TIME FREE\n"},
+          {0, "  line 3 of p.txt: bad \t\n"}},
+         "line 3 of p.txt: bad"},
+        {"leading line end", {{0, "\n:::MEMORY:::ERROR Could not allocate 8 bytes \n"}},
+         ":::MEMORY:::ERROR Could not allocate 8 bytes"},
+        {"fatal report",
+         {{0, " ##!! Error: VTK Not enabled in this build\n. !!## | Aborting at line 76.\n"}},
+         "VTK Not enabled in this build"},
+        {"fatal report of one line",
+         {{0, " ##!! Error: Failed to read step data. !!## | Aborting at line 9 in x.cpp.\n"}},
+         "Failed to read step data"},
+        {"nothing logged", {{1, "progress\n"}}, "the run failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        filter_forget_failure_reason();
+        std::filesystem::remove(path("err.0000"));
+        for (const Message& m : c.messages) {
+            if (m.level == 2)
+                filter_log_note("%s", m.text);
+            else
+                filter_log(m.level, "%s", m.text);
+        }
+        testing::internal::CaptureStderr();
+        filter_report_failure();
+        const std::string line = testing::internal::GetCapturedStderr();
+        if (std::strcmp(c.reason, "the run failed") == 0)
+            EXPECT_EQ(line, "dravo_filter: the run failed (the error file " + path("err.0000") +
+                                " could not be written)\n");
+        else
+            EXPECT_EQ(line, "dravo_filter: " + std::string(c.reason) + "; details in " +
+                                path("err.0000") + "\n");
+    }
+
+    // Several processes name the rank; an error file that cannot be written
+    // is said to be so.
+    filter_forget_failure_reason();
+    ::setenv("FILTER_ERRFILE", path("missing/err").c_str(), 1);
+    numpe = 4;
+    mype = 3;
+    myrank = 3;
+    filter_log(0, "can not open b.dat.\n");
+    testing::internal::CaptureStderr();
+    filter_report_failure();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "dravo_filter: rank 3: can not open b.dat (the error file " +
+                  path("missing/err.0003") + " could not be written)\n");
+    numpe = 1;
+    mype = myrank = 0;
 }
 
 TEST_F(FilterLogTest, UncalledHelpers)

@@ -1,19 +1,32 @@
-// The filter programs' start-up: usage, parameter errors, the refused VTK
-// input, the endian line; and the byte-order helpers.
+// The filter programs' start-up: usage, --help and --version, parameter
+// errors on standard error, the refused VTK input, the endian line; and the
+// byte-order helpers.
 #include "FilterTestSupport.h"
 
+#include "dravo_version.h"
 #include "filter/filter_model.h"
+#include "filter/filter_param.h"
 
 #include <sys/wait.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
 class FilterMainTest : public filtertest::ScratchTest {
 protected:
+    std::set<std::string> filesHere() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            names.insert(entry.path().filename());
+        return names;
+    }
     // Runs a program in the scratch directory; its exit status.
     int run(const char* program, const std::string& args)
     {
@@ -26,15 +39,90 @@ protected:
 
 TEST_F(FilterMainTest, UsageLine)
 {
+    struct Case {
+        const char* args;
+        const char* second;  // the line after the usage line, after "<name>: "
+    };
+    const Case cases[] = {
+        {"", "takes one argument, the parameter file; NAME --help lists its keys.\n"},
+        {"a.param b.param",
+         "takes one argument, the parameter file; NAME --help lists its keys.\n"},
+        {"--verbose", "unknown option --verbose; NAME --help lists the options.\n"},
+        {"-h", "unknown option -h; NAME --help lists the options.\n"},
+    };
     for (const char* program : {DRAVO_FILTER_EXE, DRAVO_FILTER_MPI_EXE}) {
-        for (const char* args : {"", "a.param b.param"}) {
-            SCOPED_TRACE(std::string(program) + " " + args);
-            EXPECT_EQ(run(program, args), 255);
+        const std::string name = std::filesystem::path(program).filename();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(program) + " " + c.args);
+            EXPECT_EQ(run(program, c.args), 255);
+            std::string second = c.second;
+            second.replace(second.find("NAME"), 4, name);
             EXPECT_EQ(filtertest::readAll(path("stderr.txt")),
-                      "usage:" + std::string(program) + " [paramfile].\n");
+                      "usage:" + std::string(program) + " [paramfile].\n" + name + ": " + second);
+            EXPECT_EQ(filtertest::readAll(path("stdout.txt")), "");
             EXPECT_FALSE(std::filesystem::exists(path("log.0000")));
             EXPECT_FALSE(std::filesystem::exists(path("err.0000")));
         }
+    }
+}
+
+// --help and --version answer on standard output with status 0 and leave no
+// file; the usage text names the command, the options and every parameter
+// key with its default, which must be the default the reader gives it.
+TEST_F(FilterMainTest, HelpAndVersion)
+{
+    for (const char* program : {DRAVO_FILTER_EXE, DRAVO_FILTER_MPI_EXE}) {
+        const std::string name = std::filesystem::path(program).filename();
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run(program, "--version"), 0);
+        EXPECT_EQ(filtertest::readAll(path("stdout.txt")), name + " " DRAVO_VERSION "\n");
+        EXPECT_EQ(filtertest::readAll(path("stderr.txt")), "");
+
+        EXPECT_EQ(run(program, "--help"), 0);
+        EXPECT_EQ(filtertest::readAll(path("stderr.txt")), "");
+        const std::string help = filtertest::readAll(path("stdout.txt"));
+        const std::string command = name == "dravo_filter_mpi"
+                                        ? "usage: mpiexec -n N dravo_filter_mpi PARAMFILE\n"
+                                        : "usage: dravo_filter PARAMFILE\n";
+        EXPECT_EQ(help.rfind(command, 0), 0u) << help;
+        for (const char* text : {"  --help ", "  --version ", "dravo_filter.err.", "Exit status"})
+            EXPECT_NE(help.find(text), std::string::npos) << text;
+        EXPECT_EQ(std::set<std::string>({"stdout.txt", "stderr.txt"}), filesHere());
+
+        // Every "  key=default  meaning" line, each key once; a file of the
+        // key set to its default reads as the empty file does.
+        std::set<std::string> keys;
+        size_t at = 0;
+        for (size_t end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = help.substr(at, end - at);
+            const size_t equals = line.find('=');
+            if (line.rfind("  ", 0) != 0 || line[2] == '-' || equals == std::string::npos ||
+                line.find(' ', 2) < equals)
+                continue;
+            const std::string key = line.substr(2, equals - 2);
+            const std::string setting = line.substr(2, line.find(' ', equals) - 2);
+            EXPECT_TRUE(keys.insert(key).second) << key;
+            filtertest::writeAll(path("default.param"), setting + "\n");
+            set_default_param();
+            std::vector<unsigned char> defaults(sizeof Fparam);
+            std::memcpy(defaults.data(), &Fparam, sizeof Fparam);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(read_parameters(path("default.param").c_str(), true), 0) << setting;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << setting;
+            // What a key marks beside its value, and the copy of out_dir.
+            Fparam.input_format = 0;
+            Fparam.struct_grid = 0;
+            Fparam.n_layer_given = 0;
+            std::memset(Fparam.tmp_dir, 0, sizeof Fparam.tmp_dir);
+            std::strcpy(Fparam.tmp_dir, "..");
+            EXPECT_EQ(std::memcmp(&Fparam, defaults.data(), sizeof Fparam), 0) << setting;
+        }
+        for (const char* key : {"in_dir", "in_prefix", "ucd_inp", "field_file", "stl_bin_file",
+                                "plot3d_config_file", "vtk_file", "n_layer", "layer_number",
+                                "mpi_div", "temp_delete", "blocksize"})
+            EXPECT_EQ(keys.count(key), 1u) << key;
+        for (const char* made : {"log.0000", "err.0000", "default.param"})
+            std::filesystem::remove(path(made));
     }
 }
 
@@ -43,8 +131,31 @@ TEST_F(FilterMainTest, ParameterErrors)
     filtertest::writeAll(path("reversed.param"), "start_step=5\nend_step=3\n");
     EXPECT_EQ(run(DRAVO_FILTER_EXE, "reversed.param"), 255);
     EXPECT_EQ(errText(), " The laege and small relation is wrong.\n read_filter_param error.\n");
+    EXPECT_EQ(filtertest::readAll(path("stderr.txt")),
+              "dravo_filter: The laege and small relation is wrong; details in " +
+                  path("err.0000") + "\n");
     EXPECT_EQ(run(DRAVO_FILTER_EXE, "missing.param"), 255);
     EXPECT_EQ(filtertest::readAll(path("stdout.txt")), "can not open missing.param .\n");
+    EXPECT_EQ(filtertest::readAll(path("stderr.txt")),
+              "dravo_filter: can not open the parameter file missing.param: No such file or "
+              "directory; details in " + path("err.0000") + "\n");
+
+    // A line without a key and a refused number, by the MPI build under its
+    // launcher: one process speaks.
+    filtertest::writeAll(path("typo.param"), "out_prefx=mine\nn_layer=1x\n");
+    EXPECT_NE(shell(testsupport::mpiLaunch(DRAVO_MPIEXEC, 2) + "'" DRAVO_FILTER_MPI_EXE
+                    "' typo.param >stdout.txt 2>stderr.txt"),
+              0);
+    const std::string reports = filtertest::readAll(path("stderr.txt"));
+    const std::vector<std::string> lines = {
+        "dravo_filter_mpi: warning: line 1 of typo.param names no key and is ignored: "
+        "out_prefx=mine\n",
+        "dravo_filter_mpi: line 2 of typo.param: the value \"1x\" of n_layer is not a whole "
+        "number; details in " + path("err.0000") + "\n"};
+    for (const std::string& line : lines) {
+        EXPECT_NE(reports.find(line), std::string::npos) << reports;
+        EXPECT_EQ(reports.find(line), reports.rfind(line)) << reports;
+    }
 }
 
 TEST_F(FilterMainTest, VtkInputIsRefusedWithStatusOne)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,22 +96,19 @@ TEST_F(FilterParamTest, Lines)
         {"layer_number alias", "layer_number=3\n", [] { EXPECT_EQ(Fparam.n_layer, 3); }},
         {"n_layer clamped", "n_layer=12\n", [] { EXPECT_EQ(Fparam.n_layer, 8); }},
         {"negative n_layer kept", "n_layer=-2\n", [] { EXPECT_EQ(Fparam.n_layer, -2); }},
-        {"file_type 257 is 1", "file_type=257\n", [] { EXPECT_EQ(Fparam.file_type, 1); }},
         {"output_type alias", "output_type=2\n", [] { EXPECT_EQ(Fparam.file_type, 2); }},
-        {"numbers cut to 32 bits", "start_step=4294967298\nend_step=4294967299\n",
+        {"32-bit limits", "start_step=-2147483648\nend_step=2147483647\ncomponent=-2147483648\n",
          [] {
-             EXPECT_EQ(Fparam.start_step, 2);
-             EXPECT_EQ(Fparam.end_step, 3);
-             EXPECT_EQ(Fparam.nstep, 2);
+             EXPECT_EQ(Fparam.start_step, INT32_MIN);
+             EXPECT_EQ(Fparam.end_step, INT32_MAX);
+             EXPECT_EQ(Fparam.component, INT32_MIN);
          }},
-        {"32-bit cut sign-extends", "component=2147483648\n",
-         [] { EXPECT_EQ(Fparam.component, -2147483647LL - 1); }},
-        {"number from raw text", "end_step=  +7x9\nelement_average=abc\n",
+        {"number from raw text", "end_step=  +7 \t\r\nelement_average=-0\n",
          [] {
              EXPECT_EQ(Fparam.end_step, 7);
              EXPECT_EQ(Fparam.elem_ave, 0);
          }},
-        {"8-bit flags", "avsucd=511\nnodesearch=1\nheadfoot=2\ntemp_delete=0\n"
+        {"8-bit flags", "avsucd=-1\nnodesearch=1\nheadfoot=2\ntemp_delete=0\n"
                         "multi_element_type=1\n",
          [] {
              EXPECT_EQ(Fparam.avsucd, -1);
@@ -148,7 +146,7 @@ TEST_F(FilterParamTest, RefusedFiles)
     struct Case {
         const char* name;
         std::string text;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"reversed steps", "start_step=5\nend_step=3\n", "The laege and small relation is wrong.\n"},
@@ -163,13 +161,74 @@ TEST_F(FilterParamTest, RefusedFiles)
         {"zero blocksize", "blocksize=0\n", "blocksize must lie in 1 to 2147483647"},
         {"blocksize beyond int32", "blocksize=4294967297\n", "blocksize must lie in 1"},
         {"file_type 7", "file_type=7\n", "file_type must be 0, 1 or 2 : 7"},
-        {"file_type negative", "file_type=255\n", "file_type must be 0, 1 or 2 : -1"},
+        {"file_type negative", "file_type=-1\n", "file_type must be 0, 1 or 2 : -1"},
+        {"beyond 32 bits", "end_step=99999999999\n",
+         "line 1 of " + path("run.param") +
+             ": the value of end_step lies outside -2147483648 to 2147483647.\n"},
+        {"beyond 64 bits", "start_step=-99999999999999999999\n",
+         "the value of start_step lies outside -2147483648 to 2147483647"},
+        {"flag beyond 8 bits", "temp_delete=256\n", "the value of temp_delete lies outside -128 to 127"},
+        {"file_type beyond 8 bits", "file_type=257\n", "the value of file_type lies outside -128 to 127"},
+        {"number with a tail", "in_dir=.\nn_layer=1x\n",
+         "line 2 of " + path("run.param") +
+             ": the value \"1x\" of n_layer is not a whole number.\n"},
+        {"word for a number", "start_step=abc\n", "the value \"abc\" of start_step is not"},
+        {"empty number", "end_step=\r\n", "line 1 of " + path("run.param") +
+                                              ": the value \"\" of end_step is not"},
+        {"blank number", "blocksize=  \n", "the value \"  \" of blocksize is not"},
+        {"sign alone", "component=-\n", "the value \"-\" of component is not"},
+        {"two numbers", "file_type=1 2\n", "the value \"1 2\" of file_type is not"},
+        {"exponent", "element_average=1e3\n", "of element_average is not"},
+        {"alias named", "layer_number=three\n", "of layer_number is not"},
+        {"trailing comment", "n_layer=3 # depth\n", "the value \"3 # depth\" of n_layer is not"},
+        {"ignored key checked too", "mpi_div=two\n", "of mpi_div is not"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(path("err.0000"));
         EXPECT_EQ(read(c.text), 255);
         EXPECT_NE(errText().find(c.message), std::string::npos) << errText();
+        // The single-process build refuses the same files.
+        EXPECT_EQ(read(c.text, false), 255);
+    }
+}
+
+// A line that names no key is ignored with a warning naming the file, the
+// line and its text, in the log and on standard error; blank lines and
+// comments pass silently, and so does an indented "#" line without a key.
+TEST_F(FilterParamTest, LinesWithoutAKeyAreWarnedAbout)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::string> warnings;  // "line: text" of each warned line
+    };
+    const Case cases[] = {
+        {"misspelt key", "in_dir=.\nout_prefx=mine\n",
+         {"2 names no key and is ignored: out_prefx=mine"}},
+        {"two of them", "hello world\r\nn_layer=1\nstep=3\n",
+         {"1 names no key and is ignored: hello world", "3 names no key and is ignored: step=3"}},
+        {"blank and comment lines", "\n   \n\t\r\n\r\n#out_prefx=x\n  # a note\nn_layer=1\n", {}},
+        {"indented hash that names a key", "  #n_layer=3\n",
+         {"1 sets n_layer: only a \"#\" in the first column makes a comment."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path("log.0000"));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read(c.text), 0);
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        std::string expectedStderr, expectedLog;
+        for (const std::string& w : c.warnings) {
+            const std::string line = "warning: line " + w.substr(0, w.find(' ')) + " of " +
+                                     path("run.param") + w.substr(w.find(' ')) + "\n";
+            expectedStderr += "dravo_filter: " + line;
+            expectedLog += " " + line;
+        }
+        EXPECT_EQ(stderrText, expectedStderr);
+        EXPECT_EQ(logText().substr(0, expectedLog.size()), expectedLog);
+        EXPECT_EQ(logText().find("warning", expectedLog.size()), std::string::npos) << logText();
+        EXPECT_EQ(errText(), "");
     }
 }
 

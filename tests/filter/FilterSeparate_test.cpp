@@ -186,6 +186,8 @@ TEST_F(FilterSeparateTest, AModelOfOneTypeIsCopiedWhole)
     EXPECT_EQ(std::vector<int>(m_connections, m_connections + m_connectsize), connections);
 }
 
+// A failure returns 255 with its messages, releases the model and removes
+// the temporaries written so far, unless temp_delete is 0.
 TEST_F(FilterSeparateTest, FailuresReturn255WithTheirMessageAndReleaseTheModel)
 {
     struct Case {
@@ -193,15 +195,21 @@ TEST_F(FilterSeparateTest, FailuresReturn255WithTheirMessageAndReleaseTheModel)
         std::string setup;
         std::string out;
         std::vector<std::string> messages;
-        bool cut;  // a write failed: the cut temporary must be gone
+        int tempDelete;
+        std::set<std::string> left;  // in out/
     };
     const Case cases[] = {
         {"missing output directory", "", "missing",
-         {"can not open " + path("missing/04-m00001.bin") + ".\n", "write_ucdbin error.\n"}, false},
-        {"missing step file", "rm tetprism_00002.bin", "out", {"read_ucdbin_data error.\n"}, false},
-        {"missing model", "rm tetprism_00001.bin", "out", {"read_ucd_ascii_geom error.\n"}, false},
-        {"disk full", "ln -s /dev/full out/06-m00001.bin", "out",
-         {"can not write " + path("out/06-m00001.bin") + ".\n", "write_ucdbin error.\n"}, true},
+         {"can not open " + path("missing/04-m00001.bin") + ".\n", "write_ucdbin error.\n"}, 1, {}},
+        {"missing step file", "rm tetprism_00002.bin", "out", {"read_ucdbin_data error.\n"}, 1, {}},
+        // A binary model names the binary reader.
+        {"missing model", "rm tetprism_00001.bin", "out",
+         {"tetprism_00001.bin .\n read_ucdbin_geom error.\n"}, 1, {}},
+        {"disk full", "ln -s /dev/full out/06-m00002.bin", "out",
+         {"can not write " + path("out/06-m00002.bin") + ".\n", "write_ucdbin error.\n"}, 1, {}},
+        {"disk full, temporaries kept", "ln -s /dev/full out/06-m00002.bin", "out",
+         {"can not write " + path("out/06-m00002.bin") + ".\n"}, 0,
+         {"04-m00001.bin", "06-m00001.bin", "04-m00002.bin"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,16 +220,17 @@ TEST_F(FilterSeparateTest, FailuresReturn255WithTheirMessageAndReleaseTheModel)
             ASSERT_EQ(shell(c.setup), 0);
         }
         useModel("tetprism_", 2, c.out);
+        Fparam.temp_delete = static_cast<signed char>(c.tempDelete);
         EXPECT_EQ(separate_files(), 255);
         const std::string errors = errText();
         for (const std::string& message : c.messages)
             EXPECT_NE(errors.find(message), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("read_ucd_ascii_geom"), std::string::npos) << errors;
         EXPECT_EQ(m_nnodes, 0);
         EXPECT_EQ(m_coords, nullptr);
         EXPECT_EQ(m_values, nullptr);
-        if (c.cut) {
-            EXPECT_FALSE(std::filesystem::exists(path("out/06-m00001.bin")));
-        }
+        // The cut temporary goes in any case.
+        EXPECT_EQ(filesIn("out"), c.left);
         std::filesystem::remove(path("err.0000"));
         std::filesystem::remove_all(path("out"));
         std::filesystem::create_directory(path("out"));
@@ -267,8 +276,10 @@ TEST_F(FilterSeparateTest, TheMpiBuildDealsTheStepsAndWritesTheSameDataSets)
 }
 
 // One process's separation fails (its step's file is missing) while the
-// others wait at the barrier, with the temporaries of an earlier run in the
-// output directory: the job ends, and nothing is converted.
+// others succeed, with the temporaries of an earlier run in the output
+// directory: the job ends with the failing rank's reason on standard error
+// alone, nothing is converted, and every temporary this run wrote is gone;
+// those of the failed step, which this run never wrote, stay.
 TEST_F(FilterSeparateTest, AFailureOnOneRankEndsTheMpiJob)
 {
     useModel("solid_", 4);
@@ -282,13 +293,19 @@ TEST_F(FilterSeparateTest, AFailureOnOneRankEndsTheMpiJob)
     ::unsetenv("FILTER_LOGFILE");
     ::unsetenv("FILTER_ERRFILE");
     const int status = shell(testsupport::mpiLaunch(DRAVO_MPIEXEC, 3) + "'" DRAVO_FILTER_MPI_EXE
-                             "' p.txt >mpi.txt 2>&1");
+                             "' p.txt >mpi.txt 2>mpi.err");
     EXPECT_NE(status, 0);
     EXPECT_NE(status, 124) << "the job hung";
     const std::string errors = readAll(path("dravo_filter.err.0001"));
     EXPECT_NE(errors.find("read_ucdbin_data error.\n"), std::string::npos) << errors;
     EXPECT_NE(errors.find("separate_files error.\n"), std::string::npos) << errors;
-    EXPECT_EQ(filesIn("out").size(), 12u);  // the earlier temporaries, nothing converted
+    const std::string reports = readAll(path("mpi.err"));
+    const std::string line = "dravo_filter_mpi: rank 1: can not open ./solid_00002.bin; details in "
+                             "./dravo_filter.err.0001\n";
+    EXPECT_NE(reports.find(line), std::string::npos) << reports;
+    EXPECT_EQ(reports.find("dravo_filter_mpi: "), reports.rfind("dravo_filter_mpi: ")) << reports;
+    EXPECT_EQ(filesIn("out"),
+              (std::set<std::string>{"04-m00002.bin", "06-m00002.bin", "07-m00002.bin"}));
 }
 
 TEST_F(FilterSeparateTest, RemovingATemporaryIsChecked)

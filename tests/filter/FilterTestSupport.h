@@ -3,6 +3,7 @@
 // directories of generated fixtures.
 #pragma once
 
+#include "filter/filter_log.h"
 #include "filter/filter_model.h"
 #include "tests/support/TestSupport.h"
 
@@ -45,6 +46,7 @@ inline void resetFilterState()
     mype = 0;
     current_block = 0;
     number_of_blocks = 0;
+    filter_forget_failure_reason();
 }
 
 /// A fresh directory per test, the filter's globals reset; FILTER_LOGFILE and FILTER_ERRFILE point into

@@ -16,8 +16,9 @@ mpirun on tiny generated models.
             stale files under the output names, then must leave exactly the
             files of dravo_filter, byte for byte, and no ".tmp0", ".tmp1",
             per-kind ".tmp" or element-type temporary.
-  failures: a shared file that cannot be opened ends the job with the
-            step's error line and a non-zero status.
+  failures: a file that cannot be opened, shared or of one rank, ends the
+            job with a non-zero status, the step's error line, the failing
+            rank's reason on standard error, and no index, finished or not.
 
 Usage: filter_mpi_test.py MODE MPIEXEC DRAVO_FILTER DRAVO_FILTER_MPI REPO
 """
@@ -62,9 +63,10 @@ def write_params(path, model, steps, file_type, extra):
         f.write("\n".join(lines + list(extra)) + "\n")
 
 
-def run(directory, ranks, timeout=120, threads=1):
+def run(directory, ranks, timeout=120, stderr=None, threads=1):
     """Runs the serial build (ranks 0) or mpirun, each process on `threads`
-    OpenMP threads; the exit status."""
+    OpenMP threads; the exit status. With a list for `stderr`, the run's
+    standard error is appended to it, as bytes."""
     if ranks == 0:
         command = [SERIAL, "p.txt"]
     else:
@@ -76,7 +78,10 @@ def run(directory, ranks, timeout=120, threads=1):
     env.pop("FILTER_LOGFILE", None)
     env.pop("FILTER_ERRFILE", None)
     done = subprocess.run(command, cwd=directory, env=env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, timeout=timeout)
+                          stderr=subprocess.DEVNULL if stderr is None else subprocess.PIPE,
+                          timeout=timeout)
+    if stderr is not None:
+        stderr.append(done.stderr)
     return done.returncode
 
 
@@ -322,18 +327,33 @@ def failures_mode():
     root = tempfile.mkdtemp(prefix="filter_mpi_failures_")
     try:
         make_model(root, "f_", 2)
-        # A directory where a shared file goes: the open fails on every rank.
-        for label, blocked, line in [("coordinates", "m_coord.dat", " set_geom error.\n"),
-                                     ("values", "m_00002_value.dat", " set_value error.\n")]:
-            directory = os.path.join(root, label)
+        # A directory where a file goes. The shared files of file type 2: the
+        # open fails on every rank, the values' after the index header. A
+        # document of sub-volume 2 of file type 0, which rank 1 alone writes
+        # while rank 0 waits to publish the index.
+        cases = [("coordinates", "m_coord.dat", 2, 2, " set_geom error.\n", (0, 1)),
+                 ("values", "m_00002_value.dat", 2, 2, " set_value error.\n", (0, 1)),
+                 ("one rank's document", "m_00001_0000002_0000008.orviml", 0, 1,
+                  " write_orviml_xmls error.\n", (1,))]
+        for label, blocked, file_type, steps, line, failing in cases:
+            directory = os.path.join(root, label.replace(" ", "_").replace("'", ""))
             os.makedirs(os.path.join(directory, "out", blocked))
-            write_params(os.path.join(directory, "p.txt"), "f_", 2, 2, ["mpi_div=1"])
-            status = run(directory, 2)
+            write_params(os.path.join(directory, "p.txt"), "f_", steps, file_type, ["mpi_div=1"])
+            stderr = []
+            status = run(directory, 2, stderr=stderr)
             check(status != 0, "%s: status 0" % label)
-            errors = log_of(directory, 0, "err") + log_of(directory, 1, "err")
+            errors = "".join(log_of(directory, r, "err") for r in failing)
             check(" can not open out/%s.\n" % blocked in errors and line in errors,
                   "%s: error files %r" % (label, errors))
-            check(not os.path.exists(os.path.join(directory, "out", "m.pfi")), "%s: an index" % label)
+            # Each failing rank may report before the first abort ends the
+            # job; a rank that did not fail reports nothing.
+            reports = [l for l in stderr[0].split(b"\n") if l.startswith(b"dravo_filter_mpi: ")]
+            expected = {b"dravo_filter_mpi: rank %d: can not open out/%s; details in "
+                        b"./dravo_filter.err.%04d" % (r, blocked.encode(), r) for r in failing}
+            check(reports and set(reports) <= expected,
+                  "%s: standard error %r" % (label, stderr[0]))
+            left = [f for f in os.listdir(os.path.join(directory, "out")) if f.startswith("m.pfi")]
+            check(left == [], "%s: the index files %r" % (label, left))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

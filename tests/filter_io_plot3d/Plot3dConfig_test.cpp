@@ -123,19 +123,19 @@ TEST_F(Plot3dConfigFile, Lines)
 // Refusals end the run with status 1; nothing is cut silently.
 TEST_F(Plot3dConfigFile, Refusals)
 {
-    const std::string longPrefix(58, 'p');
+    const std::string longPrefix(1024, 'p');
     struct Case { const char* name; std::string text; const char* message; };
     const Case cases[] = {
-        {"value longer than 57 characters", "coordinate_file_prefix=" + longPrefix + "\n",
-         "value longer than 57 characters"},
+        {"prefix longer than its field", "coordinate_file_prefix=" + longPrefix + "\n",
+         "value longer than 1023 characters"},
         {"suffix longer than its field", "coordinate_file_suffix=abcdefghijkl\n",
          "value longer than 11 characters"},
         {"field type longer than its field", "coordinate_field_type=irregularirregular\n",
          "value longer than 15 characters"},
         {"key longer than 50 characters",
          "coordinate_" + std::string(51, 'k') + "=1\n", "section word or key longer"},
-        {"line longer than 511 characters",
-         "coordinate_file_prefix=g" + std::string(600, ' ') + "\n", "line longer than 511"},
+        {"line longer than 2047 characters",
+         "coordinate_file_prefix=g" + std::string(2100, ' ') + "\n", "line longer than 2047"},
         {"solution num_vars other than 5", "solution_file_prefix=q\nsolution_num_vars=4\n",
          "solution_num_vars is 4; solution files hold 5 variables per point"},
         {"num_vars out of range", "function_num_vars=99999999999\n", "num_vars out of range"},
@@ -146,6 +146,9 @@ TEST_F(Plot3dConfigFile, Refusals)
         EXPECT_EXIT(plot3d_config_read(), testing::ExitedWithCode(1), "") << c.name;
         EXPECT_NE(errText().find(c.message), std::string::npos) << c.name << ":\n" << errText();
     }
+    // A prefix fills its field, far beyond the other values.
+    read("solution_file_prefix=" + std::string(1023, 'q') + "\n");
+    EXPECT_EQ(std::string(sParams.solution.file_prefix), std::string(1023, 'q'));
     // Without solution files their num_vars is not used.
     read("solution_num_vars=4\n");
     EXPECT_EQ(sParams.solution.num_vars, 4);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -77,6 +79,19 @@ double valueAt(const std::string& bytes, int64_t at, bool is_int, const Encoding
 }
 
 class Plot3dDataSetTest : public plot3dtest::Plot3dTest {};
+
+// A message counting " -N bytes": a byte count that went negative.
+bool negativeByteCount(const std::string& text)
+{
+    for (size_t at = text.find(" -"); at != std::string::npos; at = text.find(" -", at + 1)) {
+        size_t end = at + 2;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            end++;
+        if (end > at + 2 && text.compare(end, 6, " bytes") == 0)
+            return true;
+    }
+    return false;
+}
 
 // Every encoding: blocks, coordinates, box, positions, and one step's values.
 TEST_F(Plot3dDataSetTest, EveryEncodingReadsTheSameData)
@@ -316,6 +331,14 @@ TEST_F(Plot3dDataSetTest, RefusedInputs)
         std::memcpy(&bytes[size_t(at)], &value, 4);
         filtertest::writeAll(path(file), bytes);
     };
+    auto patchDouble = [&](const std::string& file, int64_t at, double value) {
+        std::string bytes = filtertest::readAll(path(file));
+        std::memcpy(&bytes[size_t(at)], &value, 8);
+        filtertest::writeAll(path(file), bytes);
+    };
+    auto cut = [&](const std::string& file, int64_t bytes) {
+        std::filesystem::resize_file(path(file), uintmax_t(bytes));
+    };
     auto shorten = [&](const std::string& file, int64_t bytes) {
         std::filesystem::resize_file(path(file), std::filesystem::file_size(path(file)) - uintmax_t(bytes));
     };
@@ -323,7 +346,7 @@ TEST_F(Plot3dDataSetTest, RefusedInputs)
         const char* name;
         const char* set;
         std::function<void()> damage;
-        const char* message;
+        std::string message;
     };
     const int64_t dims0 = 12 + 4;  // markers: count record 12 bytes, dimensions marker 4
     const Case cases[] = {
@@ -363,6 +386,45 @@ TEST_F(Plot3dDataSetTest, RefusedInputs)
         {"function block dimensions", "grid_m_le_d_nb_bc",
          [&] { patch("grid_m_le_d_nb_bc.f", dims0 + 16 + 8, 3); },
          "block 1 of the function file"},
+        // Grid coordinates that are no finite float, in double grids of
+        // markers and a count whose block 0 starts at byte 48 (e2e: blocks
+        // of 6 x 5 x 4 and 5 x 4 x 3 points, block 1 after 3 x 8 x 120 bytes
+        // and two markers).
+        {"NaN at grid point 0", "grid_m_le_d_nb_bc",
+         [&] { patchDouble("grid_m_le_d_nb_bc.xyz", 48, std::nan("")); },
+         "grid_m_le_d_nb_bc.xyz : point 0 (i 0, j 0, k 0) of block 0 has the x coordinate nan, "
+         "which is not a finite float.\n"},
+        {"NaN at grid point 13", "e2e", [&] { patchDouble("e2e.xyz", 48 + 8 * 13, std::nan("")); },
+         "e2e.xyz : point 13 (i 1, j 2, k 0) of block 0 has the x coordinate nan"},
+        {"a double beyond the float range", "e2e",
+         [&] { patchDouble("e2e.xyz", 48 + 3 * 8 * 120 + 8 + 8 * (2 * 60 + 7), 1e300); },
+         "e2e.xyz : point 7 (i 2, j 1, k 0) of block 1 has the z coordinate 1e+300"},
+        {"an infinite float coordinate", "grid_r_le_f_nb_nc",
+         [&] { patch("grid_r_le_f_nb_nc.xyz", 12 + 4 * (12 + 5), 0x7f800000); },
+         "point 5 (i 2, j 1, k 0) of block 0 has the y coordinate inf"},
+        // The file is short, not the count wrong.
+        {"grid cut after the block count", "grid_m_le_f_nb_bc", [&] { cut("grid_m_le_f_nb_bc.xyz", 12); },
+         "counts 2 blocks, whose dimensions need 24 bytes; 4 are left in the file.\n"},
+        {"grid cut inside the dimensions record", "grid_m_le_f_nb_bc",
+         [&] { cut("grid_m_le_f_nb_bc.xyz", 12 + 4 + 24); },
+         "grid_m_le_f_nb_bc.xyz ends inside its dimensions record: 2 blocks need 32 bytes, 28 are left.\n"},
+        {"grid of one block cut inside its dimensions", "grid_r_le_f_nb_nc",
+         [&] { cut("grid_r_le_f_nb_nc.xyz", 8); },
+         "grid_r_le_f_nb_nc.xyz ends inside its dimensions record: 1 block needs 12 bytes, 8 are left.\n"},
+        {"block count beyond the dimensions record", "grid_m_le_f_nb_bc",
+         [&] { patch("grid_m_le_f_nb_bc.xyz", 4, 3); },
+         "the dimensions record of the grid file " },
+        {"function dimensions record of another length", "grid_m_le_d_nb_bc",
+         [&] { patch("grid_m_le_d_nb_bc.f", 12, 16); },
+         "the dimensions record of the function file " + path("grid_m_le_d_nb_bc.f") +
+             " holds 16 bytes; 2 blocks need 32.\n"},
+        // Dimensions that say 0 variables over records that hold two.
+        {"function file of 0 variables", "grid_m_le_d_nb_bc",
+         [&] {
+             patch("grid_m_le_d_nb_bc.f", dims0 + 12, 0);
+             patch("grid_m_le_d_nb_bc.f", dims0 + 28, 0);
+         },
+         "block 0 of the function file "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,7 +435,13 @@ TEST_F(Plot3dDataSetTest, RefusedInputs)
         useInput(m_dir);
         EXPECT_EXIT(load(std::string(c.set) + ".cfg"), testing::ExitedWithCode(1), "");
         EXPECT_NE(errText().find(c.message), std::string::npos) << errText();
+        EXPECT_FALSE(negativeByteCount(errText())) << errText();
     }
+    // The two last messages whole.
+    EXPECT_NE(errText().find(" of step 0 holds a record of 192 bytes; its 0 variables of 12 points "
+                             "need 0.\n"),
+              std::string::npos)
+        << errText();
 }
 
 // Every step file is checked against the grid and the first step, not

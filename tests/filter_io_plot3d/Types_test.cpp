@@ -96,6 +96,11 @@ TEST(DataArray, Ranges)
         {"extremes inside", {0.5, -2, 7, 1}, -2, 7},
         {"one tuple", {-4}, -4, -4},
         {"a NaN after the first is passed over", {1, std::nan(""), -1, 2}, -1, 2},
+        // Finite values only, wherever the others stand.
+        {"a NaN first is passed over", {std::nan(""), 1, -1}, -1, 1},
+        {"infinities are passed over", {HUGE_VAL, 2, -HUGE_VAL, 3}, 2, 3},
+        {"a double beyond the float range is passed over", {1e300, -5, 4}, -5, 4},
+        {"nothing finite: the empty range", {std::nan(""), HUGE_VAL}, 3.4028235e38f, 1.1754944e-38f},
     };
     for (const Case& c : cases) {
         DataArray array = DataArray_create(int64_t(c.values.size()));

@@ -33,6 +33,8 @@ Further sets:
   e2e_text:  e2e in text, one step (e2e_text.q, e2e_text.f).
   single:    e2e's block 0 alone (blocks = 1), one step.
   nvars:     function blocks with 2 and 1 variables (refused).
+  novars:    function blocks of 0 variables (empty records) and no solution
+             files in novars_fun.cfg (refused: no values).
   soldims:   the solution file's block 1 is 2x3x3 while the grid's is 2x3x2.
   solfewer:  the solution file counts one block while the grid has two.
 For the end-to-end audit (tests/filter_output/audit_output.py) the sets
@@ -280,6 +282,9 @@ def main(out):
     write_model(os.path.join(out, "single.npz"), E2E[:1], [0])
 
     write_set(out, "nvars", SMALL, enc, nvars=[2, 1])
+    write_set(out, "novars", SMALL, enc, nvars=[0, 0])
+    write_config(os.path.join(out, "novars_fun.cfg"), ("novars", "xyz"), None, ("novars", "f"), enc,
+                 True, False)
     write_set(out, "soldims", SMALL, enc)
     write_solution(os.path.join(out, "soldims.q"), SMALL, enc, True, 0,
                    file_dims=[SMALL[0], (2, 3, 3)])

@@ -232,6 +232,9 @@ TEST_F(FilterConvertTest, MpiKeysAreIgnoredInOneProcess)
     }
 }
 
+// A failure ends the run with status 1, its messages in the error file and
+// one line on standard error naming the first of them and the file; the
+// index being written goes too (the last two fail after its header).
 TEST_F(FilterConvertTest, FailuresEndWithStatusOneAndTheirMessage)
 {
     ASSERT_EQ(makeModel(), 0);
@@ -240,11 +243,15 @@ TEST_F(FilterConvertTest, FailuresEndWithStatusOneAndTheirMessage)
         std::string extra;
         std::string setup;
         std::string message;
+        std::string reason;  // on standard error
     };
     const Case cases[] = {
-        {"missing out_dir", "out_dir=missing\n", "", "can not open missing/"},
-        {"missing step file", "", "rm model_00002.bin", "read_ucdbin_data error.\n"},
-        {"disk full", "", "ln -s /dev/full out/m_00001_value.dat", "can not write out/m_00001_value.dat"},
+        {"missing out_dir", "out_dir=missing\n", "", "can not open missing/",
+         "can not open missing/m_coord.dat"},
+        {"missing step file", "", "rm model_00002.bin", "read_ucdbin_data error.\n",
+         "can not open ./model_00002.bin"},
+        {"disk full", "", "ln -s /dev/full out/m_00001_value.dat",
+         "can not write out/m_00001_value.dat", "can not write out/m_00001_value.dat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,7 +262,10 @@ TEST_F(FilterConvertTest, FailuresEndWithStatusOneAndTheirMessage)
         writeParams("p.txt", "m", "n_layer=1\nfile_type=2\n" + c.extra);
         EXPECT_EQ(convert("p.txt"), 1);
         EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
+        EXPECT_EQ(readAll(path("stderr.txt")),
+                  "dravo_filter: " + c.reason + "; details in ./dravo_filter.err.0000\n");
         EXPECT_FALSE(std::filesystem::exists(path("out/m.pfi")));
+        EXPECT_FALSE(std::filesystem::exists(path("out/m.pfi.tmp")));
         std::filesystem::remove(path("dravo_filter.err.0000"));
         std::filesystem::remove_all(path("out"));
         std::filesystem::create_directory(path("out"));

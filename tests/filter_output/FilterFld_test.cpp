@@ -181,6 +181,11 @@ TEST_F(FilterFldTest, BadInputEndsTheRunWithItsMessage)
         {"grid beyond 32 bits", "--kind uniform",
          "sed -i 's/^dim1=.*/dim1=2000/; s/^dim2=.*/dim2=2000/; s/^dim3=.*/dim3=1000/' m.fld",
          "exceeds the limit"},
+        // Node 2's y coordinate infinite: refused, named, before the division.
+        {"infinite coordinate", "--kind irregular",
+         filtertest::python() + " -c \"import numpy as np; a = np.fromfile('m_xyz.bin', '<f4'); "
+                                "a[4] = np.inf; a.tofile('m_xyz.bin')\"",
+         "m_xyz.bin : node 2 has the y coordinate inf, which is not a finite float.\n"},
         {"missing value file", "--kind uniform", "rm m_00002.bin",
          "read_variables_per_step error.\n"},
     };
@@ -191,6 +196,8 @@ TEST_F(FilterFldTest, BadInputEndsTheRunWithItsMessage)
         ASSERT_EQ(shell(c.setup), 0);
         EXPECT_EQ(convert("m.txt"), 1);
         EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
+        // The failed step is named as it is: no reader of another input.
+        EXPECT_EQ(errors().find("read_ucdbin_geom"), std::string::npos) << errors();
         EXPECT_FALSE(std::filesystem::exists(path("out/m.pfi")));
     }
     EXPECT_NE(errors().find("read_variables_per_step error.\n"), std::string::npos);

@@ -223,6 +223,9 @@ TEST_F(Plot3dConvertTest, RefusedBeforeAnythingIsWritten)
         {"two blocks, file type 1", "e2e_steps.cfg", "file_type=1\n", "file_type 0 takes several blocks"},
         {"two blocks, file type 2", "e2e_steps.cfg", "file_type=2\n", "file_type 0 takes several blocks"},
         {"function variables differ", "nvars.cfg", "file_type=0\n", "function block 1 holds 1 variables, block 0 2"},
+        // Function files are given: their blocks hold no variables.
+        {"function files without variables", "novars_fun.cfg", "file_type=0\n",
+         "the blocks of the function files hold 0 variables and no solution files are given"},
         {"no coordinate file", "empty.cfg", "file_type=0\n", "Cannot work without a coordinate data file"},
         {"four solution variables", "vars4.cfg", "file_type=0\n", "solution_num_vars is 4"},
     };
@@ -234,7 +237,8 @@ TEST_F(Plot3dConvertTest, RefusedBeforeAnythingIsWritten)
         SCOPED_TRACE(c.name);
         std::filesystem::remove(path("dravo_filter.err.0000"));
         writeParams(c.config, "r", 1, 2, "n_layer=1\n" + c.extra);
-        if (std::string(c.config) == "nvars.cfg" || std::string(c.config) == "empty.cfg")
+        if (std::string(c.config) == "nvars.cfg" || std::string(c.config) == "empty.cfg" ||
+            std::string(c.config) == "novars_fun.cfg")
             writeParams(c.config, "r", 0, 0, "n_layer=1\n" + c.extra);
         EXPECT_EQ(convert(), 1);
         EXPECT_NE(errors().find(c.message), std::string::npos) << errors();

@@ -29,7 +29,7 @@ private:
 // The report line the library writes for an error text.
 std::string errorLine(const std::string& text)
 {
-    return "ORVI ERROR\x1b[0m: " + text + "\n";
+    return "ORVI ERROR: " + text + "\n";
 }
 
 TEST(Argument, DefaultsWithoutArguments)
@@ -126,7 +126,8 @@ TEST(Argument, ValueForms)
         {"B takes no value", {"-B", "-p", "7000"}, "", 620, 620, 1.0f, 7000},
         {"first of two counts", {"-p", "7000", "-p", "8000"}, "", 620, 620, 1.0f, 7000},
         {"stray word ignored", {"data.pfi", "-p", "7001"}, "", 620, 620, 1.0f, 7001},
-        {"port kept in 32 bits", {"-p", "4294967297"}, "", 620, 620, 1.0f, 1},
+        {"largest port", {"-p", "65535"}, "", 620, 620, 1.0f, 65535},
+        {"any free port", {"-p", "0"}, "", 620, 620, 1.0f, 0},
     };
     for (const Case& c : cases) {
         CommandWords words(c.words);
@@ -237,6 +238,18 @@ TEST(ArgumentDeathTest, ParseFailuresExitOneWithTheParsersMessage)
         EXPECT_EXIT(Argument(words.argc(), words.argv()), testing::ExitedWithCode(1),
                     testing::HasSubstr(errorLine(c.message)))
             << c.message;
+    }
+}
+
+// A port a cut to 16 or 32 bits would turn into another one is refused.
+TEST(ArgumentDeathTest, PortOutsideItsRangeExitsOne)
+{
+    for (const char* value : {"65536", "99999", "4294967297", "7000x"}) {
+        CommandWords words({"-p", value});
+        EXPECT_EXIT(Argument(words.argc(), words.argv()), testing::ExitedWithCode(1),
+                    testing::Eq(std::string("Error: option -p takes a port from 0 to 65535, not '") +
+                                value + "'.\n"))
+            << value;
     }
 }
 

@@ -64,14 +64,12 @@ orvi::RGBColor colorEntry(const NamedTransferFunction& f, size_t i)
 
 TEST(CreatorParameters, CompleteGroupsBecomeTableFunctions)
 {
-    std::string text = "TF_RESOLUTION = 2\nTF_SYNTH = t1 * t3\n" + group(1) + group(3);
-    std::string second = group(2);
-    second.erase(second.find("TF_NAME2_TABLE_O"));
-    text += second;
-    const ParamInfo p = load("groups", text);
+    const ParamInfo p =
+        load("groups", "TF_RESOLUTION = 2\nTF_SYNTH = t1 * t3\n" + group(1) + group(3));
 
     TransferFunctionSynthesizerCreator creator;
-    creator.setParamInfo(p);
+    creator.initQuantityMap(2);
+    EXPECT_TRUE(creator.setParamInfo(p));
     EXPECT_EQ(names(creator), (Names{"t1", "t3"}));
     EXPECT_EQ(equationNames(creator), (Names{"_F1_VAR_C", "_F1_VAR_O", "_F3_VAR_C", "_F3_VAR_O"}));
     EXPECT_EQ(creator.volumeEquations()[2].equation, "q1*3");
@@ -95,7 +93,6 @@ TEST(CreatorParameters, CompleteGroupsBecomeTableFunctions)
     EXPECT_EQ(t3.opacityMap()[1], 1.0f);
 
     // The creator builds them with their own ranges.
-    creator.initQuantityMap(2);
     std::unique_ptr<TransferFunctionSynthesizer> s(creator.create());
     EXPECT_EQ(s->color_transfunc_map().at("t3").maxValue(), 10.0f);
     EXPECT_EQ(s->opacity_transfunc_map().at("t1").opacityMap().minValue(), -1.0f);
@@ -108,8 +105,9 @@ TEST(CreatorParameters, TableValuesAreStoredAsRead)
         load("values", "TF_RESOLUTION=2\nTF_SYNTH=t4\n" +
                            group(4, "256,-1,7,300,x,12,99,98", "1.5,-0.25,9"));
     TransferFunctionSynthesizerCreator creator;
+    creator.initQuantityMap(2);
     testing::internal::CaptureStderr();
-    creator.setParamInfo(p);
+    EXPECT_TRUE(creator.setParamInfo(p));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(names(creator), Names{"t4"});
     const NamedTransferFunction& t4 = creator.transferFunctions()[0];
@@ -130,8 +128,9 @@ TEST(CreatorParameters, ShortTablesAreReportedAndPadded)
     const ParamInfo p =
         load("short", "TF_RESOLUTION=3\nTF_SYNTH=t1\n" + group(1, "1,2,3,4,", "0.5"));
     TransferFunctionSynthesizerCreator creator;
+    creator.initQuantityMap(2);
     testing::internal::CaptureStderr();
-    creator.setParamInfo(p);
+    EXPECT_TRUE(creator.setParamInfo(p));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("TF_NAME1_TABLE_C holds 4 of the 9 values"), std::string::npos) << err;
     EXPECT_NE(err.find("TF_NAME1_TABLE_O holds 1 of the 3 values"), std::string::npos) << err;
@@ -146,8 +145,9 @@ TEST(CreatorParameters, ShortTablesAreReportedAndPadded)
 }
 
 // Without a usable description the current transfer function stays: the
-// default "t1" with the range batch mode gave it, and its equations. A
-// resolution the tables cannot have refuses the file's transfer functions.
+// default "t1" with the range batch mode gave it, and its equations. A file
+// that describes transfer functions without both shared keys, or with a
+// resolution the tables cannot have, is refused.
 TEST(CreatorParameters, KeepsTheCurrentFunctionWithoutAUsableDescription)
 {
     struct Case {
@@ -158,8 +158,9 @@ TEST(CreatorParameters, KeepsTheCurrentFunctionWithoutAUsableDescription)
     };
     const Case cases[] = {
         {"no transfer-function keys", "PARTICLE_LIMIT=100\n", false, true},
-        {"no synthesis", "TF_RESOLUTION=2\n" + group(1), true, true},
-        {"no resolution", "TF_SYNTH=t1\n" + group(1), true, true},
+        {"no synthesis", "TF_RESOLUTION=2\n" + group(1), true, false},
+        {"no resolution", "TF_SYNTH=t1\n" + group(1), true, false},
+        {"resolution alone", "TF_RESOLUTION=2\n", true, false},
         {"resolution 1", "TF_RESOLUTION=1\nTF_SYNTH=t1\n" + group(1), true, false},
         {"resolution 0", "TF_RESOLUTION=abc\nTF_SYNTH=t1\n" + group(1), true, false},
         {"negative resolution", "TF_RESOLUTION=-2\nTF_SYNTH=t1\n" + group(1), true, false},
@@ -171,6 +172,7 @@ TEST(CreatorParameters, KeepsTheCurrentFunctionWithoutAUsableDescription)
     };
     for (const Case& c : cases) {
         TransferFunctionSynthesizerCreator creator;
+        creator.initQuantityMap(2);
         creator.setRange("t1", -5.0f, 5.0f);
         testing::internal::CaptureStderr();
         EXPECT_EQ(creator.setParamInfo(load("keep", c.text)), c.accepted) << c.name;
@@ -186,6 +188,7 @@ TEST(CreatorParameters, KeepsTheCurrentFunctionWithoutAUsableDescription)
     // The largest resolution is the one every table of the system shares.
     const int32_t largest = static_cast<int32_t>(orvi::TransferFunction::MaxResolution);
     TransferFunctionSynthesizerCreator creator;
+    creator.initQuantityMap(2);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(creator.setParamInfo(load(
         "largest", "TF_RESOLUTION=" + std::to_string(largest) + "\nTF_SYNTH=t1\n" + group(1))));
@@ -194,14 +197,12 @@ TEST(CreatorParameters, KeepsTheCurrentFunctionWithoutAUsableDescription)
     EXPECT_EQ(creator.transferFunctions()[0].m_resolution, largest);
 }
 
-// With both keys but no complete group the lists are empty and the file's
-// synthesis is taken.
-TEST(CreatorParameters, NoCompleteGroupLeavesOnlyTheSynthesis)
+// With both keys and no group the lists are empty and the file's synthesis,
+// which names no transfer function, is taken.
+TEST(CreatorParameters, NoGroupLeavesOnlyTheSynthesis)
 {
-    std::string partial = group(2);
-    partial.erase(partial.find("TF_NAME2_MIN_O"), 16);
     TransferFunctionSynthesizerCreator creator;
-    creator.setParamInfo(load("partial", "TF_RESOLUTION=2\nTF_SYNTH=0.25\n" + partial));
+    EXPECT_TRUE(creator.setParamInfo(load("constant", "TF_RESOLUTION=2\nTF_SYNTH=0.25\n")));
     EXPECT_TRUE(creator.transferFunctions().empty());
     EXPECT_TRUE(creator.volumeEquations().empty());
     EXPECT_EQ(creator.synthFunctionString(), "0.25");
@@ -213,8 +214,78 @@ TEST(CreatorParameters, TheParametersAreNotChanged)
     const std::map<std::string, bool> states = p.states;
     const std::map<std::string, std::string> values = p.values;
     TransferFunctionSynthesizerCreator creator;
-    creator.setParamInfo(p);
+    creator.initQuantityMap(2);
+    EXPECT_TRUE(creator.setParamInfo(p));
     EXPECT_EQ(names(creator), Names{"t5"});
     EXPECT_EQ(p.states, states);
     EXPECT_EQ(p.values, values);
+}
+
+// A description that cannot be what the file meant is refused with its key,
+// and nothing changes: a group without all its keys, a synthesis over a
+// transfer function the file does not define (read as tan(1) for "t1"), an
+// expression over a variable the data set lacks or one that does not parse.
+TEST(CreatorParameters, RefusesADescriptionThatNamesWhatDoesNotExist)
+{
+    const auto without = [](std::string text, const std::string& key) {
+        const size_t at = text.find(key);
+        return text.erase(at, text.find('\n', at) + 1 - at);
+    };
+    const std::string head = "TF_RESOLUTION=2\nTF_SYNTH=t1\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {"a group without one key", without(head + group(1), "TF_NAME1_TABLE_O"),
+         {"Parameter TF_NAME1_TABLE_O is missing: transfer function t1 needs all eight "
+          "TF_NAME1_ keys."}},
+        {"an unused group without two keys",
+         without(without("TF_RESOLUTION=2\nTF_SYNTH=t1*t3\n" + group(1) + group(2) + group(3),
+                         "TF_NAME2_MIN_O"),
+                 "TF_NAME2_VAR_C"),
+         {"Parameter TF_NAME2_MIN_O is missing", "Parameter TF_NAME2_VAR_C is missing"}},
+        {"a synthesis over a function not defined",
+         "TF_RESOLUTION=2\nTF_SYNTH=t1*t2\n" + group(1),
+         {"Parameter TF_SYNTH=t1*t2 names t2, which is no transfer function of the file: it "
+          "defines t1."}},
+        {"a synthesis without any function", head,
+         {"Parameter TF_SYNTH=t1 names t1, which is no transfer function of the file: it "
+          "defines none."}},
+        {"a variable the data set lacks", head + without(group(1), "TF_NAME1_VAR_C") +
+                                              "TF_NAME1_VAR_C=q3\n",
+         {"Parameter TF_NAME1_VAR_C=q3 names q3, which the data set lacks: it has X, Y, Z and "
+          "q1 to q2."}},
+        {"a longer name than a quantity", head + without(group(1), "TF_NAME1_VAR_O") +
+                                              "TF_NAME1_VAR_O=1e5+q10\n",
+         {"Parameter TF_NAME1_VAR_O=1e5+q10 names q10"}},
+        {"a function not written in full", head + without(group(1), "TF_NAME1_VAR_O") +
+                                               "TF_NAME1_VAR_O=sq(q2)\n",
+         {"Parameter TF_NAME1_VAR_O=sq(q2) names sq"}},
+        {"an expression that does not parse", head + without(group(1), "TF_NAME1_VAR_O") +
+                                                  "TF_NAME1_VAR_O=q1*\n",
+         {"Parameter TF_NAME1_VAR_O=q1*: No Operand."}},
+    };
+    for (const Case& c : cases) {
+        TransferFunctionSynthesizerCreator creator;
+        creator.initQuantityMap(2);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(creator.setParamInfo(load("refused", c.text))) << c.name;
+        const std::string err = testing::internal::GetCapturedStderr();
+        for (const std::string& report : c.reports)
+            EXPECT_NE(err.find(report), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(names(creator), Names{"t1"}) << c.name;
+        EXPECT_EQ(equationNames(creator), (Names{"_t1_var_c", "_t1_var_o"})) << c.name;
+        EXPECT_EQ(creator.synthFunctionString(), "t1") << c.name;
+    }
+
+    // What the expressions may name: coordinates, quantities, the file's
+    // functions, and in the synthesis the equations; functions in full.
+    TransferFunctionSynthesizerCreator creator;
+    creator.initQuantityMap(2);
+    EXPECT_TRUE(creator.setParamInfo(load(
+        "accepted", "TF_RESOLUTION=2\nTF_SYNTH=sqrt(t1)*exp(-X)+0*_F1_VAR_C\n" +
+                        without(group(1), "TF_NAME1_VAR_C") + "TF_NAME1_VAR_C=sin(X*Y)+Z/q2^2\n")));
+    EXPECT_EQ(names(creator), Names{"t1"});
 }

@@ -104,6 +104,46 @@ TEST_F(ParamFile, LinesAreCleanedAndSplitAtTheirFirstEquals)
     EXPECT_EQ(params.getInt("SERVER_JOB_NUMBER"), 7) << "a last line without a line feed";
 }
 
+// A misspelt key would leave its setting at the default: every line that is
+// neither a known key, a comment nor empty is named with its line number.
+TEST_F(ParamFile, LinesBeyondTheKnownKeysAreWarned)
+{
+    const std::string path = write("RESOLUTON_WIDTH=64\n"
+                                   "# RESOLUTION_WIDTH = 64\n"
+                                   "\n"
+                                   " \t\r\n"
+                                   "RESOLUTION_HEIGHT 64\n"
+                                   "tf_synth=t1\n"
+                                   "TF_NAME6_VAR_C=q1\n"
+                                   "=5\n"
+                                   "SUB_PIXEL_LEVEL=4\n"
+                                   "REPEAT_LEVEL=2\n"
+                                   "PARTICLE_LIMIT=100");
+    const std::string line = "Warning: " + path + " line ";
+    ParamInfo params;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(params.LoadIN(path));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              line + "1: unknown key \"RESOLUTON_WIDTH\"; the line is ignored.\n" +
+              line + "5: \"RESOLUTION_HEIGHT64\" is no KEY=VALUE line; it is ignored.\n" +
+              line + "6: unknown key \"tf_synth\"; the line is ignored.\n" +
+              line + "7: unknown key \"TF_NAME6_VAR_C\"; the line is ignored.\n" +
+              line + "8: unknown key \"\"; the line is ignored.\n" +
+              line + "9: SUB_PIXEL_LEVEL has no effect: the subpixel level is computed from "
+                     "PARTICLE_LIMIT.\n" +
+              line + "10: REPEAT_LEVEL has no effect.\n");
+    EXPECT_EQ(params.getInt("PARTICLE_LIMIT"), 100);
+    EXPECT_FALSE(params.getState("RESOLUTION_WIDTH"));
+
+    // The other processes of a run load quietly.
+    ParamInfo quiet;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(quiet.LoadIN(path, false));
+    EXPECT_FALSE(quiet.LoadIN(path + ".missing", false));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(quiet.values, params.values);
+}
+
 TEST_F(ParamFile, NumbersKeepTheirConversions)
 {
     ParamInfo params = load("PARTICLE_LIMIT=4294967301\n"

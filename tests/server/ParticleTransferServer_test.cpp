@@ -366,19 +366,25 @@ TEST(ParticleTransferServer, BindErrors)
 {
     const int busy = loopback::listenAtFreePort(INADDR_ANY);
     ASSERT_GE(busy, 0);
+    const int port = loopback::boundPort(busy);
     struct Case {
         const char* name;
         int port;
+        std::string reason;
     };
     const Case cases[] = {
-        {"port with a listener", loopback::boundPort(busy)},
-        {"port above 65535", 65536 + loopback::boundPort(busy)},
-        {"negative port", -1},
+        {"port with a listener", port,
+         "Error: cannot bind TCP port " + std::to_string(port) + ": Address already in use\n"},
+        {"port above 65535", 65536 + port,
+         "Error: TCP port " + std::to_string(65536 + port) + " is outside 0-65535.\n"},
+        {"negative port", -1, "Error: TCP port -1 is outside 0-65535.\n"},
     };
     for (const Case& c : cases) {
         ParticleTransferServer server;
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(server.initServer(c.port), -1) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.reason) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "Server initialize done\nServer bind error\n")
             << c.name;

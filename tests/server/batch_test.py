@@ -36,9 +36,22 @@ def launcher(processes):
     return [MPIEXEC, "-n", str(processes), "--allow-run-as-root", "--oversubscribe"]
 
 
-def run(cwd, args, parameters=None, mpi=None, dataset="octants1"):
-    """Runs a batch in `cwd` over a data set of DATA; `mpi` the process count."""
-    command = launcher(mpi) + [MPI] if mpi else [SERIAL]
+# Runs the program given after it and writes its exit status into
+# $STATUS_DIR/<rank>; it ends with 0 itself, since the launcher would stop the
+# other processes once one of them ends with another status.
+EACH_STATUS = ('program="$1"; shift; "$program" "$@"; '
+               'echo $? > "$STATUS_DIR/$OMPI_COMM_WORLD_RANK"')
+
+
+def run(cwd, args, parameters=None, mpi=None, dataset="octants1", statuses=None):
+    """Runs a batch in `cwd` over a data set of DATA; `mpi` the process count.
+    With `statuses` (MPI), a directory for the exit status of every process."""
+    env = ENV
+    if mpi and statuses:
+        command = launcher(mpi) + ["/bin/sh", "-c", EACH_STATUS, "sh", MPI]
+        env = dict(ENV, STATUS_DIR=statuses)
+    else:
+        command = launcher(mpi) + [MPI] if mpi else [SERIAL]
     command += ["-B"]
     if dataset:
         command += ["-vin", os.path.join(DATA, dataset)]
@@ -46,8 +59,17 @@ def run(cwd, args, parameters=None, mpi=None, dataset="octants1"):
         with open(os.path.join(cwd, "p.txt"), "w") as f:
             f.write(parameters)
         command += ["-pa", "p.txt"]
-    return subprocess.run(command + list(args), cwd=cwd, env=ENV, capture_output=True,
+    return subprocess.run(command + list(args), cwd=cwd, env=env, capture_output=True,
                           timeout=600)
+
+
+def each_status(statuses):
+    """The exit status of every process, by rank."""
+    result = []
+    for rank in sorted(os.listdir(statuses), key=int):
+        with open(os.path.join(statuses, rank)) as f:
+            result.append(int(f.read()))
+    return result
 
 
 def job_names(prefix, steps=(1, 2), subvolumes=range(8)):
@@ -57,6 +79,13 @@ def job_names(prefix, steps=(1, 2), subvolumes=range(8)):
 class Batch(unittest.TestCase):
     def assertRan(self, result, status=0):
         self.assertEqual(result.returncode, status, result.stderr.decode()[-3000:])
+
+    def assertEveryProcessEnded(self, result, status, mpi, statuses):
+        """The one process, or each of the `mpi` processes, ended with `status`."""
+        if not mpi:
+            self.assertRan(result, status)
+            return
+        self.assertEqual(each_status(statuses), [status] * mpi, result.stderr.decode()[-3000:])
 
     def test_file_sets_of_every_job(self):
         with tempfile.TemporaryDirectory() as cwd:
@@ -174,6 +203,7 @@ class Batch(unittest.TestCase):
              "octants1", job_names("run")),
             ("a crop with no job", ["-pout", "run"], WINDOW + TF + box, "octants1", []),
             ("no TF keys", ["-pout", "run"], WINDOW, "octants1", job_names("run")),
+            ("-vin with .pfi", ["-pout", "run"], WINDOW + TF, "octants1.pfi", job_names("run")),
         ]
         for name, args, parameters, dataset, jobs in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as cwd:
@@ -208,6 +238,74 @@ class Batch(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(cwd, broken[:-11] + "_normals.dat")))
             written = [f for f in os.listdir(cwd) if f.endswith(".orviml")]
             self.assertEqual(len(written), 16)
+        # Under MPI the worker that wrote the set fails, and with it every
+        # process, process 0 included.
+        with tempfile.TemporaryDirectory() as cwd, tempfile.TemporaryDirectory() as statuses:
+            os.symlink("/dev/full", os.path.join(cwd, broken))
+            result = run(cwd, ["-pout", "run"], WINDOW + TF, mpi=3, statuses=statuses)
+            self.assertEveryProcessEnded(result, 1, 3, statuses)
+            self.assertIn(broken.encode(), result.stderr)
+
+    def test_refusals_end_every_process_before_any_file(self):
+        without = lambda text, key: re.sub(r"(?m)^%s=.*\n" % key, "", text)
+        cases = [
+            # (name, parameter file or None for a missing one, what stderr names)
+            ("missing parameter file", None,
+             [b"Cannot open missing.param", b'Error "-pa" : the parameter file missing.param '
+                                            b"cannot be opened; the batch run ends."]),
+            ("a function without one of its keys", without(TF, "TF_NAME1_TABLE_O"),
+             [b"Parameter TF_NAME1_TABLE_O is missing"]),
+            ("no synthesis", without(TF, "TF_SYNTH"), [b"Parameter TF_SYNTH is missing"]),
+            ("a synthesis over a function not defined", TF.replace("TF_SYNTH=t1", "TF_SYNTH=t1*t2"),
+             [b"Parameter TF_SYNTH=t1*t2 names t2, which is no transfer function of the file"]),
+            ("a variable the data set lacks", TF.replace("VAR_C=q1", "VAR_C=q2"),
+             [b"Parameter TF_NAME1_VAR_C=q2 names q2, which the data set lacks: it has X, Y, Z "
+              b"and q1."]),
+        ]
+        for mpi in (None, 3):
+            for name, parameters, reports in cases:
+                with self.subTest(name, mpi=mpi), tempfile.TemporaryDirectory() as cwd, \
+                        tempfile.TemporaryDirectory() as statuses:
+                    os.mkdir(os.path.join(cwd, "out"))
+                    if parameters is None:
+                        result = run(cwd, ["-pout", "out/run", "-pa", "missing.param"],
+                                     mpi=mpi, statuses=statuses)
+                    else:
+                        result = run(cwd, ["-pout", "out/run"], WINDOW + parameters, mpi=mpi,
+                                     statuses=statuses)
+                        self.assertEqual(result.stderr.count(b"cannot be used; the batch run "
+                                                             b"ends."), 1)
+                    self.assertEveryProcessEnded(result, 1, mpi, statuses)
+                    for report in reports:
+                        self.assertIn(report, result.stderr)
+                    self.assertEqual(os.listdir(os.path.join(cwd, "out")), [])
+                    self.assertNotIn(b"subpixel level = ", result.stdout)
+
+    def test_unwritable_model_box_file_ends_every_process(self):
+        for mpi in (None, 3):
+            with self.subTest(mpi=mpi), tempfile.TemporaryDirectory() as cwd, \
+                    tempfile.TemporaryDirectory() as statuses:
+                box = os.path.join(cwd, "run_pfi_coords_minmax.txt")
+                os.symlink("/dev/full", box)
+                result = run(cwd, ["-pout", "run"], WINDOW + TF, mpi=mpi, statuses=statuses)
+                self.assertEveryProcessEnded(result, 1, mpi, statuses)
+                self.assertEqual(result.stderr.count(
+                    b'Error. cannot write the model-box file "./run_pfi_coords_minmax.txt": '
+                    b"No space left on device"), 1)
+                self.assertEqual(sorted(os.listdir(cwd)), ["p.txt", "run_pfi_coords_minmax.txt"])
+
+    def test_lines_beyond_the_known_keys_are_warned_once(self):
+        parameters = ("RESOLUTION_WIDTH=20\nRESOLUTON_HEIGHT=20\n# a comment\n" + TF
+                      + "TF_NAME6_VAR_C=q1\n")
+        for mpi in (None, 3):
+            with self.subTest(mpi=mpi), tempfile.TemporaryDirectory() as cwd:
+                result = run(cwd, ["-pout", "run", "-plimit", "1000"], parameters, mpi=mpi)
+                self.assertRan(result)
+                self.assertEqual(re.findall(rb"Warning: [^\n]*", result.stderr),
+                                 [b'Warning: p.txt line 2: unknown key "RESOLUTON_HEIGHT"; the '
+                                  b"line is ignored.",
+                                  b'Warning: p.txt line 14: unknown key "TF_NAME6_VAR_C"; the '
+                                  b"line is ignored."])
 
 
 def main():

@@ -167,6 +167,22 @@ class MpiParticles(unittest.TestCase):
                     self.assertTrue((a == b).all())
                 self.assertEqual(single.subpixelLevel, replies[-1].subpixelLevel)
 
+    def test_opening_with_pfi_reaches_the_workers(self):
+        # The workers load the index of the prefix process 0 made of the path.
+        server = vc.Server(BINARY, launcher=launcher(3))
+        try:
+            sock = server.connect(timeout=120)
+            [r] = vc.exchange(sock, vc.opening(os.path.join(DATA, "octants1.pfi")))
+            self.assertEqual((r.status, r.numberOfSubvolumes), (0, 8))
+            first, jobs, final = vc.particle_replies(sock, vc.full_request(1, density=0.01))
+            self.assertEqual(len(jobs), 8)
+            self.assertTrue(all(j.numberOfParticles > 0 for j in jobs))
+            [r] = vc.exchange(sock, vc.wire.request(-2, b""))
+            sock.close()
+            self.assertEqual(server.wait(timeout=120), 0, server.stderr_text()[-3000:])
+        finally:
+            server.stop()
+
     def test_workers_without_their_index_answer_jobs_without_particles(self):
         # Process 0 read the index at the opening; the workers find none. The
         # first worker list has never held an index, so its job ids lie

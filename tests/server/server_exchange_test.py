@@ -163,12 +163,45 @@ class Openings(ServerCase):
         holder.bind(("0.0.0.0", 0))
         holder.listen(1)
         port = holder.getsockname()[1]
+        cases = [
+            # (port, standard output, standard error)
+            (str(port), b"Server bind error",
+             b"Error: cannot bind TCP port %d: Address already in use" % port),
+            # Refused before a socket is made: a cut to 16 bits would bind
+            # another port.
+            ("99999", None, b"Error: option -p takes a port from 0 to 65535, not '99999'."),
+            (str(65536 + port), None, b"from 0 to 65535, not '%d'" % (65536 + port)),
+        ]
         env = dict(os.environ, OMP_NUM_THREADS="1", ZEPRA_RAND_RANGE="20")
-        with tempfile.TemporaryDirectory() as cwd:
-            run = subprocess.run([BINARY, "-p", str(port)], cwd=cwd, env=env,
-                                 capture_output=True, timeout=60)
-        self.assertEqual(run.returncode, 1)
-        self.assertIn(b"Server bind error", run.stdout)
+        for value, out, err in cases:
+            with self.subTest(port=value), tempfile.TemporaryDirectory() as cwd:
+                run = subprocess.run([BINARY, "-p", value], cwd=cwd, env=env,
+                                     capture_output=True, timeout=60)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn(err, run.stderr)
+                if out:
+                    self.assertIn(out, run.stdout)
+                else:
+                    self.assertNotIn(b"Server initialize done", run.stdout)
+
+    def test_index_path_with_or_without_pfi(self):
+        # An opening and a re-opening may name the index with ".pfi", as -vin
+        # may; the data set's files are found from the prefix.
+        server = self.start()
+        sock = server.connect()
+        self.addCleanup(sock.close)
+        [r] = vc.exchange(sock, vc.opening(prefix("octants1") + ".pfi", FAINT, vc.T1_EQUATIONS,
+                                           "t1"))
+        self.assertEqual((r.status, r.numberOfSubvolumes, r.startStep), (0, 8, 1))
+        first, jobs, final = vc.particle_replies(sock, full(1))
+        self.assertEqual(len(jobs), 8)
+        self.assertTrue(all(j.numberOfParticles > 0 for j in jobs))
+        [r] = vc.exchange(sock, open_request("octants_late.pfi"))
+        self.assertEqual((r.status, r.startStep), (0, 3))
+        first, jobs, final = vc.particle_replies(sock, full(1))
+        self.assertEqual((first.timeStep, len(jobs)), (3, 8))
+        self.assertTrue(all(j.numberOfParticles > 0 for j in jobs))
+        self.finish(server, sock)
 
 
 class Queries(ServerCase):

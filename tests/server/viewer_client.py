@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""A loopback viewer for the server tests: starts dravo_server in a fresh
-directory, speaks the particle transfer protocol to it with the struct
-layouts of gen_message_bytes.py (no code of the server), and parses its
-replies.
+"""A viewer client of dravo_server: opens a data set, asks for the particles
+of one step and writes them to .npz and .ply files (run it with --help).
+As a module it is the viewer of the server tests: it starts dravo_server in
+a fresh directory, speaks the particle transfer protocol to it with the
+struct layouts of gen_message_bytes.py (no code of the server), and parses
+its replies.
 
 Reply: char[18] status, int32 size, int32 time step, subpixel level, repeat
 level, level index, particle count, sub-volume count, start step, end step,
@@ -13,6 +15,7 @@ and then the maxima); int32 histogram flag; flag 1: int32 pairs, each u64 n,
 n u64 colour bins, u64 m, m u64 opacity bins; otherwise, after the size,
 3N f32 positions, 3N f32 normals, 3N colour bytes.
 """
+import argparse
 import fcntl
 import os
 import shutil
@@ -20,13 +23,13 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 
 import numpy as np
 
 import gen_message_bytes as wire
-import sys
 
 # Exit status that CTest counts as a skipped test.
 SKIPPED = 77
@@ -262,3 +265,171 @@ def particle_replies(sock, message):
         if r.histogramFlag == 1:
             return first, jobs, r
         jobs.append(r)
+
+
+# ---------------------------------------------------------------------------
+# The client a user runs: one data set, one step, particles to .npz and .ply.
+
+METHODS = {"u": "uniform", "r": "rejection", "m": "Metropolis"}
+
+
+def ramp_colors(entries=256):
+    """A colour table of `entries` entries, r, g, b each, running from blue
+    through cyan, green and yellow to red."""
+    stops = np.array([(0, 0, 255), (0, 255, 255), (0, 255, 0), (255, 255, 0), (255, 0, 0)],
+                     dtype=float)
+    t = np.linspace(0.0, len(stops) - 1.0, entries)
+    i = np.minimum(t.astype(int), len(stops) - 2)
+    f = (t - i)[:, None]
+    return bytes(np.rint(stops[i] * (1 - f) + stops[i + 1] * f).astype(np.uint8).ravel())
+
+
+def write_ply(path, positions, normals, colors):
+    """A binary little-endian PLY file of one vertex element: x, y, z, nx,
+    ny, nz as float and red, green, blue as uchar per particle."""
+    vertex = np.zeros(len(positions), dtype=[("p", "<f4", 3), ("n", "<f4", 3), ("c", "u1", 3)])
+    vertex["p"], vertex["n"], vertex["c"] = positions, normals, colors
+    header = ("ply\nformat binary_little_endian 1.0\ncomment written by viewer_client.py\n"
+              "element vertex %d\n" % len(positions)
+              + "".join("property float %s\n" % a for a in ("x", "y", "z", "nx", "ny", "nz"))
+              + "".join("property uchar %s\n" % c for c in ("red", "green", "blue"))
+              + "end_header\n")
+    with open(path, "wb") as f:
+        f.write(header.encode("ascii"))
+        f.write(vertex.tobytes())
+
+
+class ClientError(Exception):
+    pass
+
+
+def connect(host, port, wait):
+    """A connection to the server, tried again for up to `wait` seconds
+    while nothing listens at the port yet."""
+    deadline = time.time() + wait
+    while True:
+        try:
+            sock = socket.create_connection((host, port), timeout=600)
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            return sock
+        except ConnectionRefusedError:
+            if time.time() >= deadline:
+                raise ClientError("nothing listens at %s:%d (start dravo_server -p %d first)"
+                                  % (host, port, port))
+            time.sleep(0.2)
+
+
+def fetch(args):
+    """Opens the data set, asks for one step and ends the session; returns
+    (opening reply, first reply, job replies, final reply, colour range)."""
+    equations = [("_t1_var_c", args.variable), ("_t1_var_o", args.variable)]
+    sock = connect(args.host, args.port, args.wait)
+    with sock:
+        try:
+            [opened] = exchange(sock, opening(args.dataset, [table_function("t1", 0, 1, 0, 1)],
+                                              equations, "t1"))
+        except ConnectionError:
+            raise ClientError("the server closed the connection without a reply: it found no "
+                              "index %s.pfi (the path is taken as the server sees it, "
+                              "relative paths from its working directory) and has ended"
+                              % args.dataset)
+        if opened.status == 999:
+            raise ClientError("the server has ended: it had been told to stop (SIGINT or "
+                              "SIGTERM) and answered the opening with its shutdown")
+        if opened.status != 0:
+            raise ClientError("the server answered the opening with status %r" % opened.status)
+        if args.range:
+            low, high = args.range
+        else:
+            low, high = opened.ranges.get("t1_var_c", (opened.minValue, opened.maxValue))
+        step = opened.startStep if args.step is None else args.step
+        functions = [table_function("t1", low, high, low, high, colors=ramp_colors(),
+                                    opacities=[args.opacity] * 256)]
+        request = full_request(step, functions=functions, equations=equations, synthesis="t1",
+                               camera=default_camera(*args.window), prefix=args.dataset,
+                               sampling=args.method.encode(), shuffle=b"n", limit=args.limit,
+                               density=args.density)
+        try:
+            first, jobs, final = particle_replies(sock, request)
+            # -2 ends the server, -1 only this connection; both are answered.
+            exchange(sock, wire.request(-2 if args.shutdown else -1, b""))
+        except ConnectionError as error:
+            raise ClientError("the server closed the connection during the request (%s)"
+                              % error)
+    return opened, first, jobs, final, (low, high)
+
+
+def client_main(argv=None):
+    parser = argparse.ArgumentParser(
+        description="Opens a data set on a running dravo_server, asks for the particles of "
+                    "one step and writes them to PREFIX.npz (arrays positions, normals, "
+                    "colors) and PREFIX.ply.",
+        epilog="The server must be running (dravo_server -p PORT) and able to open "
+               "DATASET.pfi. Particles are coloured by the variable over its range with a "
+               "blue-to-red table and sampled with one opacity; the session ends with a "
+               "disconnect, after which the server waits for the next viewer.")
+    parser.add_argument("dataset", help="the data set's index path without .pfi, as the "
+                        "server sees it (relative paths from the server's working directory)")
+    parser.add_argument("--host", default="localhost", help="server host (default localhost)")
+    parser.add_argument("--port", type=int, default=60000, help="server port (default 60000)")
+    parser.add_argument("--step", type=int, help="time step (default the first; a step out "
+                        "of range is moved to the nearest end)")
+    parser.add_argument("--method", choices=sorted(METHODS), default="u",
+                        help="sampling: u uniform (default), r rejection, m Metropolis")
+    parser.add_argument("--density", type=float, default=1.0,
+                        help="particle density factor (default 1)")
+    parser.add_argument("--limit", type=int, default=100000,
+                        help="particle limit, from which the server sets the subpixel level "
+                             "(default 100000)")
+    parser.add_argument("--variable", default="q1",
+                        help="expression over q1..qN and X, Y, Z that drives colour and "
+                             "opacity (default q1)")
+    parser.add_argument("--range", type=float, nargs=2, metavar=("MIN", "MAX"),
+                        help="colour and opacity range of the variable (default the server's "
+                             "estimate of it at the first step)")
+    parser.add_argument("--opacity", type=float, default=1.0,
+                        help="opacity over the whole range, 0 to 1 (default 1)")
+    parser.add_argument("--window", type=int, nargs=2, default=(256, 256),
+                        metavar=("WIDTH", "HEIGHT"),
+                        help="window of the request's camera; particles per cell grow with "
+                             "its pixels (default 256 256)")
+    parser.add_argument("--out", metavar="PREFIX",
+                        help="output files PREFIX.npz and PREFIX.ply (default DATASETNAME_STEP "
+                             "in the working directory)")
+    parser.add_argument("--wait", type=float, default=10.0,
+                        help="seconds to wait for the server to listen (default 10)")
+    parser.add_argument("--shutdown", action="store_true",
+                        help="end the server after the request instead of disconnecting")
+    args = parser.parse_args(argv)
+    try:
+        opened, first, jobs, final, (low, high) = fetch(args)
+    except (ClientError, OSError) as error:
+        print("viewer_client.py: %s" % error, file=sys.stderr)
+        return 1
+    step = first.timeStep
+    positions = np.concatenate([r.positions for r in jobs] or [np.zeros((0, 3), "<f4")])
+    normals = np.concatenate([r.normals for r in jobs] or [np.zeros((0, 3), "<f4")])
+    colors = np.concatenate([r.colors for r in jobs] or [np.zeros((0, 3), "u1")])
+    prefix = args.out or "%s_%05d" % (os.path.basename(args.dataset.rstrip("/")), step)
+    np.savez(prefix + ".npz", positions=positions, normals=normals, colors=colors,
+             step=step, subpixel_level=final.subpixelLevel,
+             job_particles=np.array([r.numberOfParticles for r in jobs], dtype=np.int64))
+    write_ply(prefix + ".ply", positions, normals, colors)
+
+    print("data set %s: steps %d to %d, %d sub-volumes, %d nodes, %d elements, value kinds "
+          "q1 to q%d" % (args.dataset, opened.startStep, opened.endStep,
+                         opened.numberOfSubvolumes, opened.numberOfNodes,
+                         opened.numberOfElements, opened.numberOfComponents))
+    print("  box (%g, %g, %g) to (%g, %g, %g)" % (opened.minObjectCoord + opened.maxObjectCoord))
+    print("step %d, %s sampling, density %g, particle limit %d: subpixel level %d"
+          % (step, METHODS[args.method], args.density, args.limit, final.subpixelLevel))
+    print("  %s over [%g, %g], opacity %g: %d particles from %d sub-volumes"
+          % (args.variable, low, high, args.opacity, len(positions), len(jobs)))
+    print("wrote %s.npz and %s.ply" % (prefix, prefix))
+    if args.shutdown:
+        print("the server has ended")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(client_main())

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -293,6 +295,9 @@ TEST_F(AvsFld, HeaderRefusals)
         {"ndim=3\nvariable 1 file=v stride=0\n", "stride \"0\""},
         {"ndim=3\nvariable 1 file=v skip=-4\n", "skip \"-4\""},
         {"ndim=3\nmin_ext=0 a 0\n", "the extent \"a\""},
+        // A lattice over extents whose span is no float has no finite nodes.
+        {"ndim=3\nfield=uniform\nmin_ext=0 -3e38 0\nmax_ext=1 3e38 1\n",
+         "the extents -3e+38 to 3e+38 of axis 2 of the field header span more than the float range.\n"},
         {"ndim=3\n" + longLine, "longer than 511 characters"},
     };
     for (const auto& [text, message] : cases) {
@@ -509,6 +514,27 @@ TEST_F(AvsFld, SingleValueFile)
     EXPECT_EQ(m_value_max[5], 16.0f);
     EXPECT_EQ(read_variables(3), 255);
     EXPECT_NE(errText().find("step 3 is not in"), std::string::npos);
+}
+
+
+// Non-finite values, and doubles beyond the float range, are kept as the
+// conversion gives them and left out of the step's range wherever they
+// stand; a kind with nothing finite gets the empty range.
+TEST_F(AvsFld, NonFiniteValuesAreLeftOutOfTheRanges)
+{
+    const double wide[] = {std::nan(""), 2.0, 1e300, -0.5};
+    filtertest::writeAll(path("wide.dat"), std::string(reinterpret_cast<const char*>(wide), sizeof wide));
+    filtertest::writeAll(path("text.dat"), "inf -inf nan nan\n");
+    const std::string grid = "ndim=3\ndim1=4\ndim2=1\ndim3=1\nnspace=3\nfield=uniform\n";
+    loadValues(grid + "data=double\nveclen=2\nvariable 1 file=wide.dat filetype=binary\n"
+                      "variable 2 file=text.dat filetype=ascii\n");
+    ASSERT_EQ(read_variables_3(0), 0) << errText();
+    EXPECT_TRUE(std::isnan(m_values[0]));
+    EXPECT_EQ(m_values[4], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(m_value_min[0], -0.5f);
+    EXPECT_EQ(m_value_max[0], 2.0f);
+    EXPECT_EQ(m_value_min[1], 3.4028235e38f);
+    EXPECT_EQ(m_value_max[1], 1.1754944e-38f);
 }
 
 }  // namespace

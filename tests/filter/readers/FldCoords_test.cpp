@@ -151,8 +151,6 @@ TEST_F(FldCoords, FilesGiveNumpysCoordinates)
          "strided_double", 1024000, 0},
         {"big-endian host", "irregular", "double", 2, 2, 1,
          oneFile("strided_double_be.bin", 6, 8), "strided_double", 1024000, 1},
-        {"doubles beyond the float range become infinities", "irregular", "double", 2, 2, 1,
-         oneFile("strided_double_huge.bin", 6, 8), "strided_double_huge", 1024000, 0},
         // title / 9 9 1 8 2 8 / 3 with skip 1, offset 2, stride 2.
         {"text", "rectilinear", "float", 3, 1, 1, {{"text.txt", "ascii", 1, 2, 2}}, "text",
          1024000, 0},
@@ -278,6 +276,14 @@ TEST_F(FldCoords, ShortMissingAndUnknownInputFails)
          {{"text.txt", "ascii", 5, 0, 1}}, "can not open " + fixtures() + "/text.txt.\n"},
         {"unknown data word", "irregular", "int", 2, 2, 1, oneFile("strided_integer.bin", 6, 4),
          "Not support data type : int\n"},
+        // A coordinate that is no finite float: named with its file and node.
+        {"doubles beyond the float range", "irregular", "double", 2, 2, 1,
+         oneFile("strided_double_huge.bin", 6, 8),
+         "strided_double_huge.bin : node 1 has the x coordinate inf, which is not a finite float.\n"},
+        {"a NaN in the y file", "rectilinear", "float", 4, 3, 2,
+         {{"rect_x.bin", "binary", 0, 0, 1}, {"rect_nan.bin", "binary", 0, 0, 1},
+          {"rect_z.bin", "binary", 0, 0, 1}},
+         "rect_nan.bin : node 5 has the y coordinate nan, which is not a finite float.\n"},
         {"stride 0", "irregular", "float", 2, 2, 1,
          {{"interleaved.bin", "binary", 0, 0, 0}, {"interleaved.bin", "binary", 4, 0, 3},
           {"interleaved.bin", "binary", 8, 0, 3}},

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -166,6 +168,16 @@ TEST_F(Stl, AsciiCorners)
          failed + "0   .\n", " Bad STL command in facet  vertex 0 0.\n"},
         {"no command", "solid\n" + facet1 + "vortex 1 2 3\n", failed + "9   .\n",
          " Bad STL command in facet  vortex 1 2 3.\n"},
+        {"a NaN and an infinite vertex coordinate",
+         "solid\n" + facet1 + "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1.0 nan inf\n",
+         " " + path("case.stl") + " : facet 2, vertex 2 has the y coordinate nan, which is not a "
+         "finite float.\n" + failed + "9   .\n", ""},
+        {"a coordinate beyond the float range", "solid\nfacet normal 0 0 1\nouter loop\n"
+                                                 "vertex 0 0 -1e39\n",
+         " " + path("case.stl") + " : facet 1, vertex 1 has the z coordinate -1e+39, which "
+         "is not a finite float.\n" + failed + "0   .\n", ""},
+        {"no facet", "solid empty\nendsolid empty\n",
+         " " + path("case.stl") + " : the model has no facets.\n", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readText(c.text), 255) << c.name;
@@ -208,9 +220,9 @@ TEST_F(Stl, BinaryCounts)
     EXPECT_EQ(m_coords[9], 1.375f);
     EXPECT_EQ(m_coords[17], 2.375f);
 
-    filtertest::writeAll(file, binary(0, 0, 0));
-    EXPECT_EQ(read(m_dir, "case.stl", true), 0);
-    EXPECT_EQ(m_nelements, 0);
+    std::string bad = binary(2, 2, 0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(&bad[84 + 50 + 12 + 4 * 7], &nan, 4);  // facet 2, vertex 3, y
 
     struct Case {
         const char* name;
@@ -218,6 +230,10 @@ TEST_F(Stl, BinaryCounts)
         std::string message;
     };
     const Case cases[] = {
+        // Like a UCD model without nodes.
+        {"no facets", binary(0, 0, 0), " " + file + " : the model has no facets.\n"},
+        {"a NaN vertex coordinate", bad,
+         " " + file + " : facet 2, vertex 3 has the y coordinate nan, which is not a finite float.\n"},
         {"count beyond the file", binary(3, 2, 0),
          " " + file + " : 3 facets need 234 bytes, the file has 184.\n"},
         {"count beyond the model", binary(0x40000000u, 1, 0),

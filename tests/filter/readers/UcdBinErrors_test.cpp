@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -323,6 +326,113 @@ TEST_F(UcdBinErrors, LaterStepsMustMatchTheFirst)
     select(std::string(500, 'd'), "long_prefix_");
     EXPECT_EQ(read_ucdbin_geom(), 255);
     EXPECT_EQ(errText(), " the input path of step 0 is longer than 511 characters.\n");
+}
+
+std::string floatBytes(float value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), 4);
+}
+
+// A coordinate that is no finite float is refused with the file, the node
+// and the value, by the geometry reader and by a step that carries the
+// nodes again.
+TEST_F(UcdBinErrors, NonFiniteCoordinatesAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* file;
+        bool last;      // the last "nodes" record: the z array of desc_type 2
+        size_t offset;  // into its payload
+        float value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"hex_m0_d1_n1_e1_", false, 4, nan, "node 1 (id 1) has the x coordinate nan"},
+        {"hex_m1_d1_n1_e1_", true, 4 + 4, inf, "node 12 (id 12) has the y coordinate inf"},
+        {"hex_m1_d2_n1_e1_", true, 8, -inf, "node 3 (id 3) has the z coordinate -inf"},
+    };
+    const std::string bad = path("bad_00000.ucd");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string name = std::string(c.file) + "00000.ucd";
+        const Record r = ucdtest::readExpect(Fixtures::file(name + ".expect")).record("nodes", c.last);
+        const std::string message = " " + bad + " : " + c.message + ", which is not a finite float.\n";
+        resetModel();
+        std::remove(path("err.0000").c_str());
+        patchedCopy(name, bad, r.payload + c.offset, floatBytes(c.value));
+        select(m_dir, "bad_");
+        EXPECT_EQ(read_ucdbin_geom(), 255);
+        EXPECT_EQ(errText(), message);
+
+        resetModel();
+        patchedCopy(name, bad, 0, "");
+        select(m_dir, "bad_");
+        ASSERT_EQ(read_ucdbin_geom(), 0);
+        prepareValues();
+        patchedCopy(name, bad, r.payload + c.offset, floatBytes(c.value));
+        std::remove(path("err.0000").c_str());
+        EXPECT_EQ(read_ucdbin_data(0), 255);
+        EXPECT_EQ(errText(), message);
+    }
+}
+
+// Non-finite values stay as read and are left out of the step's range,
+// first, inside or last; a kind with nothing finite left gets the empty
+// range.
+TEST_F(UcdBinErrors, NonFiniteValuesAreLeftOutOfTheRanges)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Per-node records of the node kinds: pressure, velocity x, y, z, empty.
+    const std::string name = "hex_m0_d1_n1_e1_00000.ucd";
+    const Expect x = ucdtest::readExpect(Fixtures::file(name + ".expect"));
+    std::vector<Record> rows;
+    for (const Record& r : x.records)
+        if (r.name == "nodedata")
+            rows.push_back(r);
+    ASSERT_EQ(rows.size(), 12u);
+    struct Patch {
+        size_t node, kind;
+        float value;
+    };
+    const Patch patches[] = {{0, 0, nan}, {11, 0, inf}, {5, 1, -inf}, {0, 2, nan}, {11, 3, nan}};
+    std::string data = filtertest::readAll(Fixtures::file(name));
+    for (const Patch& p : patches)
+        data.replace(rows[p.node].payload + 4 * p.kind, 4, floatBytes(p.value));
+    filtertest::writeAll(path("vals_00000.ucd"), data);
+    ASSERT_EQ(load(m_dir, "vals_"), 0) << errText();
+
+    const std::vector<double>& values = x["values"];
+    const std::vector<double>& flags = x["nullflags"];
+    const std::vector<double>& nulls = x["nulldatas"];
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE("kind " + std::to_string(k));
+        double lo = 0, hi = 0;
+        bool any = false;
+        for (int64_t i = 0; i < m_nnodes; ++i) {
+            bool patched = false;
+            for (const Patch& p : patches)
+                patched = patched || (int64_t(p.node) == i && int(p.kind) == k);
+            const double v = values[size_t(i * m_nkinds + k)];
+            if (patched) {
+                EXPECT_FALSE(std::isfinite(m_values[i * m_nkinds + k])) << "as read, node " << i;
+                continue;
+            }
+            if (flags[size_t(k)] != 0 && v == nulls[size_t(k)])
+                continue;
+            lo = any ? std::min(lo, v) : v;
+            hi = any ? std::max(hi, v) : v;
+            any = true;
+        }
+        ASSERT_TRUE(any);
+        EXPECT_EQ(m_value_min[k], float(lo));
+        EXPECT_EQ(m_value_max[k], float(hi));
+    }
+    for (int k = 0; k < m_nkinds; ++k) {
+        EXPECT_TRUE(std::isfinite(m_value_min[k])) << k;
+        EXPECT_TRUE(std::isfinite(m_value_max[k])) << k;
+    }
 }
 
 } // namespace

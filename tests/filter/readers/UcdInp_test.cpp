@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -235,6 +237,13 @@ TEST_F(UcdInp, RefusedFiles)
          file + " : bad node line : 2 1 0\n"},
         {"node field not a number", "1\ndata\nstep1\n3 1\n1 0 0 0\n2 1 x 0\n3 0 1 0\n1 1 tri 1 2 3\n", 2,
          file + " : bad node line : 2 1 x 0\n"},
+        {"NaN coordinate", "1\ndata\nstep1\n3 1\n1 nan 0 0\n2 1 0 0\n3 0 1 0\n1 1 tri 1 2 3\n", 2,
+         file + " : node 1 (id 1) has the x coordinate nan, which is not a finite float.\n"},
+        {"infinite coordinate", "1\ndata\nstep1\n3 1\n1 0 0 0\n2 1 0 0\n7 0 1 -inf\n1 1 tri 1 2 3\n", 2,
+         file + " : node 3 (id 7) has the z coordinate -inf, which is not a finite float.\n"},
+        {"coordinate beyond the float range",
+         "1\ndata\nstep1\n3 1\n1 0 0 0\n2 1 1e300 0\n3 0 1 0\n1 1 tri 1 2 3\n", 2,
+         file + " : node 2 (id 2) has the y coordinate 1e+300, which is not a finite float.\n"},
         {"cell short", "1\ndata\nstep1\n3 1\n1 0 0 0\n2 1 0 0\n3 0 1 0\n1 1 tri 1 2\n", 2,
          file + " : bad cell line : 1 1 tri 1 2\n"},
         {"nodes cut short", "1\ndata\nstep1\n3 1\n1 0 0 0\n2 1 0 0\n", 2,
@@ -278,6 +287,25 @@ TEST_F(UcdInp, RefusedFiles)
     EXPECT_EQ(errText(), " Can't open file : none.inp\n Can't open file : none.inp\n");
     EXPECT_EQ(convert(m_dir, "missing.inp"), 1);
     EXPECT_NE(errText().find(" Can't open file : " + path("missing.inp") + "\n"), std::string::npos);
+}
+
+// Non-finite values, and values beyond the float range, stay as read (an
+// infinity for the latter) and are left out of the step's ranges wherever
+// they stand.
+TEST_F(UcdInp, NonFiniteValuesAreLeftOutOfTheRanges)
+{
+    const std::string text = "1\ndata\nstep1\n4 1\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n"
+                             "1 1 tet 1 2 3 4\n2 0\n2 1 1\nu, m\nv, m\n"
+                             "1 nan 1e300\n2 -2.5 nan\n3 inf 4\n4 7 -inf\n";
+    ASSERT_EQ(convertText(text), 0) << errText();
+    ASSERT_EQ(m_nkinds, 2);
+    EXPECT_TRUE(std::isnan(m_values[0]));
+    EXPECT_EQ(m_values[1], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(m_values[4], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(m_value_min[0], -2.5f);
+    EXPECT_EQ(m_value_max[0], 7.0f);
+    EXPECT_EQ(m_value_min[1], 4.0f);
+    EXPECT_EQ(m_value_max[1], 4.0f);
 }
 
 } // namespace

@@ -16,8 +16,9 @@ i + d1 (j + d2 k)) that the readers must deliver, little-endian.
   strided_double_be.bin
                     the double file with every item big-endian
   strided_double_huge.bin
-                    the double layout with items beyond the float range,
-                    which become infinities of their sign
+                    the double layout with items beyond the float range
+                    (a coordinate that is no finite float)
+  rect_nan.bin      the y lines of the rectilinear grid with a NaN second
   text.txt          a title line, then "9 9 1 8 2 8", then "3": skip 1,
                     offset 2, stride 2 gives 1, 2, 3 (expect: rectilinear
                     3 x 1 x 1, x only)
@@ -87,9 +88,9 @@ def main():
     with open(os.path.join(out, "strided_double_huge.bin"), "wb") as f:
         f.write(b"junk!!")
         f.write(huge.tobytes())
-    inf = np.float32(np.inf)
-    expect(out, "strided_double_huge", [[inf, -inf, 0.5], [3.0, 4.0, 5.0], [6.0, inf, 8.0],
-                                        [9.0, 10.0, -inf]])
+    ys_nan = ys.copy()
+    ys_nan[1] = np.nan
+    ys_nan.tofile(os.path.join(out, "rect_nan.bin"))
 
     with open(os.path.join(out, "text.txt"), "w") as f:
         f.write("x coordinates\n9 9 1 8 2 8\n3\n")

@@ -1,6 +1,6 @@
 #include "server/synthesis/FunctionParser.h"
 
-#include "server/synthesis/FunctionCore_opMul.h"
+#include "server/synthesis/FunctionCore_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""The viewer client a user runs (viewer_client.py as a program) against
+dravo_server over loopback: it opens a data set, asks for one step, writes
+the particles to .npz and .ply and ends the session with a disconnect or a
+shutdown; a missing index, a server told to stop and a server that does
+not listen are reported.
+Usage: viewer_client_test.py DRAVO_SERVER GEN_SUBVOLUMES [unittest args]
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import meshio
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import viewer_client as vc  # noqa: E402
+
+CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "viewer_client.py")
+BINARY = None
+DATA = None
+
+
+def client(*args, cwd=None):
+    return subprocess.run([CLIENT] + [str(a) for a in args], cwd=cwd, capture_output=True,
+                          timeout=600)
+
+
+def read_ply(path):
+    """Header lines and the vertex records of a binary PLY file, from its bytes."""
+    data = open(path, "rb").read()
+    head, body = data.split(b"end_header\n", 1)
+    return head.decode("ascii").splitlines(), body
+
+
+PLY_HEADER = ["ply", "format binary_little_endian 1.0", "comment written by viewer_client.py",
+              "element vertex %d", "property float x", "property float y", "property float z",
+              "property float nx", "property float ny", "property float nz",
+              "property uchar red", "property uchar green", "property uchar blue"]
+
+
+class Client(unittest.TestCase):
+    def start(self):
+        server = vc.Server(BINARY)
+        self.addCleanup(server.stop)
+        return server
+
+    def test_round_trip_then_shutdown(self):
+        server = self.start()
+        dataset = os.path.join(DATA, "octants1")
+        with tempfile.TemporaryDirectory() as out:
+            # Values 20 + x + y + z of step 2 lie below the given range: every
+            # particle takes the table's first colour, blue.
+            result = client("--port", server.port, "--step", 2, "--method", "m", "--limit", 1000,
+                            "--range", 100, 200, "--out", os.path.join(out, "run"), dataset)
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+            with np.load(os.path.join(out, "run.npz")) as f:
+                arrays = {k: f[k] for k in f.files}
+            positions, normals, colors = arrays["positions"], arrays["normals"], arrays["colors"]
+            n = len(positions)
+            self.assertGreater(n, 0)
+            self.assertEqual((positions.dtype, normals.dtype, colors.dtype),
+                             (np.dtype("<f4"), np.dtype("<f4"), np.dtype("u1")))
+            self.assertEqual((positions.shape, normals.shape, colors.shape), ((n, 3),) * 3)
+            self.assertEqual(len(arrays["job_particles"]), 8)
+            self.assertEqual(arrays["job_particles"].sum(), n)
+            self.assertEqual(int(arrays["step"]), 2)
+            self.assertTrue(((positions >= 0) & (positions <= 2)).all())
+            self.assertTrue((colors == [0, 0, 255]).all())
+            summary = result.stdout.decode()
+            self.assertIn("step 2, Metropolis sampling", summary)
+            self.assertIn("%d particles from 8 sub-volumes" % n, summary)
+            self.assertIn("subpixel level %d" % arrays["subpixel_level"], summary)
+
+            header, body = read_ply(os.path.join(out, "run.ply"))
+            self.assertEqual(header, [h.replace("%d", str(n)) for h in PLY_HEADER])
+            self.assertEqual(len(body), 27 * n)
+            vertex = np.frombuffer(body, dtype=[("p", "<f4", 3), ("n", "<f4", 3), ("c", "u1", 3)])
+            np.testing.assert_array_equal(vertex["p"], positions)
+            np.testing.assert_array_equal(vertex["n"], normals)
+            np.testing.assert_array_equal(vertex["c"], colors)
+            # meshio's reader agrees (it gives uchar properties as int8).
+            mesh = meshio.read(os.path.join(out, "run.ply"))
+            np.testing.assert_array_equal(mesh.points, positions)
+            data = mesh.point_data
+            np.testing.assert_array_equal(np.stack([data[k] for k in ("nx", "ny", "nz")], 1),
+                                          normals)
+            np.testing.assert_array_equal(
+                np.stack([data[k] for k in ("red", "green", "blue")], 1).astype(np.uint8), colors)
+
+            # The disconnect leaves the server waiting for the next viewer,
+            # which asks for a step beyond the end and gets the last one under
+            # the default name, coloured over the server's estimate of q1 at
+            # the first step, 10 to 16: step 2 lies above it, all red.
+            self.assertIsNone(server.proc.poll())
+            self.assertIn("Recieve message initParam = -1", server.stdout_text())
+            result = client("--port", server.port, "--step", 99, "--limit", 1000, "--shutdown",
+                            dataset, cwd=out)
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+            self.assertEqual(server.wait(), 0)
+            self.assertIn(b"the server has ended", result.stdout)
+            with np.load(os.path.join(out, "octants1_00002.npz")) as f:
+                self.assertGreater(len(f["positions"]), 0)
+                self.assertTrue((f["colors"] == [255, 0, 0]).all())
+            self.assertTrue(os.path.exists(os.path.join(out, "octants1_00002.ply")))
+
+    def test_failures_are_reported(self):
+        with tempfile.TemporaryDirectory() as out:
+            # A signal turns the next request, the next viewer's opening,
+            # into a shutdown.
+            server = self.start()
+            dataset = os.path.join(DATA, "octants1")
+            self.assertEqual(client("--port", server.port, "--limit", 1, "--out",
+                                    os.path.join(out, "a"), dataset).returncode, 0)
+            server.signal()
+            result = client("--port", server.port, "--limit", 1, dataset, cwd=out)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(b"the server has ended: it had been told to stop", result.stderr)
+            self.assertEqual(server.wait(), 0)
+            for name in os.listdir(out):
+                os.remove(os.path.join(out, name))
+
+            server = self.start()
+            result = client("--port", server.port, os.path.join(DATA, "nothing"), cwd=out)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(b"found no index %s.pfi" % os.path.join(DATA, "nothing").encode(),
+                          result.stderr)
+            server.wait()
+            # Nobody listens at the port now.
+            result = client("--port", server.port, "--wait", 0, os.path.join(DATA, "octants1"),
+                            cwd=out)
+            self.assertEqual(result.returncode, 1)
+            self.assertTrue(re.search(rb"nothing listens at localhost:\d+", result.stderr))
+            self.assertEqual(os.listdir(out), [])
+
+
+def main():
+    global BINARY, DATA
+    vc.isolate_network()
+    BINARY = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory(prefix="octants_") as data:
+        DATA = data
+        subprocess.run([sys.executable, sys.argv[2], data], check=True)
+        unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
+
+
+if __name__ == "__main__":
+    main()
