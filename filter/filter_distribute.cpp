@@ -470,10 +470,116 @@ int set_nodes_in_subvolume(int64_t count, int64_t offset)
     return 0;
 }
 
+namespace {
+
+// Connections per round of the node-to-element lists on several threads.
+constexpr int64_t kRoundEntries = int64_t(1) << 20;
+
+struct RowEntry {
+    int node;     // 0-based
+    int element;  // 1-based
+};
+
+// One pass over all connections in rounds on the threads: each round's
+// entries are sorted by the thread that owns their node (a range of nodes),
+// which then takes its entries in element order: counts them into `count`,
+// or, with `fill`, places them at the cursors `addr`.
+template <typename CountOf>
+void owner_pass(bool fill, int64_t elements, int64_t nodes, const CountOf& count_of, int uniform,
+                int64_t largest, int threads, int* count, int* addr, int* rows)
+{
+    const int* conn = m_connections;
+    const int64_t per_round = std::max<int64_t>(1, kRoundEntries / std::max<int64_t>(largest, 1));
+    // Sized for the threads asked for; a smaller team uses less.
+    std::vector<RowEntry> entries(static_cast<size_t>(per_round * std::max<int64_t>(largest, 1)));
+    // Each thread's row of places, apart from the others' by a cache line.
+    const size_t stride = static_cast<size_t>(threads) + 8;
+    std::vector<int64_t> places(static_cast<size_t>(threads) * stride, 0);
+    std::vector<int64_t> bucket(static_cast<size_t>(threads) + 1, 0), sub(static_cast<size_t>(threads) + 1, 0);
+#pragma omp parallel num_threads(threads)
+    {
+        const int n = omp_get_num_threads(), p = omp_get_thread_num();
+        // Owner t has the nodes x with x * scale / 2^32 = t: no division per entry.
+        const uint64_t scale = (uint64_t(n) << 32) / uint64_t(nodes);
+        const auto owner = [scale](int node) { return static_cast<int>((uint64_t(uint32_t(node)) * scale) >> 32); };
+        int64_t round_start = 0;  // the round's first connection
+        for (int64_t e0 = 0; e0 < elements; e0 += per_round) {
+            const int64_t e1 = std::min(elements, e0 + per_round);
+            int64_t ea = 0, eb = 0;
+            part_of(e1 - e0, n, p, &ea, &eb);
+            ea += e0;
+            eb += e0;
+            // This thread's elements of the round and their first connection.
+            if (uniform > 0) {
+                sub[p] = (ea - e0) * uniform;
+            } else {
+                int64_t sum = 0;
+                for (int64_t e = ea; e < eb; e++)
+                    sum += count_of(e);
+                sub[p + 1] = sum;
+            }
+            int64_t* mine = places.data() + static_cast<size_t>(p) * stride;
+            std::fill(mine, mine + n, 0);
+#pragma omp barrier
+            if (uniform == 0) {
+#pragma omp single
+                {
+                    sub[0] = 0;
+                    for (int t = 0; t < n; t++)
+                        sub[t + 1] += sub[t];
+                }
+            }
+            int64_t c = round_start + sub[p];
+            for (int64_t e = ea; e < eb; e++) {
+                const int k = count_of(e);
+                for (int q = 0; q < k; q++, c++)
+                    mine[owner(conn[c] - 1)]++;
+            }
+#pragma omp barrier
+#pragma omp single
+            {
+                // Bucket b holds the entries of owner b, those of thread 0
+                // first: element order.
+                int64_t at = 0;
+                for (int b = 0; b < n; b++) {
+                    bucket[b] = at;
+                    for (int t = 0; t < n; t++) {
+                        int64_t& place = places[static_cast<size_t>(t) * stride + static_cast<size_t>(b)];
+                        const int64_t got = place;
+                        place = at;
+                        at += got;
+                    }
+                }
+                bucket[n] = at;
+            }
+            c = round_start + sub[p];
+            for (int64_t e = ea; e < eb; e++) {
+                const int k = count_of(e);
+                for (int q = 0; q < k; q++, c++) {
+                    const int node = conn[c] - 1;
+                    entries[static_cast<size_t>(mine[owner(node)]++)] = RowEntry{node, static_cast<int>(e + 1)};
+                }
+            }
+#pragma omp barrier
+            for (int64_t i = bucket[p]; i < bucket[p + 1]; i++) {
+                const RowEntry& r = entries[static_cast<size_t>(i)];
+                if (fill)
+                    rows[addr[r.node]++] = r.element;
+                else
+                    count[r.node]++;
+            }
+            round_start += bucket[n];
+#pragma omp barrier
+        }
+    }
+}
+
+}  // namespace
+
 int set_element_in_node()
 {
-    // First pass: the type codes and the connection total, with the first
-    // connection of every part of the elements for the threads below.
+    // First pass: the type codes, the connection total and the largest and
+    // smallest count of an element.
     const int64_t elements = m_nelements;
     const unsigned char* types = m_elemtypes;
     const int same_count = m_elemcoms;
@@ -481,29 +587,21 @@ int set_element_in_node()
         return types != nullptr ? nodes_of_type(types[e]) : same_count;
     };
     const int parts = threads_for(m_connectsize);
-    std::vector<int64_t> part_start(static_cast<size_t>(parts) + 1, 0);
-    int64_t first_unknown = INT64_MAX;
-#pragma omp parallel for schedule(static, 1) num_threads(parts) reduction(min : first_unknown)
-    for (int p = 0; p < parts; p++) {
-        int64_t begin = 0, end = 0, sum = 0;
-        part_of(elements, parts, p, &begin, &end);
-        for (int64_t e = begin; e < end; e++) {
-            const int count = count_of(e);
-            if (count < 0) {
-                first_unknown = e;
-                break;
-            }
-            sum += count;
-        }
-        part_start[p + 1] = sum;
+    int64_t total = 0, first_unknown = INT64_MAX, largest = 0, smallest = INT64_MAX;
+#pragma omp parallel for schedule(static) num_threads(parts) \
+    reduction(+ : total) reduction(min : first_unknown, smallest) reduction(max : largest)
+    for (int64_t e = 0; e < elements; e++) {
+        const int64_t count = count_of(e);
+        if (count < 0)
+            first_unknown = e < first_unknown ? e : first_unknown;
+        total += count;
+        largest = count > largest ? count : largest;
+        smallest = count < smallest ? count : smallest;
     }
     if (first_unknown != INT64_MAX) {
         filter_log(0, "Unkown element type : %d\n", m_elemtypes[first_unknown]);
         return 255;
     }
-    for (int p = 0; p < parts; p++)
-        part_start[p + 1] += part_start[p];
-    const int64_t total = part_start[parts];
     if (total != m_connectsize) {
         filter_log(0, "the element types need %lld connections, the model has %lld.\n",
                    static_cast<long long>(total), static_cast<long long>(m_connectsize));
@@ -542,45 +640,36 @@ int set_element_in_node()
             addr[j] -= count[j];
         return 0;
     }
-    // On several threads each owns a range of nodes and walks every
-    // connection for the entries of its nodes: the rows come out as above,
-    // whatever the thread count.
-    std::vector<int64_t> node_start(static_cast<size_t>(parts) + 1, 0);
+    // On several threads the same rows, in the same element order, through
+    // the nodes' owners.
+    const int uniform = largest == smallest ? static_cast<int>(largest) : 0;
+    try {
+        owner_pass(false, elements, nodes, count_of, uniform, largest, parts, count, addr, rows);
+        std::vector<int64_t> node_start(static_cast<size_t>(parts) + 1, 0);
 #pragma omp parallel num_threads(parts)
-    {
-        const int p = omp_get_thread_num(), n = omp_get_num_threads();
-        int64_t lo = 0, hi = 0;
-        part_of(nodes, n, p, &lo, &hi);
-        for (int64_t i = 0; i < connections; i++) {
-            const int64_t node = conn[i] - 1;
-            if (node >= lo && node < hi)
-                count[node]++;
-        }
-        int64_t sum = 0;
-        for (int64_t j = lo; j < hi; j++)
-            sum += count[j];
-        node_start[p + 1] = sum;
+        {
+            const int p = omp_get_thread_num(), n = omp_get_num_threads();
+            int64_t lo = 0, hi = 0, sum = 0;
+            part_of(nodes, n, p, &lo, &hi);
+            for (int64_t j = lo; j < hi; j++)
+                sum += count[j];
+            node_start[p + 1] = sum;
 #pragma omp barrier
 #pragma omp single
-        for (int t = 0; t < n; t++)
-            node_start[t + 1] += node_start[t];
-        int64_t start = node_start[p];
-        for (int64_t j = lo; j < hi; j++) {
-            addr[j] = static_cast<int>(start);
-            start += count[j];
-        }
-        int64_t c = 0;
-        for (int64_t e = 0; e < elements; e++) {
-            const int k = count_of(e);
-            for (int q = 0; q < k; q++, c++) {
-                const int64_t node = conn[c] - 1;
-                if (node >= lo && node < hi)
-                    rows[addr[node]++] = static_cast<int>(e + 1);
+            for (int t = 0; t < n; t++)
+                node_start[t + 1] += node_start[t];
+            int64_t start = node_start[p];
+            for (int64_t j = lo; j < hi; j++) {
+                addr[j] = static_cast<int>(start);
+                start += count[j];
             }
         }
-        for (int64_t j = lo; j < hi; j++)
-            addr[j] -= count[j];
+        owner_pass(true, elements, nodes, count_of, uniform, largest, parts, count, addr, rows);
+    } catch (const std::bad_alloc&) {
+        filter_log(0, "can not allocate memory(m_elem_in_node_array).\n");
+        return 255;
     }
+    for_each_index(0, nodes, [=](int64_t j) { addr[j] -= count[j]; });
     return 0;
 }
 
