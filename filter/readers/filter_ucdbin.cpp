@@ -214,6 +214,54 @@ public:
         return read_chunks(count, item, what, [&](int64_t) { return buffer.data(); }, each);
     }
 
+    /// `records` records one after another, each of `count` 4-byte items,
+    /// read together chunk by chunk: `each(chunk, first, n)` sees items
+    /// first to first + n - 1 of every record, record k's at chunk + 4 k n.
+    /// A row of items then goes to its place once, not once per record.
+    template <typename F>
+    bool column_records(int64_t records, int64_t count, const char* what, F&& each)
+    {
+        int64_t bytes = 0;
+        if (records <= 0)
+            return true;
+        if (!checked_size(count, 4, 0, bytes))
+            return too_short(what, INT64_MAX);
+        const int64_t framed = bytes + (m_markers ? 2 * MarkerBytes : 0);
+        // Every record must fit where it starts, as when read one by one.
+        const int64_t start = m_position;
+        for (int64_t k = 0; k < records; ++k) {
+            m_position = start + k * framed;
+            const bool whole = fits(1, bytes, what);
+            m_position = start;
+            if (!whole)
+                return false;
+        }
+        const int64_t lead = m_markers ? MarkerBytes : 0;
+        const int64_t chunk = std::max<int64_t>(
+            1, std::min<int64_t>(chunk_items(), (int64_t(1) << 24) / (4 * records)));
+        std::vector<unsigned char> buffer;
+        try {
+            buffer.resize(size_t(records * std::min(std::max<int64_t>(count, 1), chunk) * 4));
+        } catch (const std::bad_alloc&) {
+            filter_log(0, "can not allocate memory(values).\n");
+            return false;
+        }
+        for (int64_t first = 0; first < count; first += chunk) {
+            const int64_t n = std::min(chunk, count - first);
+            for (int64_t k = 0; k < records; ++k) {
+                const int64_t at = m_position + k * framed + lead + 4 * first;
+                if (fseeko(m_fp, off_t(at), SEEK_SET) != 0 ||
+                    std::fread(buffer.data() + 4 * k * n, 4, size_t(n), m_fp) != size_t(n))
+                    return read_error(what);
+            }
+            each(static_cast<const unsigned char*>(buffer.data()), first, n);
+        }
+        m_position += records * framed;
+        if (fseeko(m_fp, off_t(m_position), SEEK_SET) != 0)
+            return read_error(what);
+        return true;
+    }
+
     /// `count` records of `payload` bytes each, read many at a time;
     /// `each(payload bytes, index)` sees every record. With `apart` the
     /// records of one read are handed out on the threads: `each` must then
@@ -875,18 +923,16 @@ bool read_section_data(UcdFile& file, const SectionHeaders& h, const SectionTarg
                                 swap_floats(row, kinds);
                             }, true);
     case 2:
-        for (int64_t k = 0; k < kinds; ++k) {
-            if (!file.scattered_record(rows, 4, (what + " value records").c_str(),
-                                       [&](const unsigned char* chunk, int64_t first, int64_t n) {
-                                           float* to = values + first * stride + k;
-                                           for_each_index(0, n, [&](int64_t i) {
-                                               std::memcpy(to + i * stride, chunk + 4 * i, 4);
-                                               swap_floats(to + i * stride, 1);
-                                           });
-                                       }))
-                return false;
-        }
-        return true;
+        // One record per kind: the kinds' chunks together, each row once.
+        return file.column_records(kinds, rows, (what + " value records").c_str(),
+                                   [&](const unsigned char* chunk, int64_t first, int64_t n) {
+                                       for_each_index(0, n, [&](int64_t i) {
+                                           float* row = values + (first + i) * stride;
+                                           for (int64_t k = 0; k < kinds; ++k)
+                                               std::memcpy(row + k, chunk + 4 * (k * n + i), 4);
+                                           swap_floats(row, kinds);
+                                       });
+                                   });
     default:
         break;
     }
