@@ -10,7 +10,11 @@
 #include "filter/filter_range.h"
 #include "filter/readers/filter_reader_common.h"
 
+#include <omp.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdint>
@@ -190,10 +194,21 @@ public:
     }
 
     /// One record of `count` items of `item` bytes read straight into
-    /// `to`, in chunks of `chunk_items()` items.
+    /// `to`, in chunks of `chunk_items()` items; a large one in pieces on
+    /// the threads.
     bool chunked_record(void* to, int64_t count, int64_t item, const char* what)
     {
         unsigned char* bytes = static_cast<unsigned char*>(to);
+        int64_t size = 0;
+        if (checked_size(count, item, 0, size) && read_apart(size)) {
+            if (!fits(1, size, what))
+                return false;
+            const int64_t lead = m_markers ? MarkerBytes : 0;
+            if (!read_at(bytes, size, m_position + lead, what))
+                return false;
+            m_position += size + (m_markers ? 2 * MarkerBytes : 0);
+            return fseeko(m_fp, off_t(m_position), SEEK_SET) == 0 || read_error(what);
+        }
         return read_chunks(count, item, what, [&](int64_t first) { return bytes + first * item; },
                            [](const unsigned char*, int64_t, int64_t) {});
     }
@@ -248,12 +263,11 @@ public:
         }
         for (int64_t first = 0; first < count; first += chunk) {
             const int64_t n = std::min(chunk, count - first);
-            for (int64_t k = 0; k < records; ++k) {
-                const int64_t at = m_position + k * framed + lead + 4 * first;
-                if (fseeko(m_fp, off_t(at), SEEK_SET) != 0 ||
-                    std::fread(buffer.data() + 4 * k * n, 4, size_t(n), m_fp) != size_t(n))
-                    return read_error(what);
-            }
+            std::vector<Span> spans(static_cast<size_t>(records));
+            for (int64_t k = 0; k < records; ++k)
+                spans[k] = Span{buffer.data() + 4 * k * n, 4 * n, m_position + k * framed + lead + 4 * first};
+            if (!read_spans(spans.data(), records, what))
+                return false;
             each(static_cast<const unsigned char*>(buffer.data()), first, n);
         }
         m_position += records * framed;
@@ -287,8 +301,12 @@ public:
         }
         for (int64_t first = 0; first < count; first += per_read) {
             const int64_t n = std::min(per_read, count - first);
-            if (std::fread(buffer.data(), size_t(framed), size_t(n), m_fp) != size_t(n))
+            if (apart) {
+                if (!read_at(buffer.data(), n * framed, m_position + first * framed, what))
+                    return false;
+            } else if (std::fread(buffer.data(), size_t(framed), size_t(n), m_fp) != size_t(n)) {
                 return read_error(what);
+            }
             const unsigned char* data = buffer.data();
             if (apart)
                 for_each_index(0, n, [&](int64_t i) { each(data + i * framed + lead, first + i); });
@@ -313,6 +331,66 @@ public:
     }
 
 private:
+    /// Pieces of a read that go to the threads.
+    static constexpr int64_t kReadPiece = int64_t(1) << 22;
+
+    /// A part of the file to read: `bytes` bytes at `offset` into `to`.
+    struct Span {
+        unsigned char* to;
+        int64_t bytes;
+        int64_t offset;
+    };
+
+    /// True when a read of `bytes` bytes goes in pieces on the threads.
+    static bool read_apart(int64_t bytes) { return bytes >= 2 * kReadPiece && omp_get_max_threads() > 1; }
+
+    /// Reads the spans, in pieces of `kReadPiece` on the threads when they
+    /// are large; the file is left after the last span.
+    bool read_spans(const Span* spans, int64_t n, const char* what)
+    {
+        int64_t total = 0;
+        for (int64_t i = 0; i < n; i++)
+            total += spans[i].bytes;
+        if (!read_apart(total)) {
+            for (int64_t i = 0; i < n; i++) {
+                if (fseeko(m_fp, off_t(spans[i].offset), SEEK_SET) != 0 ||
+                    std::fread(spans[i].to, 1, size_t(spans[i].bytes), m_fp) != size_t(spans[i].bytes))
+                    return read_error(what);
+            }
+            return true;
+        }
+        std::vector<std::pair<int64_t, int64_t>> pieces;  // span, first byte
+        for (int64_t i = 0; i < n; i++)
+            for (int64_t at = 0; at < spans[i].bytes; at += kReadPiece)
+                pieces.emplace_back(i, at);
+        const int fd = fileno(m_fp);
+        const int64_t count = static_cast<int64_t>(pieces.size());
+        bool ok = true;
+#pragma omp parallel for schedule(dynamic, 1) reduction(&& : ok)
+        for (int64_t q = 0; q < count; q++) {
+            const Span& span = spans[pieces[q].first];
+            int64_t done = pieces[q].second;
+            const int64_t end = std::min(span.bytes, done + kReadPiece);
+            while (ok && done < end) {
+                const ssize_t got = ::pread(fd, span.to + done, size_t(end - done), off_t(span.offset + done));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                ok = got > 0;
+                done += got > 0 ? got : 0;
+            }
+        }
+        const Span& last = spans[n - 1];
+        if (!ok || fseeko(m_fp, off_t(last.offset + last.bytes), SEEK_SET) != 0)
+            return read_error(what);
+        return true;
+    }
+
+    bool read_at(unsigned char* to, int64_t bytes, int64_t offset, const char* what)
+    {
+        const Span span{to, bytes, offset};
+        return read_spans(&span, 1, what);
+    }
+
     template <typename Target, typename F>
     bool read_chunks(int64_t count, int64_t item, const char* what, Target&& target, F&& each)
     {
