@@ -331,15 +331,27 @@ int distribution_unstructure()
         return 255;
     const bool mixed = mixed_types();
     const bool divided = Fparam.n_layer > 0;
-    const auto first_of = [=](int64_t e) { return mixed ? m_conn_offsets[e] : e * m_elemcoms; };
+    const int* conn = m_connections;
+    const int64_t* offsets = m_conn_offsets;
+    const int64_t per = m_elemcoms, elements = m_nelements, nodes = m_nnodes;
+    const auto first_of = [=](int64_t e) { return mixed ? offsets[e] : e * per; };
     const auto refused = [=](int64_t e) {
         filter_log(0, "connection %lld names node %d outside 1 to %lld.\n",
-                   static_cast<long long>(first_of(e)), m_connections[first_of(e)],
-                   static_cast<long long>(m_nnodes));
+                   static_cast<long long>(first_of(e)), conn[first_of(e)], static_cast<long long>(nodes));
     };
-    return distribute_elements(m_nelements, [=](int64_t e) -> int64_t {
-        const int f = m_connections[first_of(e)];
-        if (f < 1 || f > m_nnodes)
+    // The first nodes of the elements a little ahead are asked of the cache:
+    // their coordinates and cache entries lie at random.
+    const uintptr_t coords = reinterpret_cast<uintptr_t>(m_coords);
+    const uintptr_t cache = reinterpret_cast<uintptr_t>(m_octree);
+    constexpr int64_t ahead = 16;
+    return distribute_elements(elements, [=](int64_t e) -> int64_t {
+        if (divided && e + ahead < elements) {
+            const uintptr_t later = uintptr_t(int64_t(conn[first_of(e + ahead)]) - 1);
+            __builtin_prefetch(reinterpret_cast<const void*>(coords + 12 * later));
+            __builtin_prefetch(reinterpret_cast<const void*>(cache + 4 * later), 1);
+        }
+        const int f = conn[first_of(e)];
+        if (f < 1 || f > nodes)
             return -1;
         if (!divided)
             return 0;
@@ -561,12 +573,22 @@ void owner_pass(bool fill, int64_t elements, int64_t nodes, const CountOf& count
                 }
             }
 #pragma omp barrier
-            for (int64_t i = bucket[p]; i < bucket[p + 1]; i++) {
+            // The owner's nodes lie at random in its range: their counts,
+            // cursors and row places a little ahead are asked of the cache.
+            const int64_t begin = bucket[p], end = bucket[p + 1];
+            for (int64_t i = begin; i < end; i++) {
                 const RowEntry& r = entries[static_cast<size_t>(i)];
-                if (fill)
+                if (fill) {
+                    if (i + 32 < end)
+                        __builtin_prefetch(addr + entries[static_cast<size_t>(i + 32)].node, 1);
+                    if (i + 16 < end)
+                        __builtin_prefetch(rows + addr[entries[static_cast<size_t>(i + 16)].node], 1);
                     rows[addr[r.node]++] = r.element;
-                else
+                } else {
+                    if (i + 32 < end)
+                        __builtin_prefetch(count + entries[static_cast<size_t>(i + 32)].node, 1);
                     count[r.node]++;
+                }
             }
             round_start += bucket[n];
 #pragma omp barrier
@@ -621,9 +643,17 @@ int set_element_in_node()
     int* count = m_elem_in_node;
     int* addr = m_elem_in_node_addr;
     int* rows = m_elem_in_node_array;
+    // The counts and cursors of the nodes a little ahead are asked of the
+    // cache; they lie at random, as do the row places the cursors give.
+    constexpr int64_t ahead = 32;
+    const uintptr_t counts_at = reinterpret_cast<uintptr_t>(count);
+    const uintptr_t cursors_at = reinterpret_cast<uintptr_t>(addr);
     if (parts == 1) {
-        for (int64_t i = 0; i < connections; i++)
+        for (int64_t i = 0; i < connections; i++) {
+            if (i + ahead < connections)
+                __builtin_prefetch(reinterpret_cast<const void*>(counts_at + 4 * uintptr_t(int64_t(conn[i + ahead]) - 1)), 1);
             count[conn[i] - 1]++;
+        }
         int64_t start = 0;
         for (int64_t j = 0; j < nodes; j++) {
             addr[j] = static_cast<int>(start);
@@ -633,8 +663,13 @@ int set_element_in_node()
         int64_t c = 0;
         for (int64_t e = 0; e < elements; e++) {
             const int n = count_of(e);
-            for (int q = 0; q < n; q++, c++)
+            for (int q = 0; q < n; q++, c++) {
+                if (c + ahead < connections)
+                    __builtin_prefetch(reinterpret_cast<const void*>(cursors_at + 4 * uintptr_t(int64_t(conn[c + ahead]) - 1)), 1);
+                if (c + ahead / 2 < connections)
+                    __builtin_prefetch(rows + addr[conn[c + ahead / 2] - 1], 1);
                 rows[addr[conn[c] - 1]++] = static_cast<int>(e + 1);
+            }
         }
         for (int64_t j = 0; j < nodes; j++)
             addr[j] -= count[j];
