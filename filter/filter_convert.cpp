@@ -23,6 +23,7 @@
 #include "filter/readers/filter_ucdinp.h"
 #include "filter_io_plot3d/filter_io_plot3d.h"
 
+#include <malloc.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -991,6 +992,13 @@ void convert_pass()
 
 int filter_convert(int argc, char** argv)
 {
+#ifdef M_MMAP_THRESHOLD
+    // Arrays of a megabyte or more get mappings of their own, which go back
+    // to the system when freed. glibc would raise this threshold after each
+    // large free (of the threads' work buffers, say) and keep the model's
+    // later arrays, once freed, in its heaps.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     initialize_value();
     std::memset(m_types, 0, sizeof(m_types));
     numpe = numpe_f = numpe_s = numpe_v = mpidiv_s = mpidiv_v = 1;

@@ -411,19 +411,24 @@ int count_in_subvolumes(const std::vector<int>& volumes, int64_t* capacity, int6
         run_start[p] = q;
     }
     // Each run collects into lists of its own, which then go to their
-    // places in the node lists.
+    // places in the node lists. The runs after the first mark their nodes
+    // in flags of their own, made here in one block, so that the memory
+    // goes back whole.
     std::vector<std::vector<int>> run_nodes(static_cast<size_t>(parts));
+    unsigned char* own = nullptr;
+    if (parts > 1) {
+        own = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(parts - 1), static_cast<size_t>(m_nnodes)));
+        if (own == nullptr) {
+            filter_log(0, "can not allocate memory(m_nodeflag).\n");
+            return 255;
+        }
+    }
     bool ok = true;
 #pragma omp parallel for schedule(static, 1) num_threads(parts) reduction(&& : ok)
     for (int p = 0; p < parts; p++) {
-        std::vector<unsigned char> own;
-        Collector c{m_nodeflag, {}};
+        Collector c{p == 0 ? m_nodeflag : own + static_cast<size_t>(p - 1) * static_cast<size_t>(m_nnodes), {}};
         const ElementPrefetch prefetch;
         try {
-            if (p > 0) {
-                own.assign(static_cast<size_t>(m_nnodes), 0);
-                c.flags = own.data();
-            }
             std::vector<int>& out = run_nodes[p];
             for (int64_t q = run_start[p]; q < run_start[p + 1]; q++) {
                 const int v = volumes[q];
@@ -449,6 +454,7 @@ int count_in_subvolumes(const std::vector<int>& volumes, int64_t* capacity, int6
             ok = false;
         }
     }
+    std::free(own);
     if (!ok) {
         filter_log(0, "can not allocate memory(m_subvolume_nodes).\n");
         return 255;

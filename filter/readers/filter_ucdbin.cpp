@@ -253,7 +253,7 @@ public:
         }
         const int64_t lead = m_markers ? MarkerBytes : 0;
         const int64_t chunk = std::max<int64_t>(
-            1, std::min<int64_t>(chunk_items(), (int64_t(1) << 24) / (4 * records)));
+            1, std::min<int64_t>(chunk_items(), (int64_t(1) << 23) / (4 * records)));
         std::vector<unsigned char> buffer;
         try {
             buffer.resize(size_t(records * std::min(std::max<int64_t>(count, 1), chunk) * 4));
@@ -291,7 +291,7 @@ public:
         const int64_t lead = m_markers ? MarkerBytes : 0;
         const int64_t per_read = std::max<int64_t>(
             1, std::min<int64_t>(apart ? INT64_MAX : RecordsPerRead,
-                                 (int64_t(1) << 24) / std::max<int64_t>(framed, 1)));
+                                 (int64_t(1) << (apart ? 23 : 24)) / std::max<int64_t>(framed, 1)));
         std::vector<unsigned char> buffer;
         try {
             buffer.resize(size_t(std::min(count, per_read) * framed));
@@ -332,7 +332,7 @@ public:
 
 private:
     /// Pieces of a read that go to the threads.
-    static constexpr int64_t kReadPiece = int64_t(1) << 22;
+    static constexpr int64_t kReadPiece = int64_t(1) << 20;
 
     /// A part of the file to read: `bytes` bytes at `offset` into `to`.
     struct Span {
