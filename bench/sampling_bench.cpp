@@ -7,6 +7,14 @@
 // the per-thread random streams. Then the three methods on a 128^3 float
 // grid on one thread beside the floor of a grid particle: three locked draws,
 // one attach, the value and the gradient.
+//
+// BM_Ceiling measures what the machine itself allows for each method and
+// cell type: P one-thread processes of this program at once, each pinned to
+// one of the P cores the benchmark may run on (the OpenMP places, else its
+// affinity mask, e.g. taskset -c 7-14), beside P threads and one thread in
+// this process on the same run. Counters: `ceiling` the summed rate of the P processes, `threads`
+// the P-thread rate, `one` the one-thread rate (particles/s), `of_ceiling`
+// threads / ceiling and `efficiency` threads / (P one).
 #include "lib/core/Camera.h"
 #include "lib/core/DSFMTJump.h"
 #include "lib/core/ValueArray.h"
@@ -28,11 +36,17 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -138,6 +152,46 @@ void quietly(F&& body)
     std::fclose(null);
 }
 
+// One sampler run of `method` (0 Metropolis, 1 rejection, 2 uniform) over
+// `v` with a fresh synthesizer; its particle count.
+std::size_t sampleOnce(int method, const UnstructuredVolumeObject& v)
+{
+    static const orvi::Camera camera(true);
+    static const orvi::TransferFunction tf = transferFunction();
+    static const CrapRegion crop;
+    auto synth = synthesizer(tf);
+    std::size_t made = 0;
+    quietly([&] {
+        switch (method) {
+        case 0: {
+            const orvi::CellByCellMetropolisSampling s(&camera, &v, 1, 0.01f, tf, synth.get(), 0,
+                                                       crop, 1.0f, false, 0.0f);
+            made = s.nvertices();
+            break;
+        }
+        case 1: {
+            const orvi::CellByCellRejectionSampling s(&camera, &v, 1, 0.01f, tf, synth.get(),
+                                                      crop, 1.0f, false, 0.0f);
+            made = s.nvertices();
+            break;
+        }
+        default: {
+            const orvi::CellByCellUniformSampling s(&camera, &v, 1, 0.01f, tf, synth.get(), 0,
+                                                    crop, 1.0f, false, 0.0f);
+            made = s.nvertices();
+            break;
+        }
+        }
+    });
+    return made;
+}
+
+double seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Arguments: method (0 Metropolis, 1 rejection, 2 uniform), cell type (0
 // tetrahedra, 1 hexahedra), threads.
 void BM_Sampling(benchmark::State& state)
@@ -149,35 +203,9 @@ void BM_Sampling(benchmark::State& state)
     zp_random.init();
     zp_random.seed(1);
 
-    orvi::Camera camera(true);
-    const orvi::TransferFunction tf = transferFunction();
-    const CrapRegion crop;
     std::size_t particles = 0;
     for (auto _ : state) {
-        auto synth = synthesizer(tf);
-        std::size_t made = 0;
-        quietly([&] {
-            switch (method) {
-            case 0: {
-                const orvi::CellByCellMetropolisSampling s(&camera, &v, 1, 0.01f, tf, synth.get(),
-                                                           0, crop, 1.0f, false, 0.0f);
-                made = s.nvertices();
-                break;
-            }
-            case 1: {
-                const orvi::CellByCellRejectionSampling s(&camera, &v, 1, 0.01f, tf, synth.get(),
-                                                          crop, 1.0f, false, 0.0f);
-                made = s.nvertices();
-                break;
-            }
-            default: {
-                const orvi::CellByCellUniformSampling s(&camera, &v, 1, 0.01f, tf, synth.get(), 0,
-                                                        crop, 1.0f, false, 0.0f);
-                made = s.nvertices();
-                break;
-            }
-            }
-        });
+        const std::size_t made = sampleOnce(method, v);
         particles += made;
         benchmark::DoNotOptimize(made);
     }
@@ -198,6 +226,153 @@ void Arguments(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_Sampling)->Apply(Arguments)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The child of BM_Ceiling: pinned to `cpu`, one thread, the volume built;
+// writes a byte to `ready`, waits for a byte on `go`, samples once and
+// writes "particles seconds" to `result`.
+int soloProcess(int method, int cells, int cpu, int ready, int go, int result)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof(set), &set) != 0)
+        return 1;
+    omp_set_num_threads(1);
+    const UnstructuredVolumeObject& v = volume(cells == 0);
+    zp_random.init();
+    zp_random.seed(1);
+    char byte = 1;
+    if (write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1)
+        return 1;
+    const double start = seconds();
+    const std::size_t made = sampleOnce(method, v);
+    const double elapsed = seconds() - start;
+    const std::string line = std::to_string(made) + " " + std::to_string(elapsed) + "\n";
+    return write(result, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1;
+}
+
+// The summed particles/s of one process per cpu of `cpus`, all sampling at
+// once; 0 when a process failed.
+double summedSoloRate(int method, int cells, const std::vector<int>& cpus)
+{
+    int go[2];
+    if (pipe(go) != 0)
+        return 0.0;
+    struct Child {
+        pid_t pid;
+        int ready;
+        int result;
+    };
+    std::vector<Child> children;
+    for (int cpu : cpus) {
+        int ready[2], result[2];
+        if (pipe(ready) != 0 || pipe(result) != 0)
+            return 0.0;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string args[] = {std::to_string(method), std::to_string(cells),
+                                        std::to_string(cpu),    std::to_string(ready[1]),
+                                        std::to_string(go[0]),  std::to_string(result[1])};
+            execl("/proc/self/exe", "sampling_bench", "--solo", args[0].c_str(), args[1].c_str(),
+                  args[2].c_str(), args[3].c_str(), args[4].c_str(), args[5].c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        close(result[1]);
+        children.push_back(Child{pid, ready[0], result[0]});
+    }
+    close(go[0]);
+    bool sound = true;
+    for (const Child& child : children) {
+        char byte = 0;
+        sound = sound && read(child.ready, &byte, 1) == 1;
+    }
+    const std::vector<char> bytes(children.size(), 1);
+    sound = sound && write(go[1], bytes.data(), bytes.size()) ==
+                         static_cast<ssize_t>(bytes.size());
+    close(go[1]);
+    double rate = 0.0;
+    for (const Child& child : children) {
+        char text[128] = {};
+        const ssize_t n = read(child.result, text, sizeof(text) - 1);
+        double particles = 0.0, elapsed = 0.0;
+        if (n <= 0 || std::sscanf(text, "%lf %lf", &particles, &elapsed) != 2 || elapsed <= 0.0)
+            sound = false;
+        else
+            rate += particles / elapsed;
+        close(child.ready);
+        close(child.result);
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+        sound = sound && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return sound ? rate : 0.0;
+}
+
+// Particles/s of one run in this process on `threads` threads. The thread
+// streams are made first: a process makes them once per seed
+// (BM_ThreadStreamSetUp), not once per run.
+double threadRate(int method, const UnstructuredVolumeObject& v, int threads)
+{
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    zp_random.init();
+    zp_random.seed(1);
+    zp_random.prepareThreads(threads);
+    const double start = seconds();
+    const std::size_t made = sampleOnce(method, v);
+    const double elapsed = seconds() - start;
+    omp_set_num_threads(saved);
+    return double(made) / elapsed;
+}
+
+// Arguments: method, cell type (as BM_Sampling).
+void BM_Ceiling(benchmark::State& state)
+{
+    const int method = static_cast<int>(state.range(0));
+    const int cells = static_cast<int>(state.range(1));
+    const UnstructuredVolumeObject& v = volume(cells == 0);
+    // With OMP_PROC_BIND this thread is bound to the first place already: the
+    // places name the cores (the first processor of each), else the mask.
+    std::vector<int> cpus;
+    for (int place = 0; place < omp_get_num_places(); ++place) {
+        std::vector<int> ids(static_cast<size_t>(omp_get_place_num_procs(place)));
+        omp_get_place_proc_ids(place, ids.data());
+        if (!ids.empty())
+            cpus.push_back(ids.front());
+    }
+    if (cpus.empty()) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof(set), &set);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                cpus.push_back(cpu);
+    }
+    const int p = static_cast<int>(cpus.size());
+    double ceiling = 0.0, threads = 0.0, one = 0.0;
+    for (auto _ : state) {
+        one = threadRate(method, v, 1);
+        ceiling = summedSoloRate(method, cells, cpus);
+        threads = threadRate(method, v, p);
+    }
+    if (ceiling == 0.0)
+        state.SkipWithError("a one-thread process failed");
+    state.counters["processes"] = p;
+    state.counters["ceiling"] = ceiling;
+    state.counters["threads"] = threads;
+    state.counters["one"] = one;
+    state.counters["of_ceiling"] = threads / ceiling;
+    state.counters["efficiency"] = threads / (p * one);
+}
+
+BENCHMARK(BM_Ceiling)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"method", "hexahedra"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // 256 control points at scattered values of [0, 1], as an expression
 // transfer function gives them; the points are added anew for every create.
@@ -378,4 +553,15 @@ BENCHMARK(BM_OpacityMapCreate)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 8 && std::strcmp(argv[1], "--solo") == 0)
+        return soloProcess(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                           std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

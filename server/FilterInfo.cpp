@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -147,6 +148,8 @@ int FilterInfo::LoadPFI(const std::string& path)
         }
     info.minValue = lo;
     info.maxValue = hi;
+    static std::atomic<uint64_t> loads(0);
+    info.loadSerial = ++loads;
 
     *this = std::move(info);
     return 0;

@@ -44,6 +44,10 @@ public:
     /// One entry per step from startStep: the range of kind c at step s is
     /// valueRanges[s - startStep].ranges[c].
     std::vector<ingredientsStep> valueRanges;
+    /// A number of its own for every successful LoadPFI in this process,
+    /// from 1 (0 before the first): what was derived from one loaded index
+    /// stays valid while this number stands, and a re-open changes it.
+    uint64_t loadSerial = 0;
 
     /// Reads the index file at `path`, replacing every field. Returns 0; on
     /// a file that cannot be opened, is shorter or longer than its header

@@ -60,6 +60,15 @@ std::vector<int> JobDispatcher::SelectSubvolumes(int count,
     return selected;
 }
 
+int JobDispatcher::PeekNext(int& step, int& subvolume) const
+{
+    if (!hasNextJob())
+        return 0;
+    step = m_next_job->step;
+    subvolume = m_next_job->subvolume;
+    return 1;
+}
+
 JobDispatcher::job_info JobDispatcher::GetWorkerJobInfo(int worker) const
 {
     if (worker < 0 || static_cast<size_t>(worker) >= m_workers.size())

@@ -90,6 +90,9 @@ public:
     /// the number of workers not finished; the out-arguments are not written.
     /// Single-process build: the next job in list order (1) or 0.
     virtual int DispatchNext(int worker, int& step, int& subvolume);
+    /// The single-process build's next job without taking it: its step and
+    /// sub-volume (1), or 0 when the list is walked to its end.
+    int PeekNext(int& step, int& subvolume) const;
 
     /// Process 0's part of DispatchNext over the channel: records the job
     /// `worker` has finished by its status (a worker on the last job of a

@@ -1,5 +1,6 @@
 #include "server/LocalWorkerLink.h"
 
+#include "lib/importer/UnstructuredVolumeImporter.h"
 #include "lib/object/PointObject.h"
 #include "server/Argument.h"
 #include "server/FilterInfo.h"
@@ -11,7 +12,13 @@
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 #include "server/TransferFunctionSynthesizerCreator.h"
 
+#include <omp.h>
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdio>
+#include <system_error>
+#include <vector>
 
 std::string SubvolumeDocumentName(const std::string& prefix, int step, int subvolume,
                                   int subvolumes)
@@ -37,11 +44,15 @@ void LocalWorkerLink::beginParticles(ServerObjects& objects,
     objects.argument.synthesizer = objects.creator.create();
     objects.argument.synthesizer->optimize2();
     m_creator.m_info = &objects.index;
+    m_step = request.step;
 }
 
 size_t LocalWorkerLink::subpixelLevel(ServerObjects& objects)
 {
-    return CalculateSubpixelLevel(objects.argument, objects.index, objects.camera);
+    // The jobs of the first step sample the sub-volumes the level is counted
+    // from: they take the cell volumes counted for it.
+    return CalculateSubpixelLevel(objects.argument, objects.index, objects.camera, &m_volumes,
+                                  m_step == objects.index.startStep);
 }
 
 bool LocalWorkerLink::nextJob(ServerObjects& objects,
@@ -51,18 +62,40 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
 {
     int step = 0;
     int subvolume = 0;
-    if (!objects.dispatcher.DispatchNext(0, step, subvolume))
+    if (!objects.dispatcher.DispatchNext(0, step, subvolume)) {
+        dropAhead();
         return false;
+    }
     Argument& argument = objects.argument;
     const FilterInfo& index = objects.index;
     argument.volumeFile =
         SubvolumeDocumentName(argument.dataSetPrefix, step, subvolume, index.numberOfSubvolumes);
     orvi::Camera& camera = *request.camera;
-    orvi::PointObject* generated = index.fileType == 1 || index.fileType == 2
-                                       ? m_creator.run(argument, camera, 0, step, subvolume)
-                                       : m_creator.run(argument, camera, 1);
-    // The job shares the generated arrays; the generator keeps its object
-    // until the next job, after this one has been sent.
+    const orvi::ValueArray<float> volumes = step == index.startStep
+                                                ? m_volumes.takeCellVolumes(index, subvolume)
+                                                : orvi::ValueArray<float>();
+    m_creator.m_generator.m_cell_volumes = volumes.size() != 0 ? &volumes : nullptr;
+    const bool numbered = index.fileType == 1 || index.fileType == 2;
+    orvi::PointObject* generated = nullptr;
+    if (numbered) {
+        std::unique_ptr<orvi::UnstructuredVolumeImporter> volume;
+        if (m_ahead.volume.valid() && m_ahead.step == step && m_ahead.subvolume == subvolume)
+            volume = m_ahead.volume.get();
+        dropAhead();
+        if (!volume)
+            volume.reset(orvi::PointObjectGenerator::ImportJob(argument.dataSetPrefix,
+                                                                index.fileType, step, subvolume));
+        int next_step = 0;
+        int next_subvolume = 0;
+        if (objects.dispatcher.PeekNext(next_step, next_subvolume))
+            importAhead(argument.dataSetPrefix, index.fileType, next_step, next_subvolume);
+        generated = m_creator.runImported(volume.release(), argument, camera);
+    } else {
+        generated = m_creator.run(argument, camera, 1);
+    }
+    m_creator.m_generator.m_cell_volumes = nullptr;
+    // The job shares the generated arrays, which outlive the generator's
+    // object until the job is sent.
     job.setCoords(generated->coords());
     job.setColors(generated->colors());
     job.setNormals(generated->normals());
@@ -72,8 +105,71 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
     return true;
 }
 
+namespace {
+
+// The processors of every OpenMP place: with the threads bound to places,
+// the calling thread is bound to the first one only.
+std::vector<int> placeProcessors()
+{
+    std::vector<int> processors;
+    for (int place = 0; place < omp_get_num_places(); ++place) {
+        std::vector<int> ids(static_cast<size_t>(omp_get_place_num_procs(place)));
+        omp_get_place_proc_ids(place, ids.data());
+        processors.insert(processors.end(), ids.begin(), ids.end());
+    }
+    return processors;
+}
+
+// Makes the calling thread run only on processors nothing else wants, on
+// any processor of the OpenMP places.
+void yieldToTheSamplers(const std::vector<int>& processors)
+{
+    sched_param priority{};
+    sched_setscheduler(0, SCHED_IDLE, &priority);
+    if (processors.empty())
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int processor : processors)
+        if (processor >= 0 && processor < CPU_SETSIZE)
+            CPU_SET(processor, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+}
+
+} // namespace
+
+void LocalWorkerLink::importAhead(const std::string& prefix, int fileType, int step,
+                                  int subvolume)
+{
+    // The import reads only the files. It runs while this job is sampled,
+    // on the processors the sampler's threads leave idle: while they wait
+    // for each other at the end of a loop, or for the next loop. Without a
+    // thread to spare, the next job imports its own.
+    m_ahead.step = step;
+    m_ahead.subvolume = subvolume;
+    try {
+        m_ahead.volume =
+            std::async(std::launch::async, [prefix, fileType, step, subvolume,
+                                            processors = placeProcessors()] {
+                yieldToTheSamplers(processors);
+                return std::unique_ptr<orvi::UnstructuredVolumeImporter>(
+                    orvi::PointObjectGenerator::ImportJob(prefix, fileType, step, subvolume));
+            });
+    } catch (const std::system_error&) {
+        m_ahead.volume = {};
+    }
+}
+
+void LocalWorkerLink::dropAhead()
+{
+    if (m_ahead.volume.valid())
+        m_ahead.volume.get();
+}
+
 void LocalWorkerLink::endParticles(ServerObjects& objects, uint64_t*, uint64_t*)
 {
+    dropAhead();
+    m_volumes.dropCellVolumes();
     delete objects.argument.synthesizer;
     objects.argument.synthesizer = nullptr;
 }

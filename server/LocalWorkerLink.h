@@ -4,7 +4,10 @@
 
 #include "server/PointObjectCreator.h"
 #include "server/ServerRole.h"
+#include "server/SubpixelLevel.h"
 
+#include <future>
+#include <memory>
 #include <string>
 
 class LocalWorkerLink : public WorkerLink {
@@ -20,14 +23,33 @@ public:
     size_t subpixelLevel(ServerObjects& objects) override;
     /// The next job of the list, generated here with the request's camera;
     /// the ranges become the synthesizer's, grown over the request's jobs.
+    /// While it is sampled, the sub-volume of the job after it is imported
+    /// on a thread of its own that runs only where a processor is idle.
     bool nextJob(ServerObjects& objects, vexo::ParticleTransferClientMessage& request,
                  orvi::PointObject& job, VariableRange& ranges, uint64_t* color,
                  uint64_t* opacity) override;
     /// Deletes the request's synthesizer; the sums are this process's own.
+    /// A sub-volume still imported ahead is dropped.
     void endParticles(ServerObjects& objects, uint64_t* color, uint64_t* opacity) override;
 
 private:
     PointObjectCreator m_creator;
+    /// The subpixel level's figures of the open data set, and the cell
+    /// volumes counted for the level of a request of the first step.
+    SubpixelVolumeCache m_volumes;
+    int m_step = 0;
+    /// The next job's sub-volume, imported on a thread of its own while the
+    /// current job is sampled (file types 1 and 2).
+    struct Ahead {
+        int step = 0;
+        int subvolume = 0;
+        std::future<std::unique_ptr<orvi::UnstructuredVolumeImporter>> volume;
+    };
+    Ahead m_ahead;
+    /// Starts importing sub-volume `subvolume` at `step` ahead.
+    void importAhead(const std::string& prefix, int fileType, int step, int subvolume);
+    /// Waits for and drops the sub-volume imported ahead, if any.
+    void dropAhead();
 };
 
 /// The ORVIML document of a job: prefix, "_", the step in 5 digits, "_", the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "server/ServerRole.h"
+#include "server/SubpixelLevel.h"
 
 #include <memory>
 
@@ -36,6 +37,8 @@ public:
 
 private:
     std::unique_ptr<JobCollector> m_collector;
+    /// The subpixel level's figures of the open data set.
+    SubpixelVolumeCache m_volumes;
     // The index of the worker whose batch came last; kept across requests.
     int m_worker;
     // Milliseconds in JobCollect during the request, and the collector's

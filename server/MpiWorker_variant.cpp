@@ -106,7 +106,8 @@ void MpiWorkerLink::beginParticles(ServerObjects&, vexo::ParticleTransferClientM
 
 size_t MpiWorkerLink::subpixelLevel(ServerObjects& objects)
 {
-    return CalculateSubpixelLevel(objects.argument, objects.index, objects.camera);
+    return CalculateSubpixelLevel(objects.argument, objects.index, objects.camera, &m_volumes,
+                                  false);
 }
 
 bool MpiWorkerLink::nextJob(ServerObjects& objects, vexo::ParticleTransferClientMessage&,
@@ -146,6 +147,9 @@ void RunWorker(ServerObjects& objects, int rank)
     std::vector<uint64_t> color(HistogramValues);
     std::vector<uint64_t> opacity(HistogramValues);
     orvi::PointObject empty;
+    // The cell volumes this process counted for the level of a request of
+    // the first step, for its jobs of that step.
+    SubpixelVolumeCache volumes;
 
     for (;;) {
         int size = 0;
@@ -185,7 +189,8 @@ void RunWorker(ServerObjects& objects, int rank)
         const orvi::Vector3<float> edge = index.maxObjectCoord - index.minObjectCoord;
         const float largest = std::max(edge.x(), std::max(edge.y(), edge.z()));
         argument.samplingStep = static_cast<float>(static_cast<double>(largest) * 0.1);
-        argument.subpixelLevel = CalculateSubpixelLevel(argument, index, objects.camera);
+        argument.subpixelLevel = CalculateSubpixelLevel(argument, index, objects.camera, &volumes,
+                                                        loaded && request.step == index.startStep);
         std::fill(color.begin(), color.end(), 0);
         std::fill(opacity.begin(), opacity.end(), 0);
 
@@ -196,14 +201,20 @@ void RunWorker(ServerObjects& objects, int rank)
             if (loaded && step >= 0 && subvolume >= 0) {
                 argument.volumeFile = SubvolumeDocumentName(argument.dataSetPrefix, step,
                                                             subvolume, index.numberOfSubvolumes);
+                const orvi::ValueArray<float> cells = step == index.startStep
+                                                          ? volumes.takeCellVolumes(index, subvolume)
+                                                          : orvi::ValueArray<float>();
+                creator.m_generator.m_cell_volumes = cells.size() != 0 ? &cells : nullptr;
                 generated = index.fileType == 1 || index.fileType == 2
                                 ? creator.run(argument, camera, 0, step, subvolume)
                                 : creator.run(argument, camera, 1);
+                creator.m_generator.m_cell_volumes = nullptr;
             }
             collector.JobCollect(generated,
                                  &argument.synthesizer->variableRange(), nullptr);
             AddPointHistograms(*generated, color.data(), opacity.data());
         }
+        volumes.dropCellVolumes();
         reduceHistograms(color.data(), opacity.data());
         delete argument.synthesizer;
         argument.synthesizer = nullptr;

@@ -18,8 +18,12 @@
 #include "server/synthesis/VariableRange.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <iostream>
 #include <memory>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,6 +118,68 @@ std::unique_ptr<orvi::PointObject> shuffledObject(orvi::PointShuffle& shuffle,
         shuffle.getDetailedPointObject(k, request.levelIndex));
 }
 
+// One job's reply and what it points to, kept until its send is done; the
+// send runs on a thread of its own (or at once, without a thread to spare).
+class JobSlot {
+public:
+    orvi::PointObject job;
+    std::unique_ptr<orvi::PointObject> shuffled;
+    ReplyArrays arrays;
+    vexo::ParticleTransferServerMessage reply;
+    int32_t generated = 0;
+    int32_t sentCount = 0;
+
+    JobSlot() = default;
+    JobSlot(const JobSlot&) = delete;
+    JobSlot& operator=(const JobSlot&) = delete;
+    ~JobSlot()
+    {
+        if (m_send.valid())
+            m_send.wait();
+    }
+
+    /// A fresh job, the shuffled copy dropped; the slot must not be sending.
+    void clear()
+    {
+        job = orvi::PointObject();
+        shuffled.reset();
+    }
+
+    /// Starts sending `reply` unless an earlier send failed.
+    void start(ReplySender& sender, bool sendable)
+    {
+        auto send = [this, &sender, sendable]() -> std::pair<bool, double> {
+            const auto from = std::chrono::steady_clock::now();
+            // After a failed send the request runs to its end without sending;
+            // the next receive then ends the service.
+            const bool sent = sendable && sender.send(reply);
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - from;
+            return {sent || !sendable, took.count()};
+        };
+        try {
+            m_send = std::async(std::launch::async, send);
+        } catch (const std::system_error&) {
+            std::promise<std::pair<bool, double>> done;
+            done.set_value(send());
+            m_send = done.get_future();
+        }
+    }
+
+    /// Waits for the send; clears `sendable` when it failed. The milliseconds
+    /// it took.
+    double wait(bool& sendable)
+    {
+        const std::pair<bool, double> result = m_send.get();
+        if (!result.first)
+            sendable = false;
+        return result.second;
+    }
+
+private:
+    std::future<std::pair<bool, double>> m_send;
+};
+
 } // namespace
 
 bool RunParticleRequest(ServerObjects& objects, WorkerLink& link,
@@ -196,28 +262,49 @@ bool RunParticleRequest(ServerObjects& objects, WorkerLink& link,
 
     std::vector<uint64_t> colorSums(HistogramValues, 0);
     std::vector<uint64_t> opacitySums(HistogramValues, 0);
-    ReplyArrays arrays;
     // One shuffle serves every job: its copies keep their memory from one job
-    // to the next.
+    // to the next, so a job is shuffled only once the one before is sent.
     orvi::PointShuffle shuffle;
+    // Each job's reply is sent on a thread of its own while the next job is
+    // generated; the replies go out one at a time in job order, and each
+    // profile row is written once its job is sent.
+    JobSlot slots[2];
+    JobSlot* inFlight = nullptr;
+    auto finishInFlight = [&]() {
+        if (!inFlight)
+            return;
+        const double ms = inFlight->wait(sendable);
+        profiler.set("generated points", inFlight->generated);
+        profiler.set("send points", inFlight->sentCount);
+        profiler.setTime("communication", ms);
+        profiler.writeToTerminal();
+        profiler.writeToCSV(request.step, "./profile.csv");
+        inFlight = nullptr;
+    };
 
-    while (withJobs) {
-        orvi::PointObject job;
-        if (!link.nextJob(objects, request, job, accumulator, colorSums.data(),
-                          opacitySums.data()))
+    for (int next = 0; withJobs; next = 1 - next) {
+        JobSlot& slot = slots[next];
+        slot.clear();
+        const bool more = link.nextJob(objects, request, slot.job, accumulator,
+                                       colorSums.data(), opacitySums.data());
+        finishInFlight();
+        if (!more)
             break;
-        const size_t n = job.nvertices();
-        profiler.set("generated points", static_cast<int32_t>(n));
+        const size_t n = slot.job.nvertices();
+        slot.generated = static_cast<int32_t>(n);
 
         bool isJob = true;
-        std::unique_ptr<orvi::PointObject> shuffled =
-            levelOutside ? nullptr : shuffledObject(shuffle, job, n, request, k, isJob);
-        const orvi::PointObject* sent = isJob ? &job : shuffled.get();
+        slot.shuffled =
+            levelOutside ? nullptr : shuffledObject(shuffle, slot.job, n, request, k, isJob);
+        const orvi::PointObject* sent = isJob ? &slot.job : slot.shuffled.get();
         uint64_t m = levelOutside || !sent ? 0 : sent->nvertices();
 
+        // The final reply, too, carries the ranges of the last job.
         reply.varRange = accumulator;
-        reply.numberOfParticles = 0;
-        const uint64_t limit = MaxParticlesPerReply(reply.byteSize());
+        vexo::ParticleTransferServerMessage& message = slot.reply;
+        message = reply;
+        message.numberOfParticles = 0;
+        const uint64_t limit = MaxParticlesPerReply(message.byteSize());
         const uint64_t stride = ThinningStride(m, limit);
         if (stride > 1) {
             SERVER_WARNING("A job of %llu particles does not fit one reply; sending every "
@@ -226,23 +313,18 @@ bool RunParticleRequest(ServerObjects& objects, WorkerLink& link,
                            static_cast<unsigned long long>(stride));
             m = (m + stride - 1) / stride;
         }
-        profiler.set("send points", static_cast<int32_t>(m));
-        reply.numberOfParticles = static_cast<int32_t>(m);
-        reply.positions = nullptr;
-        reply.normals = nullptr;
-        reply.colors = nullptr;
+        slot.sentCount = static_cast<int32_t>(m);
+        message.numberOfParticles = static_cast<int32_t>(m);
+        message.positions = nullptr;
+        message.normals = nullptr;
+        message.colors = nullptr;
         if (m > 0)
-            arrays.attach(*sent, m, stride, reply);
-
-        profiler.start("communication");
-        send();
-        profiler.end("communication");
-        reply.positions = nullptr;
-        reply.normals = nullptr;
-        reply.colors = nullptr;
-        profiler.writeToTerminal();
-        profiler.writeToCSV(request.step, "./profile.csv");
+            slot.arrays.attach(*sent, m, stride, message);
+        message.messageSize = static_cast<int32_t>(message.byteSize());
+        slot.start(sender, sendable);
+        inFlight = &slot;
     }
+    finishInFlight();
 
     if (withJobs)
         link.endParticles(objects, colorSums.data(), opacitySums.data());

@@ -17,6 +17,15 @@ orvi::PointObject* PointObjectCreator::run(Argument& argument, orvi::Camera& cam
     return m_generator.m_object;
 }
 
+orvi::PointObject* PointObjectCreator::runImported(orvi::UnstructuredVolumeImporter* volume,
+                                                   Argument& argument, orvi::Camera& camera)
+{
+    m_generator.m_info = m_info;
+    m_generator.createFromVolume(volume, argument, camera, argument.subpixelLevel,
+                                 argument.samplingStep);
+    return m_generator.m_object;
+}
+
 orvi::PointObject* PointObjectCreator::run(Argument& argument, orvi::Camera& camera, int)
 {
     m_generator.m_info = m_info;

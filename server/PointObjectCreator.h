@@ -11,6 +11,7 @@ class FilterInfo;
 namespace orvi {
 class Camera;
 class PointObject;
+class UnstructuredVolumeImporter;
 } // namespace orvi
 
 class PointObjectCreator {
@@ -27,6 +28,10 @@ public:
     /// The third argument is not read.
     orvi::PointObject* run(Argument& argument, orvi::Camera& camera, int unused, int step,
                            int subvolume);
+    /// Job form for a sub-volume imported ahead by
+    /// orvi::PointObjectGenerator::ImportJob (owned from here on).
+    orvi::PointObject* runImported(orvi::UnstructuredVolumeImporter* volume, Argument& argument,
+                                   orvi::Camera& camera);
     /// File form: the ORVIML or AVS UCD file `volumeFile` names. A file whose
     /// status cannot be read is reported after "Error. read failed:" and
     /// gives an empty point object; so does an empty `volumeFile`.

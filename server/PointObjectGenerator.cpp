@@ -77,10 +77,21 @@ void PointObjectGenerator::createFromFile(const Argument& argument, const Camera
                                           int subvolume)
 {
     const int file_type = m_info ? m_info->fileType : 0;
-    sampleImported(*this,
-                   new UnstructuredVolumeImporter(argument.dataSetPrefix, file_type, step,
-                                                  subvolume),
-                   argument, camera, subpixel_level, sampling_step);
+    sampleImported(*this, ImportJob(argument.dataSetPrefix, file_type, step, subvolume), argument,
+                   camera, subpixel_level, sampling_step);
+}
+
+void PointObjectGenerator::createFromVolume(UnstructuredVolumeImporter* volume,
+                                            const Argument& argument, const Camera& camera,
+                                            size_t subpixel_level, float sampling_step)
+{
+    sampleImported(*this, volume, argument, camera, subpixel_level, sampling_step);
+}
+
+UnstructuredVolumeImporter* PointObjectGenerator::ImportJob(const std::string& prefix,
+                                                            int fileType, int step, int subvolume)
+{
+    return new UnstructuredVolumeImporter(prefix, fileType, step, subvolume);
 }
 
 void PointObjectGenerator::createFromFile(const Argument& argument, const Camera& camera,
@@ -106,19 +117,19 @@ PointObject* PointObjectGenerator::sampling(const Argument& argument, const Came
         return new CellByCellUniformSampling(
             &camera, volume, subpixel_level, sampling_step, argument.transferFunction,
             argument.synthesizer, argument.normalComponent, argument.cropRegion,
-            argument.particleDensity, argument.batchMode, 0.0f);
+            argument.particleDensity, argument.batchMode, 0.0f, m_cell_volumes);
     case 'r':
         std::cout << "Rejection sampling" << std::endl;
         return new CellByCellRejectionSampling(
             &camera, volume, subpixel_level, sampling_step, argument.transferFunction,
             argument.synthesizer, argument.cropRegion, argument.particleDensity,
-            argument.batchMode, 0.0f);
+            argument.batchMode, 0.0f, m_cell_volumes);
     case 'm':
         std::cout << "Metropolis sampling" << std::endl;
         return new CellByCellMetropolisSampling(
             &camera, volume, subpixel_level, sampling_step, argument.transferFunction,
             argument.synthesizer, argument.normalComponent, argument.cropRegion,
-            argument.particleDensity, argument.batchMode, 0.0f);
+            argument.particleDensity, argument.batchMode, 0.0f, m_cell_volumes);
     default:
         // The request loop corrects the letter; a caller that does not gets
         // an empty job rather than the end of the process.

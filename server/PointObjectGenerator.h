@@ -3,7 +3,10 @@
 // sampler the sampling-method letter selects. Keeps the latest point object.
 #pragma once
 
+#include "lib/core/ValueArray.h"
+
 #include <cstddef>
+#include <string>
 
 class Argument;
 class FilterInfo;
@@ -12,6 +15,7 @@ namespace orvi {
 
 class Camera;
 class PointObject;
+class UnstructuredVolumeImporter;
 class VolumeObjectBase;
 
 class PointObjectGenerator {
@@ -20,6 +24,9 @@ public:
     PointObject* m_object;
     /// The open data set's index, copied in before every creation; not owned.
     const FilterInfo* m_info;
+    /// The cell volumes of the next creation's sub-volume when they are known
+    /// already (counted for the subpixel level), else null; not owned.
+    const ValueArray<float>* m_cell_volumes = nullptr;
 
     PointObjectGenerator();
     /// Deletes the latest point object.
@@ -33,6 +40,14 @@ public:
     /// gives an empty point object.
     void createFromFile(const Argument& argument, const Camera& camera, size_t subpixel_level,
                         float sampling_step, int step, int subvolume);
+    /// The same for the sub-volume ImportJob gave (owned from here on).
+    void createFromVolume(UnstructuredVolumeImporter* volume, const Argument& argument,
+                          const Camera& camera, size_t subpixel_level, float sampling_step);
+    /// The import of the job form: sub-volume `subvolume` at `step` of the
+    /// data set at `prefix`, of file type `fileType`; owned by the caller.
+    /// Reads only the files, so it may run on a thread of its own.
+    static UnstructuredVolumeImporter* ImportJob(const std::string& prefix, int fileType,
+                                                 int step, int subvolume);
     /// The same from the file `volumeFile` names (ORVIML or AVS UCD).
     void createFromFile(const Argument& argument, const Camera& camera, size_t subpixel_level,
                         float sampling_step);

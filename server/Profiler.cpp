@@ -49,6 +49,11 @@ void Profiler::end(const std::string& name)
     timer = t - timer;
 }
 
+void Profiler::setTime(const std::string& name, double milliseconds)
+{
+    m_timers[name] = milliseconds;
+}
+
 void Profiler::writeToTerminal() const
 {
     for (const auto& [name, value] : m_counters)

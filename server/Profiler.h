@@ -26,6 +26,8 @@ public:
     /// The timer `name` takes the wall-clock time minus its stored value (a
     /// missing timer counts as 0, so it then holds the time itself).
     void end(const std::string& name);
+    /// The timer `name` takes `milliseconds`, measured elsewhere.
+    void setTime(const std::string& name, double milliseconds);
 
     /// Writes "name : value" per counter and "name : value[ms]" per timer to
     /// standard output, in byte order of the names; leaves standard output

@@ -8,10 +8,14 @@
 #include "server/Argument.h"
 #include "server/FilterInfo.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 
 using orvi::detail::divide;
 
@@ -211,4 +215,98 @@ double SubvolumeCellVolume(const Argument& argument, const FilterInfo& index, in
         *pixelValue = SubpixelPixelValue(volume, argument.samplingStep, camera);
     delete volume;
     return total;
+}
+
+std::vector<double> SubvolumeCellVolumes(const Argument& argument, const FilterInfo& index,
+                                         const std::vector<int>& subvolumes,
+                                         const orvi::Camera& camera, float* pixelValue,
+                                         SubpixelVolumeCache* keep, bool* imported)
+{
+    const long count = static_cast<long>(subvolumes.size());
+    std::vector<double> totals(subvolumes.size(), 0.0);
+    std::vector<char> failed(subvolumes.size(), 0);
+    std::vector<orvi::ValueArray<float>> volumes(keep ? subvolumes.size() : 0);
+    auto count_one = [&](long k) {
+        const std::unique_ptr<orvi::UnstructuredVolumeImporter> volume(
+            ImportFirstStepSubvolume(argument, index, subvolumes[static_cast<size_t>(k)]));
+        failed[static_cast<size_t>(k)] = volume->isFailure();
+        orvi::ValueArray<float> cells = orvi::CellByCellParticleGenerator::CalculateCellVolumes(
+            volume.get());
+        totals[static_cast<size_t>(k)] = orvi::CellByCellParticleGenerator::SumVolumes(cells);
+        if (pixelValue && subvolumes[static_cast<size_t>(k)] == 0)
+            *pixelValue = SubpixelPixelValue(volume.get(), argument.samplingStep, camera);
+        if (keep)
+            volumes[static_cast<size_t>(k)] = cells;
+    };
+    // Many sub-volumes are imported at once, one per thread (each counting
+    // its cells alone); a few are taken one by one, the cells of each over
+    // the threads.
+    if (count >= omp_get_max_threads() && count > 1) {
+#pragma omp parallel for schedule(dynamic, 1)
+        for (long k = 0; k < count; ++k)
+            count_one(k);
+    } else {
+        for (long k = 0; k < count; ++k)
+            count_one(k);
+    }
+    if (keep)
+        for (size_t k = 0; k < subvolumes.size(); ++k)
+            keep->keepCellVolumes(index, subvolumes[k], volumes[k]);
+    if (imported)
+        *imported = std::find(failed.begin(), failed.end(), 1) == failed.end();
+    return totals;
+}
+
+bool SubpixelVolumeCache::find(const FilterInfo& index, float samplingStep,
+                               const orvi::Camera& camera, double& total, float& value) const
+{
+    if (!m_held || index.loadSerial == 0 || m_serial != index.loadSerial ||
+        m_sampling_step != samplingStep || m_width != camera.windowWidth() ||
+        m_height != camera.windowHeight())
+        return false;
+    total = m_total;
+    value = m_value;
+    return true;
+}
+
+void SubpixelVolumeCache::store(const FilterInfo& index, float samplingStep,
+                                const orvi::Camera& camera, double total, float value)
+{
+    m_held = true;
+    m_serial = index.loadSerial;
+    m_sampling_step = samplingStep;
+    m_width = camera.windowWidth();
+    m_height = camera.windowHeight();
+    m_total = total;
+    m_value = value;
+}
+
+void SubpixelVolumeCache::keepCellVolumes(const FilterInfo& index, int subvolume,
+                                          orvi::ValueArray<float> volumes)
+{
+    if (m_volumes_serial != index.loadSerial)
+        dropCellVolumes();
+    m_volumes_serial = index.loadSerial;
+    m_cell_volumes[subvolume] = std::move(volumes);
+}
+
+orvi::ValueArray<float> SubpixelVolumeCache::takeCellVolumes(const FilterInfo& index,
+                                                             int subvolume)
+{
+    if (m_volumes_serial != index.loadSerial || index.loadSerial == 0) {
+        dropCellVolumes();
+        return orvi::ValueArray<float>();
+    }
+    const auto kept = m_cell_volumes.find(subvolume);
+    if (kept == m_cell_volumes.end())
+        return orvi::ValueArray<float>();
+    orvi::ValueArray<float> volumes = kept->second;
+    m_cell_volumes.erase(kept);
+    return volumes;
+}
+
+void SubpixelVolumeCache::dropCellVolumes()
+{
+    m_cell_volumes.clear();
+    m_volumes_serial = 0;
 }

@@ -5,8 +5,12 @@
 // first time step. With the projection helpers it is built from.
 #pragma once
 
+#include "lib/core/ValueArray.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <vector>
 
 class Argument;
 class FilterInfo;
@@ -17,14 +21,75 @@ class ObjectBase;
 class UnstructuredVolumeImporter;
 } // namespace orvi
 
+/// What the subpixel level of a data set's requests is computed from, kept
+/// from one request to the next: the total cell volume of the first step and
+/// the pixel value of its first sub-volume, which depend only on the data,
+/// the sampling step and the window. They hold while the same load of the
+/// index (FilterInfo::loadSerial) stands: a re-open or another data set
+/// drops them. Also, for one request, the cell volumes of the sub-volumes
+/// its level was counted from, for the jobs of that step to take once each.
+class SubpixelVolumeCache {
+public:
+    /// True, with the held figures, when they were computed for this load of
+    /// `index`, this sampling step and this window.
+    bool find(const FilterInfo& index, float samplingStep, const orvi::Camera& camera,
+              double& total, float& value) const;
+    void store(const FilterInfo& index, float samplingStep, const orvi::Camera& camera,
+               double total, float value);
+    /// Keeps the cell volumes of sub-volume `subvolume` of the first step of
+    /// this load of `index`, in cell order.
+    void keepCellVolumes(const FilterInfo& index, int subvolume, orvi::ValueArray<float> volumes);
+    /// Hands over and forgets the cell volumes kept for sub-volume
+    /// `subvolume` of this load of `index`; empty when none are.
+    orvi::ValueArray<float> takeCellVolumes(const FilterInfo& index, int subvolume);
+    /// Forgets every kept cell volume.
+    void dropCellVolumes();
+
+private:
+    bool m_held = false;
+    uint64_t m_serial = 0;
+    float m_sampling_step = 0.0f;
+    size_t m_width = 0;
+    size_t m_height = 0;
+    double m_total = 0.0;
+    float m_value = 0.0f;
+    uint64_t m_volumes_serial = 0;
+    std::map<int, orvi::ValueArray<float>> m_cell_volumes;
+};
+
 /// The level, 1 to 12, from the option record's `particleLimit`,
 /// `samplingStep` and `dataSetPrefix`, the index's first step, sub-volumes,
 /// box and value range, and the camera's window size. Every sub-volume of
-/// the first step is imported and its cell volume counted. In the MPI build
-/// it is collective: every process calls it for the same request; sub-volume
-/// i is counted on rank i mod size and the sums are reduced.
+/// the first step is imported and its cell volume counted (over the
+/// threads, each sub-volume's volumes added in cell order, the sub-volumes
+/// in their order, so that every thread count gives the same sum). In the
+/// MPI build it is collective: every process calls it for the same request;
+/// sub-volume i is counted on rank i mod size and the sums are reduced.
 size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
                               const orvi::Camera& camera);
+
+/// The same with `cache`: when process 0's cache holds the figures for this
+/// load of the index, sampling step and window, nothing is imported and the
+/// level comes from them (in the MPI build process 0 hands them to every
+/// process); otherwise they are counted as above and stored in it, unless
+/// a sub-volume could not be imported on some process. With
+/// `keepCellVolumes` each process keeps in its cache the cell volumes of
+/// the sub-volumes it counted. Collective as above; the caches of the other
+/// processes are not consulted.
+size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
+                              const orvi::Camera& camera, SubpixelVolumeCache* cache,
+                              bool keepCellVolumes);
+
+/// The first step's cell volume of each of `subvolumes` (in their order) and,
+/// when `pixelValue` is not null and sub-volume 0 is among them, its
+/// SubpixelPixelValue; with `keep` not null each sub-volume's cell volumes
+/// are kept in it. Over the threads: the sub-volumes at once when there are
+/// as many as threads, else one after the other with their cells shared out.
+/// `imported`, when not null, is set to whether every import succeeded.
+std::vector<double> SubvolumeCellVolumes(const Argument& argument, const FilterInfo& index,
+                                         const std::vector<int>& subvolumes,
+                                         const orvi::Camera& camera, float* pixelValue,
+                                         SubpixelVolumeCache* keep, bool* imported = nullptr);
 
 /// The model-view matrix (column-major) that maps a point p of the object's
 /// external box (centre c, largest edge L) to (6 / L)(p - c) + (0, 0, -12),

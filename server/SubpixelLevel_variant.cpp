@@ -3,12 +3,21 @@
 #include "server/Argument.h"
 #include "server/FilterInfo.h"
 
+#include <vector>
+
 #ifdef ORVI_WITH_MPI
 #include <mpi.h>
 #endif
 
 size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
                               const orvi::Camera& camera)
+{
+    return CalculateSubpixelLevel(argument, index, camera, nullptr, false);
+}
+
+size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
+                              const orvi::Camera& camera, SubpixelVolumeCache* cache,
+                              bool keepCellVolumes)
 {
     int rank = 0;
     int size = 1;
@@ -17,21 +26,43 @@ size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
     MPI_Comm_size(MPI_COMM_WORLD, &size);
 #endif
 
-    // Process 0 counts sub-volume 0 and takes the pixel size from it; the
-    // others are shared out round-robin.
+    // Process 0's cache decides for every process.
     double total = 0.0;
     float value = 0.0f;
+    int held = rank == 0 && cache && cache->find(index, argument.samplingStep, camera, total, value)
+                   ? 1
+                   : 0;
+#ifdef ORVI_WITH_MPI
+    MPI_Bcast(&held, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (held) {
+        MPI_Bcast(&total, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+        MPI_Bcast(&value, 1, MPI_FLOAT, 0, MPI_COMM_WORLD);
+    }
+#endif
+    if (held)
+        return SubpixelLevelFromVolume(argument.particleLimit, value, total);
+
+    // Process 0 counts sub-volume 0 and takes the pixel size from it; the
+    // others are shared out round-robin. Each process adds its sub-volumes
+    // in their order.
+    std::vector<int> own;
     if (rank == 0)
-        total += SubvolumeCellVolume(argument, index, 0, camera, &value);
+        own.push_back(0);
+    for (int i = 1; i < index.numberOfSubvolumes; ++i)
+        if (i % size == rank)
+            own.push_back(i);
+    SubpixelVolumeCache* keep = keepCellVolumes ? cache : nullptr;
+    bool imported = true;
+    for (double t : SubvolumeCellVolumes(argument, index, own, camera, &value, keep, &imported))
+        total += t;
+    int complete = imported ? 1 : 0;
 #ifdef ORVI_WITH_MPI
     MPI_Bcast(&value, 1, MPI_FLOAT, 0, MPI_COMM_WORLD);
-#endif
-    for (int i = 1; i < index.numberOfSubvolumes; ++i) {
-        if (i % size == rank)
-            total += SubvolumeCellVolume(argument, index, i, camera, nullptr);
-    }
-#ifdef ORVI_WITH_MPI
     MPI_Allreduce(MPI_IN_PLACE, &total, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    MPI_Allreduce(MPI_IN_PLACE, &complete, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
 #endif
+    // A total short of a sub-volume is not kept for later requests.
+    if (rank == 0 && cache && complete)
+        cache->store(index, argument.samplingStep, camera, total, value);
     return SubpixelLevelFromVolume(argument.particleLimit, value, total);
 }

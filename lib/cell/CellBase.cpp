@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <type_traits>
 
 namespace orvi {
@@ -53,7 +56,8 @@ CellBase<T>::CellBase(const UnstructuredVolumeObject* volume, std::size_t nnodes
       m_scalars(nullptr),
       m_interpolation_functions(nullptr),
       m_differential_functions(nullptr),
-      m_volume_object(volume)
+      m_volume_object(volume),
+      m_block(nullptr)
 {
     allocate();
 }
@@ -61,20 +65,29 @@ CellBase<T>::CellBase(const UnstructuredVolumeObject* volume, std::size_t nnodes
 template <typename T>
 void CellBase<T>::allocate()
 {
+    static_assert(alignof(T) <= alignof(std::max_align_t), "a value type of ordinary alignment");
     const std::size_t n = m_number_of_nodes;
-    m_vertices = new Vector3<float>[n]();
-    m_scalars = new T[n]();
-    m_interpolation_functions = new float[n]();
-    m_differential_functions = new float[3 * n]();
+    const std::size_t words = alignof(std::max_align_t);
+    const std::size_t scalars = (n * sizeof(T) + words - 1) / words * words;
+    const std::size_t vertices = n * sizeof(Vector3<float>);
+    const std::size_t functions = 4 * n * sizeof(float);
+    const std::size_t bytes = wholeCacheLines(scalars + vertices + functions);
+    m_block = ::operator new(bytes, std::align_val_t(CacheLineBytes));
+    std::memset(m_block, 0, bytes);
+    unsigned char* at = static_cast<unsigned char*>(m_block);
+    m_scalars = reinterpret_cast<T*>(at);
+    m_vertices = reinterpret_cast<Vector3<float>*>(at + scalars);
+    for (std::size_t i = 0; i < n; ++i)
+        ::new (static_cast<void*>(m_vertices + i)) Vector3<float>();
+    m_interpolation_functions = reinterpret_cast<float*>(at + scalars + vertices);
+    m_differential_functions = m_interpolation_functions + n;
 }
 
 template <typename T>
 CellBase<T>::~CellBase()
 {
-    delete[] m_vertices;
-    delete[] m_scalars;
-    delete[] m_interpolation_functions;
-    delete[] m_differential_functions;
+    static_assert(std::is_trivially_destructible_v<Vector3<float>>, "nothing to destroy");
+    ::operator delete(m_block, std::align_val_t(CacheLineBytes));
 }
 
 template <typename T>

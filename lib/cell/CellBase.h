@@ -4,6 +4,7 @@
 // and the gradient at a current local point. Concrete cells supply the shapes.
 #pragma once
 
+#include "lib/core/CacheLine.h"
 #include "lib/core/Matrix33.h"
 #include "lib/core/ValueTypes.h"
 #include "lib/core/Vector3.h"
@@ -26,8 +27,11 @@ void drawRandomNumbers(float* values, std::size_t count);
 /// constructors, the destructor and bindCell is const, yet the evaluating ones
 /// update the current points and the two function tables. A cell object is
 /// used by one thread at a time and only reads the volume, which must outlive it.
+/// The object and the block of its node and function arrays each fill whole
+/// cache lines of their own, so that cells of different threads never write
+/// the same line.
 template <typename T>
-class CellBase {
+class alignas(CacheLineBytes) CellBase {
 public:
     /// Takes the node count from the volume's cell type (its value equals the
     /// node count of the linear and quadratic solids and of the triangle).
@@ -133,7 +137,10 @@ protected:
     const UnstructuredVolumeObject* m_volume_object;
 
 private:
+    /// Lays the four arrays out in one block: the values first (the widest
+    /// type), then the coordinates and the two function tables.
     void allocate();
+    void* m_block;
 };
 
 #define ORVI_DECLARE(T, Name) extern template class CellBase<T>;

@@ -1,5 +1,6 @@
 #include "lib/core/ZEPRA_Random.h"
 
+#include "lib/core/CacheLine.h"
 #include "lib/core/DSFMTJump.h"
 #include "lib/core/Message.h"
 
@@ -14,11 +15,13 @@ namespace {
 // The library reads and writes the state and the array fill 16 bytes at a
 // time with aligned SSE2 moves.
 constexpr std::size_t kAlignment = 16;
-constexpr std::size_t kStateBytes = (sizeof(dsfmt_t) + kAlignment - 1) / kAlignment * kAlignment;
+// Each state fills whole cache lines of its own: every draw writes the
+// state's position, which must not share a line with another thread's state.
+constexpr std::size_t kStateBytes = orvi::wholeCacheLines(sizeof(dsfmt_t));
 
 dsfmt_t* newState()
 {
-    void* raw = ::operator new(kStateBytes, std::align_val_t(kAlignment));
+    void* raw = ::operator new(kStateBytes, std::align_val_t(orvi::CacheLineBytes));
     std::memset(raw, 0, kStateBytes);
     dsfmt_t* state = new (raw) dsfmt_t;
     dsfmt_chk_init_gen_rand(state, 0, DSFMT_MEXP);
@@ -27,7 +30,7 @@ dsfmt_t* newState()
 
 void deleteState(dsfmt_t* state)
 {
-    ::operator delete(state, std::align_val_t(kAlignment));
+    ::operator delete(state, std::align_val_t(orvi::CacheLineBytes));
 }
 
 bool isAligned(const void* p)

@@ -80,11 +80,13 @@ CellByCellMetropolisSampling::CellByCellMetropolisSampling(
     const Camera* camera, const VolumeObjectBase* volume, size_t subpixel_level,
     float sampling_step, const TransferFunction& transfer_function,
     TransferFunctionSynthesizer* synthesizer, size_t normal_ingredient,
-    const CrapRegion& crop_region, float particle_density, bool batch_mode, float object_depth)
+    const CrapRegion& crop_region, float particle_density, bool batch_mode, float object_depth,
+    const ValueArray<float>* cell_volumes)
     : CellByCellSamplerBase(camera, subpixel_level, sampling_step, transfer_function, synthesizer,
                             normal_ingredient, crop_region, particle_density, batch_mode,
                             object_depth)
 {
+    m_cell_volumes = cell_volumes;
     exec(volume);
 }
 

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -125,29 +126,42 @@ size_t NodesPerCell(VolumeObjectBase::CellType type)
     }
 }
 
+// The volumes of cells [first, first + count) into `out`, over OpenMP
+// threads, each with a cell object of its own made by that thread; a cell
+// that does not bind gets 0.
+template <typename T>
+void FillCellVolumes(const UnstructuredVolumeObject* volume, size_t first, size_t count,
+                     float* out)
+{
+    const long n = static_cast<long>(count);
+#pragma omp parallel
+    {
+        const std::unique_ptr<CellBase<T>> cell(CreateCell<T>(volume));
+#pragma omp for schedule(static, 256)
+        for (long k = 0; k < n; ++k) {
+            const auto index = static_cast<unsigned int>(first + static_cast<size_t>(k));
+            out[k] = cell->bindCell(index, 0) ? cell->volume() : 0.0f;
+        }
+    }
+}
+
+// The sum in cell order, in double, whatever the thread count: the volumes
+// are computed in parallel a window at a time and added serially.
 template <typename T>
 double SumCellVolumes(const UnstructuredVolumeObject* volume)
 {
     if (!CheckCells<T>(volume))
         return 0.0;
-    const int nthreads = omp_get_max_threads();
-    std::vector<CellBase<T>*> cells(static_cast<size_t>(nthreads));
-    for (CellBase<T>*& cell : cells)
-        cell = CreateCell<T>(volume);
-
-    const long ncells = static_cast<long>(volume->ncells());
+    const size_t ncells = volume->ncells();
+    const size_t window = std::min<size_t>(ncells, size_t(1) << 18);
+    std::vector<float> volumes(window);
     double total = 0.0;
-#pragma omp parallel reduction(+ : total)
-    {
-        CellBase<T>* cell = cells[static_cast<size_t>(omp_get_thread_num())];
-#pragma omp for schedule(dynamic, 1)
-        for (long index = 0; index < ncells; ++index) {
-            if (cell->bindCell(static_cast<unsigned int>(index), 0))
-                total += static_cast<double>(cell->volume());
-        }
+    for (size_t first = 0; first < ncells; first += window) {
+        const size_t count = std::min(window, ncells - first);
+        FillCellVolumes<T>(volume, first, count, volumes.data());
+        for (size_t k = 0; k < count; ++k)
+            total += static_cast<double>(volumes[k]);
     }
-    for (CellBase<T>* cell : cells)
-        delete cell;
     return total;
 }
 
@@ -481,6 +495,39 @@ double CalculateTotalVolume(const VolumeObjectBase* volume)
         const AnyValue::TypeInfo* info = unstructured->values().typeInfo();
         ORVI_ERROR("Unsupported data type '%s'.", info ? info->typeName() : "none");
     }
+    return total;
+}
+
+ValueArray<float> CalculateCellVolumes(const UnstructuredVolumeObject* volume)
+{
+    if (!volume)
+        return ValueArray<float>();
+    if (!IsSupportedCellType(volume->cellType())) {
+        ORVI_ERROR("Unsupported cell type.");
+        return ValueArray<float>();
+    }
+    if (volume->ncells() == 0)
+        return ValueArray<float>();
+    ValueArray<float> volumes;
+    const bool typed = visitValueType(volume->values(), [&](auto tag) {
+        using T = typename decltype(tag)::Type;
+        if (!CheckCells<T>(volume))
+            return;
+        volumes = ValueArray<float>(volume->ncells());
+        FillCellVolumes<T>(volume, 0, volume->ncells(), volumes.pointer());
+    });
+    if (!typed) {
+        const AnyValue::TypeInfo* info = volume->values().typeInfo();
+        ORVI_ERROR("Unsupported data type '%s'.", info ? info->typeName() : "none");
+    }
+    return volumes;
+}
+
+double SumVolumes(const ValueArray<float>& volumes)
+{
+    double total = 0.0;
+    for (size_t k = 0; k < volumes.size(); ++k)
+        total += static_cast<double>(volumes[k]);
     return total;
 }
 

@@ -135,10 +135,23 @@ template <typename T>
 bool CheckCells(const UnstructuredVolumeObject* volume);
 
 /// The sum of the cell volumes (areas of surface cells) of an unstructured
-/// volume, over OpenMP threads; for a structured one its cell count (rx -
-/// 1)(ry - 1)(rz - 1) in 64 bits, 0 when a resolution is below 2. 0, with a report, for a cell type
-/// without a class or inconsistent connections.
+/// volume, added in cell order in double whatever the thread count (the
+/// volumes are computed over OpenMP threads); for a structured one its cell
+/// count (rx - 1)(ry - 1)(rz - 1) in 64 bits, 0 when a resolution is below
+/// 2. 0, with a report, for a cell type without a class or inconsistent
+/// connections.
 double CalculateTotalVolume(const VolumeObjectBase* volume);
+
+/// The volume (area) of every cell of an unstructured volume in cell order,
+/// as the cell class's volume() gives it, over OpenMP threads; 0 for a cell
+/// that does not bind. Empty for a null volume or one without cells; empty,
+/// with a report, for a cell type without a class, values of no number type
+/// or inconsistent connections.
+ValueArray<float> CalculateCellVolumes(const UnstructuredVolumeObject* volume);
+
+/// The sum of `volumes` in their order, in double: CalculateTotalVolume of
+/// the volume they were computed for.
+double SumVolumes(const ValueArray<float>& volumes);
 
 } // namespace CellByCellParticleGenerator
 

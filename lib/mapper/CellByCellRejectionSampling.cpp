@@ -72,10 +72,12 @@ CellByCellRejectionSampling::CellByCellRejectionSampling(
     const Camera* camera, const VolumeObjectBase* volume, size_t subpixel_level,
     float sampling_step, const TransferFunction& transfer_function,
     TransferFunctionSynthesizer* synthesizer, const CrapRegion& crop_region,
-    float particle_density, bool batch_mode, float object_depth)
+    float particle_density, bool batch_mode, float object_depth,
+    const ValueArray<float>* cell_volumes)
     : CellByCellSamplerBase(camera, subpixel_level, sampling_step, transfer_function, synthesizer,
                             0, crop_region, particle_density, batch_mode, object_depth)
 {
+    m_cell_volumes = cell_volumes;
     exec(volume);
 }
 
@@ -225,6 +227,7 @@ void CellByCellRejectionSampling::generate_particles(const UnstructuredVolumeObj
         ParallelCellLoop loop(volume, m_synthesizer, m_batch_mode);
         if (!beginParallel(loop, volume, false))
             return;
+        loop.useCellVolumes(m_cell_volumes);
         const double start = get_time();
         const ColorMap colors(transferFunction().colorMap());
         loop.prepare();

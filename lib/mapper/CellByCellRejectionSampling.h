@@ -5,6 +5,8 @@
 // constructor given a volume samples it at once.
 #pragma once
 
+#include "lib/core/ValueArray.h"
+
 #include "lib/mapper/CellByCellSamplerBase.h"
 
 #include <cstddef>
@@ -25,12 +27,16 @@ class VolumeObjectBase;
 class CellByCellRejectionSampling : public CellByCellSamplerBase {
 public:
     /// Samples `volume` seen by `camera` (the default camera when null).
+    /// `cell_volumes`, when not null and of one entry per cell, holds every
+    /// cell's volume() as computed before; the single-precision path then
+    /// takes a cell's volume from it instead of computing it again.
     CellByCellRejectionSampling(const Camera* camera, const VolumeObjectBase* volume,
                                 size_t subpixel_level, float sampling_step,
                                 const TransferFunction& transfer_function,
                                 TransferFunctionSynthesizer* synthesizer,
                                 const CrapRegion& crop_region, float particle_density,
-                                bool batch_mode, float object_depth);
+                                bool batch_mode, float object_depth,
+                                const ValueArray<float>* cell_volumes = nullptr);
     /// As above, not in batch mode.
     CellByCellRejectionSampling(const Camera* camera, const VolumeObjectBase* volume,
                                 size_t subpixel_level, float sampling_step,

@@ -306,6 +306,7 @@ void CellByCellSamplerBase::sampleMappedCells(const UnstructuredVolumeObject* vo
     ParallelCellLoop loop(volume, m_synthesizer, m_batch_mode);
     if (!beginParallel(loop, volume, true))
         return;
+    loop.useCellVolumes(m_cell_volumes);
     const double start = get_time();
     const ColorMap colors(transferFunction().colorMap());
     const DensityMapIndex index(colors.minValue(), colors.maxValue(), m_density_map.size());

@@ -190,6 +190,9 @@ protected:
     size_t m_normal_ingredient;
     float m_particle_density;
     bool m_batch_mode;
+    /// Every cell's volume computed before, or null; not owned, valid for
+    /// the constructor's run only.
+    const ValueArray<float>* m_cell_volumes = nullptr;
 
 private:
     bool m_warned_trials = false;

@@ -4,6 +4,8 @@
 // object it fills; a constructor given a volume samples it at once.
 #pragma once
 
+#include "lib/core/ValueArray.h"
+
 #include "lib/mapper/CellByCellSamplerBase.h"
 
 #include <cstddef>
@@ -34,12 +36,16 @@ public:
                               size_t normal_ingredient, const CrapRegion& crop_region,
                               float object_depth);
     /// Samples `volume` seen by `camera` (the default camera when null).
+    /// `cell_volumes`, when not null and of one entry per cell, holds every
+    /// cell's volume() as computed before; the single-precision path then
+    /// takes a cell's volume from it instead of computing it again.
     CellByCellUniformSampling(const Camera* camera, const VolumeObjectBase* volume,
                               size_t subpixel_level, float sampling_step,
                               const TransferFunction& transfer_function,
                               TransferFunctionSynthesizer* synthesizer,
                               size_t normal_ingredient, const CrapRegion& crop_region,
-                              float particle_density, bool batch_mode, float object_depth);
+                              float particle_density, bool batch_mode, float object_depth,
+                              const ValueArray<float>* cell_volumes = nullptr);
     /// As the constructor with camera with particle density 1, not in batch
     /// mode; `flag` has no effect.
     CellByCellUniformSampling(const Camera* camera, const VolumeObjectBase* volume,

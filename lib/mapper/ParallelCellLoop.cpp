@@ -56,31 +56,25 @@ ParallelCellLoop::~ParallelCellLoop()
 
 void ParallelCellLoop::deleteCopiesAndCells()
 {
-    for (TransferFunctionSynthesizer* copy : m_copies)
-        delete copy;
-    m_copies.clear();
-    for (CellBase<float>* cell : m_cells)
-        delete cell;
-    m_cells.clear();
+    m_blocks.clear();
 }
 
 bool ParallelCellLoop::createCells()
 {
     if (!CellByCellParticleGenerator::IsSupportedCellType(m_volume->cellType()))
         return false;
-    m_cells.resize(static_cast<size_t>(m_threads));
-    for (CellBase<float>*& cell : m_cells)
-        cell = CellByCellParticleGenerator::CreateCell<float>(m_volume);
+    const std::unique_ptr<CellBase<float>> probe(
+        CellByCellParticleGenerator::CreateCell<float>(m_volume));
+    m_cell_nodes = probe->numberOfNodes();
+    m_blocks.clear();
+    m_blocks.resize(static_cast<size_t>(m_threads));
+    m_cells_ready = true;
     return true;
 }
 
 void ParallelCellLoop::prepare()
 {
-    if (m_synthesizer) {
-        m_copies.resize(static_cast<size_t>(m_threads));
-        for (TransferFunctionSynthesizer*& copy : m_copies)
-            copy = new TransferFunctionSynthesizer(m_synthesizer);
-    }
+    m_copies_wanted = m_synthesizer != nullptr;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (std::vector<Variable>* variables : {&m_color_variables, &m_opacity_variables})
         for (Variable& variable : *variables) {
@@ -89,17 +83,36 @@ void ParallelCellLoop::prepare()
         }
 }
 
-ParallelCellLoop::Thread ParallelCellLoop::threadState(int thread)
+ParallelCellLoop::Block& ParallelCellLoop::threadBlock(int thread)
 {
-    Thread state;
-    state.cell = m_cells[static_cast<size_t>(thread)];
-    state.synthesizer = m_copies.empty() ? nullptr : m_copies[static_cast<size_t>(thread)];
-    if (state.synthesizer) {
-        state.sampling_volume_inverse = state.synthesizer->getSamplingVolumeInverse();
-        state.max_opacity = state.synthesizer->getMaxOpacity();
-        state.max_density = state.synthesizer->getMaxDensity();
+    std::unique_ptr<Block>& slot = m_blocks[static_cast<size_t>(thread)];
+    if (!slot) {
+        // Made here, by the thread that works with it, so that its memory
+        // comes from that thread's own heap.
+        auto block = std::make_unique<Block>();
+        block->cell.reset(CellByCellParticleGenerator::CreateCell<float>(m_volume));
+        if (m_copies_wanted) {
+            // A copy shares the tables of the synthesizer, whose reference
+            // counts are not atomic.
+#pragma omp critical(orvi_synthesizer_copy)
+            block->copy = std::make_unique<TransferFunctionSynthesizer>(m_synthesizer);
+        }
+        Thread& state = block->thread;
+        state.cell = block->cell.get();
+        state.synthesizer = block->copy.get();
+        if (state.synthesizer) {
+            state.sampling_volume_inverse = state.synthesizer->getSamplingVolumeInverse();
+            state.max_opacity = state.synthesizer->getMaxOpacity();
+            state.max_density = state.synthesizer->getMaxDensity();
+        }
+        slot = std::move(block);
     }
-    return state;
+    Block& block = *slot;
+    block.thread.particles = Particles();
+    block.chunk_ends.clear();
+    block.refused = false;
+    block.largest = 0.0f;
+    return block;
 }
 
 namespace {
@@ -134,22 +147,22 @@ void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
     // Without thread streams (a stream never initialised) every draw goes
     // through the lock.
     const bool own_streams = zp_random.prepareThreads(m_threads);
-    m_thread_particles.assign(static_cast<size_t>(m_threads), Particles());
-    m_chunk_ends.assign(static_cast<size_t>(m_threads), std::vector<size_t>());
-    std::vector<char> refused(static_cast<size_t>(m_threads), 0);
     int team = 1;
 #pragma omp parallel num_threads(m_threads)
     {
         const int t = omp_get_thread_num();
         const size_t step = static_cast<size_t>(omp_get_num_threads());
-#pragma omp single
+#pragma omp single nowait
         team = omp_get_num_threads();
         std::optional<ZEPRA_Random::ThreadScope> stream;
         if (own_streams)
             stream.emplace(zp_random, t);
-        Thread thread = threadState(t);
+        Block& block = threadBlock(t);
+        // Every copy is made before any thread evaluates its own.
+#pragma omp barrier
+        Thread& thread = block.thread;
         CellBase<float>& cell = *thread.cell;
-        std::vector<size_t>& ends = m_chunk_ends[static_cast<size_t>(t)];
+        std::vector<size_t>& ends = block.chunk_ends;
         bool refused_count = false;
         for (size_t chunk = static_cast<size_t>(t); chunk < nchunks; chunk += step) {
             const size_t last = std::min(m_ncells, (chunk + 1) * ChunkCells);
@@ -167,18 +180,20 @@ void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
                         recordNodeVariables(thread, index);
                     density = batchDensity(thread, index);
                 }
+                // The volume leaves the cell evaluated at a point of its own,
+                // which nothing reads: every walk starts with a random point.
+                const float volume = m_cell_volumes ? m_cell_volumes[c] : cell.volume();
                 const size_t n = CellByCellParticleGenerator::NumberOfParticles(
-                    cell.volume() * particle_density * density, &refused_count);
+                    volume * particle_density * density, &refused_count);
                 if (n != 0)
                     generate(thread, index, n);
             }
             ends.push_back(thread.particles.size());
         }
-        m_thread_particles[static_cast<size_t>(t)] = std::move(thread.particles);
-        refused[static_cast<size_t>(t)] = refused_count;
+        block.refused = refused_count;
     }
-    for (char r : refused)
-        m_refused_counts = m_refused_counts || r;
+    for (int t = 0; t < team; ++t)
+        m_refused_counts = m_refused_counts || m_blocks[static_cast<size_t>(t)]->refused;
     join(team);
 }
 
@@ -190,7 +205,7 @@ void ParallelCellLoop::join(int team)
     // c mod T.
     std::vector<size_t> offsets(nchunks + 1, 0);
     for (size_t c = 0; c < nchunks; ++c) {
-        const std::vector<size_t>& ends = m_chunk_ends[c % threads];
+        const std::vector<size_t>& ends = m_blocks[c % threads]->chunk_ends;
         const size_t k = c / threads;
         const size_t begin = k == 0 ? 0 : ends[k - 1];
         offsets[c + 1] = offsets[c] + (ends[k] - begin);
@@ -204,8 +219,9 @@ void ParallelCellLoop::join(int team)
     const long nthreads = static_cast<long>(threads);
 #pragma omp parallel for num_threads(team) schedule(static, 1)
     for (long t = 0; t < nthreads; ++t) {
-        const Particles& own = m_thread_particles[static_cast<size_t>(t)];
-        const std::vector<size_t>& ends = m_chunk_ends[static_cast<size_t>(t)];
+        Block& block = *m_blocks[static_cast<size_t>(t)];
+        Particles& own = block.thread.particles;
+        const std::vector<size_t>& ends = block.chunk_ends;
         for (size_t k = 0; k < ends.size(); ++k) {
             const size_t begin = k == 0 ? 0 : ends[k - 1];
             const size_t count = ends[k] - begin;
@@ -216,9 +232,10 @@ void ParallelCellLoop::join(int team)
             std::copy_n(own.colors.begin() + 3 * begin, 3 * count, colors + to);
             std::copy_n(own.normals.begin() + 3 * begin, 3 * count, normals + to);
         }
+        // Freed by the thread that made them.
+        own = Particles();
+        block.chunk_ends = std::vector<size_t>();
     }
-    m_thread_particles.clear();
-    m_chunk_ends.clear();
 }
 
 float ParallelCellLoop::largestDensity()
@@ -226,13 +243,17 @@ float ParallelCellLoop::largestDensity()
     if (!m_synthesizer)
         return 0.0f;
     const size_t nchunks = (m_ncells + ChunkCells - 1) / ChunkCells;
-    std::vector<float> largest(static_cast<size_t>(m_threads), 0.0f);
+    int team = 1;
 #pragma omp parallel num_threads(m_threads)
     {
         const int t = omp_get_thread_num();
         const size_t step = static_cast<size_t>(omp_get_num_threads());
-        Thread thread = threadState(t);
-        float& own = largest[static_cast<size_t>(t)];
+#pragma omp single nowait
+        team = omp_get_num_threads();
+        Block& block = threadBlock(t);
+#pragma omp barrier
+        Thread& thread = block.thread;
+        float own = 0.0f;
         for (size_t chunk = static_cast<size_t>(t); chunk < nchunks; chunk += step) {
             const size_t last = std::min(m_ncells, (chunk + 1) * ChunkCells);
             for (size_t c = chunk * ChunkCells; c < last; ++c) {
@@ -243,10 +264,13 @@ float ParallelCellLoop::largestDensity()
                 own = d > own ? d : own;
             }
         }
+        block.largest = own;
     }
     float maximum = 0.0f;
-    for (float d : largest)
+    for (int t = 0; t < team; ++t) {
+        const float d = m_blocks[static_cast<size_t>(t)]->largest;
         maximum = d > maximum ? d : maximum;
+    }
     return maximum;
 }
 
@@ -346,9 +370,12 @@ void ParallelCellLoop::fillHistograms(ValueArray<FrequencyTable>& color,
 
 void ParallelCellLoop::release()
 {
+    // A thread that never ran has no copy; its copy would have merged the
+    // synthesizer's own range.
     if (m_synthesizer)
-        for (const TransferFunctionSynthesizer* copy : m_copies)
-            m_synthesizer->mergeVarRange(*copy);
+        for (const std::unique_ptr<Block>& block : m_blocks)
+            if (block && block->copy)
+                m_synthesizer->mergeVarRange(*block->copy);
     deleteCopiesAndCells();
 }
 

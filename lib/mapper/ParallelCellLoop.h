@@ -1,9 +1,12 @@
 // The per-call state of a sampler's OpenMP loop over the cells of a
-// single-precision unstructured volume: one cell object and one synthesizer
-// copy per thread, the transfer functions whose variables feed the
-// histograms with one recorded value per cell, and the particles of all
-// threads. Everything shared by threads is made before the parallel region
-// and released after it, so no reference count changes inside it.
+// single-precision unstructured volume: one block of working state per
+// thread (its cell object, synthesizer copy, particles and chunk ends), the
+// transfer functions whose variables feed the histograms with one recorded
+// value per cell, and the particles of all threads. Each thread makes its
+// own block at the start of its first parallel region, aligned to and padded
+// to whole cache lines, so that no two threads write the same line; the
+// copies of the synthesizer are made one at a time (copying shares reference
+// counts) and every block is released after the last region.
 //
 // Cells are dealt in chunks of ChunkCells: of a team of T threads, thread t
 // takes chunks t, t + T, t + 2T, ... and draws from its own random stream
@@ -13,6 +16,7 @@
 #pragma once
 
 #include "lib/cell/CellBase.h"
+#include "lib/core/CacheLine.h"
 #include "lib/core/RGBColor.h"
 #include "lib/core/ValueArray.h"
 #include "lib/core/Vector3.h"
@@ -22,6 +26,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,17 +94,26 @@ public:
     /// merging their ranges.
     ~ParallelCellLoop();
 
-    /// One cell object per thread (omp_get_max_threads); false, with none,
-    /// for a cell type without a class.
+    /// Room for one block per thread (omp_get_max_threads), each made by its
+    /// thread with a cell object; false, with none, for a cell type without
+    /// a class.
     bool createCells();
-    /// One copy of the synthesizer per thread (nothing without one), and one
-    /// value per cell for every histogram variable, NaN until recorded.
+    /// Gives each block a copy of the synthesizer (nothing without one), and
+    /// one value per cell for every histogram variable, NaN until recorded.
     void prepare();
+
+    /// Takes each cell's volume from `volumes` (every cell's volume() in cell
+    /// order) instead of computing it; ignored unless it has one entry per
+    /// cell. Not owned; must outlive the loops.
+    void useCellVolumes(const ValueArray<float>* volumes)
+    {
+        m_cell_volumes = volumes && volumes->size() == m_ncells ? volumes->pointer() : nullptr;
+    }
 
     int threads() const { return m_threads; }
     size_t ncells() const { return m_ncells; }
     /// The node count of the volume's cells; createCells must have succeeded.
-    size_t cellNodes() const { return m_cells.front()->numberOfNodes(); }
+    size_t cellNodes() const { return m_cell_nodes; }
 
     /// The loop of the Metropolis and uniform samplers: every cell bound
     /// with component 0, skipped unless its node 0 lies in `crop`, given the
@@ -136,7 +150,7 @@ public:
     const Joined& particles() const { return m_particles; }
 
     /// Merges the variable ranges of the copies into the synthesizer in
-    /// thread order, then deletes the copies and the cells.
+    /// thread order, then deletes the blocks with their copies and cells.
     void release();
 
     /// The histogram slot of a transfer function named by one character and
@@ -158,10 +172,22 @@ private:
     /// Which density a cell's count comes from with a synthesizer.
     enum class CellDensity { Averaged, OverNodes };
 
+    /// One thread's working state, in cache lines of its own.
+    struct alignas(CacheLineBytes) Block {
+        Thread thread;
+        std::unique_ptr<CellBase<float>> cell;
+        std::unique_ptr<TransferFunctionSynthesizer> copy;
+        /// The end of each of the thread's chunks in its particles.
+        std::vector<size_t> chunk_ends;
+        bool refused = false;
+        float largest = 0.0f;
+    };
+
     void sampleCells(CellDensity mode, const CrapRegion& crop, float particle_density,
                      const PlainDensity& plain_density, const Generate& generate);
-    /// The thread's state at the start of the parallel region.
-    Thread threadState(int thread);
+    /// The calling thread's block, made on its first call in a parallel
+    /// region; its particles empty.
+    Block& threadBlock(int thread);
     /// The density of the bound cell `index` from the averaged opacity of
     /// the thread's copy; outside batch mode the copy records the variable
     /// ranges and the histogram values of the cell.
@@ -184,13 +210,14 @@ private:
     bool m_batch_mode;
     int m_threads;
     size_t m_ncells;
-    std::vector<CellBase<float>*> m_cells;
-    std::vector<TransferFunctionSynthesizer*> m_copies;
+    size_t m_cell_nodes = 0;
+    bool m_cells_ready = false;
+    bool m_copies_wanted = false;
+    const float* m_cell_volumes = nullptr;
+    /// Thread t's block at index t; null until that thread made it.
+    std::vector<std::unique_ptr<Block>> m_blocks;
     std::vector<Variable> m_color_variables;
     std::vector<Variable> m_opacity_variables;
-    /// Each thread's particles and the end of each of its chunks in them.
-    std::vector<Particles> m_thread_particles;
-    std::vector<std::vector<size_t>> m_chunk_ends;
     Joined m_particles;
     bool m_refused_counts = false;
 };

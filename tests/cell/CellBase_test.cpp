@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -182,6 +184,37 @@ TEST(CellBase, ClassOnAVolumeOfAnotherCellTypeKeepsItsOwnNodeCount)
     orvi::TetrahedralCell<float> matching(fixture.volume.get());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(matching.bindCell(0, 0));
+}
+
+// The lines a cell writes for every point: its object and its arrays. Two
+// cells that share none of them can be driven by two threads side by side.
+TEST(CellBase, CellsShareNoCacheLine)
+{
+    auto lines = [](const void* begin, std::size_t bytes) {
+        const auto first = reinterpret_cast<std::uintptr_t>(begin) / 64;
+        const auto last = (reinterpret_cast<std::uintptr_t>(begin) + bytes - 1) / 64;
+        return std::make_pair(first, last);
+    };
+    auto all_lines = [&](const orvi::CellBase<double>& cell) {
+        const std::size_t n = cell.numberOfNodes();
+        return std::vector<std::pair<std::uintptr_t, std::uintptr_t>>{
+            lines(&cell, sizeof(orvi::CellBase<double>)),
+            lines(cell.vertices(), n * sizeof(V3)), lines(cell.scalars(), n * sizeof(double)),
+            lines(cell.interpolationFunctionValues(), n * sizeof(float)),
+            lines(cell.differentialFunctionValues(), 3 * n * sizeof(float))};
+    };
+    // Small objects allocated one after another, as neighbours on the heap.
+    std::vector<std::unique_ptr<orvi::CellBase<double>>> cells;
+    for (int k = 0; k < 8; ++k) {
+        cells.emplace_back(new orvi::HexahedralCell<double>(nullptr));
+        cells.emplace_back(new orvi::TetrahedralCell<double>(nullptr));
+    }
+    for (std::size_t a = 0; a < cells.size(); ++a)
+        for (std::size_t b = a + 1; b < cells.size(); ++b)
+            for (const auto& x : all_lines(*cells[a]))
+                for (const auto& y : all_lines(*cells[b]))
+                    EXPECT_TRUE(x.second < y.first || y.second < x.first)
+                        << "cells " << a << " and " << b;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace {
@@ -250,6 +251,33 @@ TEST(CalculateTotalVolume, SumsTheCellVolumes)
     }
     EXPECT_NEAR(one, 27.0, 1e-4);
     EXPECT_NEAR(eight, one, 1e-9);
+}
+
+TEST(CalculateCellVolumes, GivesEachCellsVolumeInCellOrder)
+{
+    // Cells of differing sizes: hexahedra over a grid stretched along x.
+    auto hexes = hexahedra<double>(Grid{5, 0, 1}, constant);
+    orvi::ValueArray<float> coords(hexes->coords().size());
+    for (std::size_t k = 0; k < coords.size(); ++k)
+        coords[k] = k % 3 == 0 ? hexes->coords()[k] * hexes->coords()[k] : hexes->coords()[k];
+    hexes->setCoords(coords);
+    const std::unique_ptr<orvi::CellBase<double>> cell(gen::CreateCell<double>(hexes.get()));
+    for (int threads : {1, 8}) {
+        Threads team(threads);
+        const orvi::ValueArray<float> volumes = gen::CalculateCellVolumes(hexes.get());
+        ASSERT_EQ(volumes.size(), hexes->ncells());
+        double sum = 0.0;
+        for (unsigned int c = 0; c < hexes->ncells(); ++c) {
+            ASSERT_TRUE(cell->bindCell(c, 0));
+            EXPECT_EQ(volumes[c], cell->volume()) << "cell " << c;
+            sum += volumes[c];
+        }
+        EXPECT_EQ(gen::SumVolumes(volumes), sum);
+        EXPECT_EQ(gen::CalculateTotalVolume(hexes.get()), sum);
+    }
+    EXPECT_EQ(gen::CalculateCellVolumes(nullptr).size(), 0u);
+    auto empty = makeVolume<float>(VolumeObjectBase::Tetrahedra, {}, {}, {});
+    EXPECT_EQ(gen::CalculateCellVolumes(empty.get()).size(), 0u);
 }
 
 TEST(CalculateTotalVolume, StructuredGridsCountTheirCells)

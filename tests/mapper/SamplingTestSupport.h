@@ -277,6 +277,7 @@ struct SamplerArgs {
     float particle_density = 1.0f;
     bool batch = false;
     std::size_t normal_ingredient = 0;
+    const orvi::ValueArray<float>* cell_volumes = nullptr;
 };
 
 /// The sampler of `method` built by its constructor with camera.
@@ -287,7 +288,7 @@ inline Sampled sample(Method method, const VolumeObjectBase* volume, const Sampl
     case Method::Metropolis: {
         auto* p = new orvi::CellByCellMetropolisSampling(
             s.camera, volume, s.level, s.step, s.tf, s.synthesizer, s.normal_ingredient, s.crop,
-            s.particle_density, s.batch, 0.0f);
+            s.particle_density, s.batch, 0.0f, s.cell_volumes);
         out.mapper.reset(p);
         out.points = p;
         break;
@@ -295,7 +296,8 @@ inline Sampled sample(Method method, const VolumeObjectBase* volume, const Sampl
     case Method::Rejection: {
         auto* p = new orvi::CellByCellRejectionSampling(s.camera, volume, s.level, s.step, s.tf,
                                                         s.synthesizer, s.crop,
-                                                        s.particle_density, s.batch, 0.0f);
+                                                        s.particle_density, s.batch, 0.0f,
+                                                        s.cell_volumes);
         out.mapper.reset(p);
         out.points = p;
         break;
@@ -303,7 +305,7 @@ inline Sampled sample(Method method, const VolumeObjectBase* volume, const Sampl
     case Method::Uniform: {
         auto* p = new orvi::CellByCellUniformSampling(
             s.camera, volume, s.level, s.step, s.tf, s.synthesizer, s.normal_ingredient, s.crop,
-            s.particle_density, s.batch, 0.0f);
+            s.particle_density, s.batch, 0.0f, s.cell_volumes);
         out.mapper.reset(p);
         out.points = p;
         break;

@@ -24,9 +24,10 @@ struct ThreadRun {
     std::unique_ptr<TransferFunctionSynthesizer> synthesizer;
 };
 
-// One run with `threads` threads from seed 11 through the synthesizer.
+// One run with `threads` threads from seed 11 through the synthesizer,
+// taking the cell volumes from `volumes` when given.
 ThreadRun run(Method method, const UnstructuredVolumeObject& volume, const orvi::Camera& cam,
-        int threads)
+        int threads, const orvi::ValueArray<float>* volumes = nullptr)
 {
     const Threads team(threads);
     ThreadRun r;
@@ -36,6 +37,7 @@ ThreadRun run(Method method, const UnstructuredVolumeObject& volume, const orvi:
     args.tf = rampOpacity(0.5f, 0.0f, 1.5f);
     r.synthesizer = plainSynthesizer(args.tf);
     args.synthesizer = r.synthesizer.get();
+    args.cell_volumes = volumes;
     seedStream(11);
     r.sampled = quietSample(method, &volume, args);
     EXPECT_TRUE(r.sampled.mapper->isSuccess()) << name(method);
@@ -116,6 +118,56 @@ TEST(ThreadedSampling, SameResultForOneThreadCountAndTheSameDistributionAsOneThr
                 }
             }
         }
+    }
+}
+
+// Cells of differing volumes: the lattice's inner nodes moved by up to a
+// fifth of a cell.
+void jitter(UnstructuredVolumeObject& volume, std::size_t n)
+{
+    orvi::ValueArray<float> coords(volume.coords().size());
+    for (std::size_t k = 0; k < coords.size(); ++k) {
+        const float x = volume.coords()[k];
+        const bool inner = x > 0.0f && x < 1.0f;
+        coords[k] = inner ? x + 0.2f / n * std::sin(float(7 * k)) : x;
+    }
+    volume.setCoords(coords);
+}
+
+TEST(ThreadedSampling, CellVolumesGivenAheadGiveTheSameParticles)
+{
+    auto cam = camera(96, 96);
+    const std::size_t n = 6;
+    std::unique_ptr<UnstructuredVolumeObject> volumes[] = {hexahedra<float>(Grid{n, 0, 1}, field),
+                                                           tetrahedra<float>(Grid{n, 0, 1}, field)};
+    for (const auto& volume : volumes) {
+        jitter(*volume, n);
+        const orvi::ValueArray<float> cells =
+            orvi::CellByCellParticleGenerator::CalculateCellVolumes(volume.get());
+        ASSERT_EQ(cells.size(), volume->ncells());
+        // One entry short: not the volume's, so not used.
+        const orvi::ValueArray<float> short_cells(cells.pointer(), cells.size() - 1);
+        // Twice the volumes: twice the particles, so the volumes are read.
+        orvi::ValueArray<float> doubled(cells.size());
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            doubled[c] = 2.0f * cells[c];
+        for (Method method : allMethods)
+            for (int threads : {1, 4}) {
+                const std::string where = std::string(name(method)) + ", cell type " +
+                                          std::to_string(volume->cellType()) + ", " +
+                                          std::to_string(threads) + " threads";
+                const ThreadRun computed = run(method, *volume, *cam, threads);
+                const ThreadRun given = run(method, *volume, *cam, threads, &cells);
+                const ThreadRun refused = run(method, *volume, *cam, threads, &short_cells);
+                EXPECT_GT(computed.sampled->nvertices(), 0u) << where;
+                EXPECT_TRUE(sameParticles(*computed.sampled, *given.sampled)) << where;
+                EXPECT_TRUE(sameHistograms(*computed.sampled, *given.sampled)) << where;
+                EXPECT_TRUE(sameParticles(*computed.sampled, *refused.sampled)) << where;
+                const double ratio = double(run(method, *volume, *cam, threads, &doubled)
+                                                .sampled->nvertices()) /
+                                     double(computed.sampled->nvertices());
+                EXPECT_NEAR(ratio, 2.0, 0.2) << where;
+            }
     }
 }
 

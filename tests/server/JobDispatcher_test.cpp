@@ -147,11 +147,18 @@ TEST(JobDispatcher, SingleProcessWalksTheListInOrder)
     JobDispatcher dispatcher;
     dispatcher.Initialize(5, 5, 3, {}, {}, -1.0, 1);
     testing::internal::CaptureStderr();
-    std::vector<std::pair<int, int>> walked;
+    std::vector<std::pair<int, int>> walked, peeked;
     int step = -1, subvolume = -1;
-    while (dispatcher.DispatchNext(0, step, subvolume) == 1)
+    // A peek names the job the next dispatch takes, and takes nothing.
+    for (int ahead_step = -1, ahead = -1; dispatcher.PeekNext(ahead_step, ahead) == 1;) {
+        peeked.emplace_back(ahead_step, ahead);
+        ASSERT_EQ(dispatcher.PeekNext(ahead_step, ahead), 1);
+        ASSERT_EQ(dispatcher.DispatchNext(0, step, subvolume), 1);
         walked.emplace_back(step, subvolume);
+    }
     EXPECT_EQ(dispatcher.DispatchNext(0, step, subvolume), 0);
+    EXPECT_EQ(dispatcher.DispatchNext(0, step, subvolume), 0);
+    EXPECT_EQ(peeked, walked);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Dispatched Job 5 0 \nDispatched Job 5 1 \nDispatched Job 5 2 \n"
               "Dispatched No Job \nDispatched No Job \n");

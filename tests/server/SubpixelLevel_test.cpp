@@ -233,4 +233,58 @@ TEST_F(SubpixelLevelFiles, FirstStepSubvolumeCarriesTheDataSetRangeAndBox)
     EXPECT_NEAR(total, 8.0, 1e-5);
 }
 
+TEST_F(SubpixelLevelFiles, HeldFiguresServeLaterRequestsUntilTheIndexIsLoadedAgain)
+{
+    // A copy of "box" whose sub-volume files can be removed.
+    const std::string dir = s_dir + "/held";
+    std::filesystem::create_directory(dir);
+    for (const auto& entry : std::filesystem::directory_iterator(s_dir))
+        if (entry.is_regular_file() && entry.path().filename().string().rfind("box", 0) == 0)
+            std::filesystem::copy_file(entry.path(), dir / entry.path().filename());
+    char name[] = "dravo_server";
+    char* argv[] = {name, nullptr};
+    Argument argument(1, argv);
+    argument.samplingStep = 0.4f;
+    argument.dataSetPrefix = dir + "/box";
+    orvi::Camera camera(false);
+    camera.setWindowSize(620, 620);
+    // Level 7 with the data (as in LevelOfTheWholeDataSet), 12 without it.
+    const double d = 16 / (2.4142134 * 620);
+    argument.particleLimit = static_cast<int32_t>(7.2 * 7.2 * std::log(2.0) / (d * 0.4 * d) * 8);
+    FilterInfo index;
+    ASSERT_EQ(index.LoadPFI(argument.dataSetPrefix + ".pfi"), 0);
+
+    SubpixelVolumeCache cache;
+    ASSERT_EQ(CalculateSubpixelLevel(argument, index, camera, &cache, true), 7u);
+    for (int i = 0; i < 8; ++i) {
+        const orvi::ValueArray<float> volumes = cache.takeCellVolumes(index, i);
+        ASSERT_EQ(volumes.size(), 1u) << "sub-volume " << i;
+        EXPECT_NEAR(volumes[0], 1.0f, 1e-5f) << "sub-volume " << i;
+        EXPECT_EQ(cache.takeCellVolumes(index, i).size(), 0u) << "handed over once";
+    }
+
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() != ".pfi")
+            std::filesystem::remove(entry.path());
+    EXPECT_EQ(CalculateSubpixelLevel(argument, index, camera, &cache, false), 7u);
+    EXPECT_EQ(CalculateSubpixelLevel(argument, index, camera), 12u);
+
+    // Figures of another step or window, or of an earlier load, are not held.
+    argument.samplingStep = 0.5f;
+    EXPECT_EQ(CalculateSubpixelLevel(argument, index, camera, &cache, false), 12u);
+    argument.samplingStep = 0.4f;
+    camera.setWindowSize(620, 600);
+    EXPECT_EQ(CalculateSubpixelLevel(argument, index, camera, &cache, false), 12u);
+    camera.setWindowSize(620, 620);
+    SubpixelVolumeCache reopened;
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(index.LoadPFI(s_dir + "/box.pfi"), 0);
+    argument.dataSetPrefix = s_dir + "/box";
+    ASSERT_EQ(CalculateSubpixelLevel(argument, index, camera, &reopened, true), 7u);
+    argument.dataSetPrefix = dir + "/box";
+    ASSERT_EQ(index.LoadPFI(s_dir + "/box.pfi"), 0);
+    EXPECT_EQ(CalculateSubpixelLevel(argument, index, camera, &reopened, false), 12u);
+    EXPECT_EQ(reopened.takeCellVolumes(index, 0).size(), 0u);
+}
+
 } // namespace

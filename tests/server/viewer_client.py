@@ -16,6 +16,7 @@ n u64 colour bins, u64 m, m u64 opacity bins; otherwise, after the size,
 3N f32 positions, 3N f32 normals, 3N colour bytes.
 """
 import argparse
+import atexit
 import fcntl
 import os
 import shutil
@@ -194,6 +195,9 @@ class Server:
 
     def __init__(self, binary, args=(), env=None, tries=5, launcher=()):
         self.dir = tempfile.mkdtemp(prefix="dravo_server_")
+        # Callers read the server's output after stop(); the directory goes
+        # when the calling program ends.
+        atexit.register(shutil.rmtree, self.dir, True)
         environment = dict(os.environ, OMP_NUM_THREADS="1", ZEPRA_RAND_RANGE="20")
         environment.update(env or {})
         for _ in range(tries):
