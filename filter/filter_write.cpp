@@ -649,8 +649,8 @@ int64_t uniform_connections()
 // order, at `out`: the numbers `set_geom` gives through `m_nodes_trans`.
 // Outside a parallel region a large sub-volume makes itself current in
 // `m_nodes_trans` and translates on the threads; otherwise the thread's own
-// table serves.
-void local_connections(int v, int64_t node_offset, int64_t element_offset, int offset, int* out)
+// table serves. False (logged) when the table cannot be made.
+bool local_connections(int v, int64_t node_offset, int64_t element_offset, int offset, int* out)
 {
     const int leaf = static_cast<int>(first_leaf_index() + v);
     const int64_t nodes = m_nodes_per_subvolume[v];
@@ -664,25 +664,30 @@ void local_connections(int v, int64_t node_offset, int64_t element_offset, int o
             for_each_connection(m_subvolume_elems[element_offset + i],
                                 [&](int node) { *to++ = swapped(m_nodes_trans[node] - 1 + offset); });
         });
-        return;
+        return true;
     }
     LocalNumbers& local = local_numbers();
-    local.build(m_subvolume_nodes + node_offset, m_subvolume_trans + node_offset, nodes);
+    try {
+        local.build(m_subvolume_nodes + node_offset, m_subvolume_trans + node_offset, nodes);
+    } catch (const std::bad_alloc&) {
+        filter_log(0, "can not allocate memory(m_subvolume_connect).\n");
+        return false;
+    }
     int64_t c = 0;
     for_each_element(leaf, elements, element_offset, [&](int64_t e) {
         for_each_connection(e, [&](int node) { out[c++] = swapped(local(node) - 1 + offset); });
     });
     local.trim();
+    return true;
 }
 
-// Output made on the threads and written in order. A writer's output is a
-// sequence of units whose sizes (multiples of 4 bytes) are known
-// beforehand. The units go in batches of about `kBatchBytes`: the threads
-// fill a batch's units into one buffer, then the calling thread writes
-// them, so that neither the bytes nor the order of the writes depend on the
-// threads (and only the calling thread calls MPI). A batch of one unit is
-// filled outside a parallel region, so that its own loops may use the
-// threads.
+// Output made on the threads. A writer's output is a sequence of units
+// whose sizes (multiples of 4 bytes) are known beforehand. The units go in
+// batches of about `kBatchBytes`: the threads fill a batch's units into one
+// buffer, then the batch is written, each byte to its place, so that no
+// byte depends on the threads (an MPI file is written by the calling thread
+// alone). A batch of one unit is filled outside a parallel region, so that
+// its own loops may use the threads.
 constexpr int64_t kBatchBytes = int64_t(1) << 24;
 constexpr int64_t kBatchUnits = 65536;
 
@@ -1246,7 +1251,8 @@ int write_group_geometry(const std::vector<int>& files, int64_t node_offset, int
         const int64_t nodes = nodes_of(u);
         if (nodes > 0) {
             const int v = u.volume;
-            local_connections(v, u.node_offset, u.element_offset, block_offset(v), reinterpret_cast<int*>(out));
+            if (!local_connections(v, u.node_offset, u.element_offset, block_offset(v), reinterpret_cast<int*>(out)))
+                return false;
             gather_coords(reinterpret_cast<float*>(out + 4 * int64_t(m_conns_per_subvolume[v])), nodes, u.node_offset);
             if (plot3d() && offset_values != nullptr)
                 offset_values[v] += nodes;
@@ -1418,8 +1424,9 @@ int write_timestep_geom(const std::vector<int>& volumes)
         n, [&](int64_t i) { return 4 * int64_t(m_conns_per_subvolume[units[i].volume]); },
         [&](int64_t i, char* out) {
             const Unit& u = units[i];
-            local_connections(u.volume, u.node_offset, u.element_offset, block_offset(u.volume),
-                              reinterpret_cast<int*>(out));
+            if (!local_connections(u.volume, u.node_offset, u.element_offset, block_offset(u.volume),
+                                   reinterpret_cast<int*>(out)))
+                return false;
             if (plot3d() && offset_values != nullptr)
                 offset_values[u.volume] += nodes_of(u);
             return true;
@@ -1705,8 +1712,9 @@ int write_orviml_geoms(const std::vector<int>& volumes)
                    if (nodes == 0)
                        return true;
                    gather_coords(reinterpret_cast<float*>(out), nodes, u.node_offset);
-                   local_connections(u.volume, u.node_offset, u.element_offset, block_offset(u.volume),
-                                     reinterpret_cast<int*>(out + 12 * nodes));
+                   if (!local_connections(u.volume, u.node_offset, u.element_offset, block_offset(u.volume),
+                                          reinterpret_cast<int*>(out + 12 * nodes)))
+                       return false;
                    if (plot3d() && three_d_grid() && offset_values != nullptr)
                        offset_values[u.volume] += nodes;
                    return true;
