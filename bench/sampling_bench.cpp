@@ -19,9 +19,8 @@
 #include "lib/core/DSFMTJump.h"
 #include "lib/core/ValueArray.h"
 #include "lib/core/ZEPRA_Random.h"
-#include "lib/mapper/CellByCellMetropolisSampling.h"
-#include "lib/mapper/CellByCellRejectionSampling.h"
-#include "lib/mapper/CellByCellUniformSampling.h"
+#include "lib/mapper/CellByCellSamplerBase.h"
+#include "lib/mapper/SamplerSettings.h"
 #include "lib/object/AnyValueArray.h"
 #include "lib/object/ColorMap.h"
 #include "lib/mapper/CellByCellParticleGenerator.h"
@@ -30,7 +29,6 @@
 #include "lib/object/StructuredVolumeObject.h"
 #include "lib/object/TransferFunction.h"
 #include "lib/object/UnstructuredVolumeObject.h"
-#include "lib/mapper/CrapRegion.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 
 #include <benchmark/benchmark.h>
@@ -152,37 +150,29 @@ void quietly(F&& body)
     std::fclose(null);
 }
 
+// The settings of `method` (0 Metropolis, 1 rejection, 2 uniform) at level
+// 1 and `step`, without a synthesizer.
+orvi::SamplerSettings settingsOf(int method, float step)
+{
+    orvi::SamplerSettings settings;
+    settings.method = method == 0   ? orvi::SamplingMethod::Metropolis
+                      : method == 1 ? orvi::SamplingMethod::Rejection
+                                    : orvi::SamplingMethod::Uniform;
+    settings.samplingStep = step;
+    return settings;
+}
+
 // One sampler run of `method` (0 Metropolis, 1 rejection, 2 uniform) over
 // `v` with a fresh synthesizer; its particle count.
 std::size_t sampleOnce(int method, const UnstructuredVolumeObject& v)
 {
     static const orvi::Camera camera(true);
     static const orvi::TransferFunction tf = transferFunction();
-    static const CrapRegion crop;
     auto synth = synthesizer(tf);
     std::size_t made = 0;
-    quietly([&] {
-        switch (method) {
-        case 0: {
-            const orvi::CellByCellMetropolisSampling s(&camera, &v, 1, 0.01f, tf, synth.get(), 0,
-                                                       crop, 1.0f, false, 0.0f);
-            made = s.nvertices();
-            break;
-        }
-        case 1: {
-            const orvi::CellByCellRejectionSampling s(&camera, &v, 1, 0.01f, tf, synth.get(),
-                                                      crop, 1.0f, false, 0.0f);
-            made = s.nvertices();
-            break;
-        }
-        default: {
-            const orvi::CellByCellUniformSampling s(&camera, &v, 1, 0.01f, tf, synth.get(), 0,
-                                                    crop, 1.0f, false, 0.0f);
-            made = s.nvertices();
-            break;
-        }
-        }
-    });
+    orvi::SamplerSettings settings = settingsOf(method, 0.01f);
+    settings.synthesizer = synth.get();
+    quietly([&] { made = orvi::MakeSampler(settings, &camera, &v, tf)->nvertices(); });
     return made;
 }
 
@@ -485,30 +475,9 @@ void BM_GridSampling(benchmark::State& state)
     zp_random.seed(1);
     orvi::Camera camera(true);
     const orvi::TransferFunction tf = transferFunction();
-    const CrapRegion crop;
     std::size_t particles = 0, made = 0;
-    auto run = [&] {
-        switch (method) {
-        case 0: {
-            const orvi::CellByCellMetropolisSampling s(&camera, &v, 1, 0.5f, tf, nullptr, 0, crop,
-                                                       1.0f, false, 0.0f);
-            made = s.nvertices();
-            break;
-        }
-        case 1: {
-            const orvi::CellByCellRejectionSampling s(&camera, &v, 1, 0.5f, tf, nullptr, crop,
-                                                      1.0f, false, 0.0f);
-            made = s.nvertices();
-            break;
-        }
-        default: {
-            const orvi::CellByCellUniformSampling s(&camera, &v, 1, 0.5f, tf, nullptr, 0, crop,
-                                                    1.0f, false, 0.0f);
-            made = s.nvertices();
-            break;
-        }
-        }
-    };
+    const orvi::SamplerSettings settings = settingsOf(method, 0.5f);
+    auto run = [&] { made = orvi::MakeSampler(settings, &camera, &v, tf)->nvertices(); };
     for (auto _ : state) {
         run();
         particles += made;

@@ -40,6 +40,23 @@ bool portOf(const std::string& word, int32_t& port)
     return true;
 }
 
+// The sampling-method letter of a value word: its first non-blank
+// character; false, reported, when that names no method.
+bool samplingMethodOf(const std::string& word, char& letter)
+{
+    const char* p = word.c_str();
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    bool known = false;
+    orvi::SamplingMethodOf(*p, known);
+    if (!known) {
+        std::fprintf(stderr, "Error: option -S takes u, r or m, not '%s'.\n", word.c_str());
+        return false;
+    }
+    letter = *p;
+    return true;
+}
+
 } // namespace
 
 Argument::Argument(int argc, char** argv)
@@ -95,8 +112,8 @@ Argument::Argument(int argc, char** argv)
         outputDirectory = optionValue<std::string>("pout");
     if (hasNumber("p", false) && !portOf(optionValue<std::string>("p"), port))
         std::exit(1);
-    if (hasOption("S"))
-        samplingMethod = optionValue<char>("S");
+    if (hasOption("S") && !samplingMethodOf(optionValue<std::string>("S"), samplingMethod))
+        std::exit(1);
     if (hasOption("B"))
         batchMode = true;
     if (hasNumber("L", true))
@@ -160,6 +177,22 @@ Argument::Argument(int argc, char** argv)
 }
 
 Argument::~Argument() = default;
+
+orvi::SamplerSettings Argument::samplerSettings() const
+{
+    orvi::SamplerSettings settings;
+    // The record holds a known letter only (see samplingMethod).
+    bool known = false;
+    settings.method = orvi::SamplingMethodOf(samplingMethod, known);
+    settings.particleDensity = particleDensity;
+    settings.crop = cropRegion;
+    settings.subpixelLevel = subpixelLevel;
+    settings.samplingStep = samplingStep;
+    settings.synthesizer = synthesizer;
+    settings.gradientComponent = normalComponent;
+    settings.batchMode = batchMode;
+    return settings;
+}
 
 std::string Argument::dataSetPrefixOf(const std::string& path)
 {

@@ -6,6 +6,7 @@
 #include "lib/core/CommandLine.h"
 #include "lib/object/TransferFunction.h"
 #include "lib/mapper/CrapRegion.h"
+#include "lib/mapper/SamplerSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -34,7 +35,9 @@ public:
     /// TCP port (-p).
     int32_t port;
     float samplingStep;
-    /// 'u' uniform, 'r' rejection, 'm' Metropolis (-S).
+    /// 'u' uniform, 'r' rejection, 'm' Metropolis (-S); no other letter gets
+    /// in: the command line refuses it, and a request has it corrected before
+    /// it is applied.
     char samplingMethod;
     std::string hexahedraFile;
     std::string quadraticTetrahedraFile;
@@ -69,12 +72,19 @@ public:
 
     /// Declares the options, parses `argv` and fills the fields. Returns
     /// only when parsing succeeded: the help option, an undeclared option,
-    /// missing values or a port outside 0-65535 end the program with exit
-    /// status 1 after a message. A numeric value that does not begin with a
-    /// number is reported and leaves the field at its default.
+    /// missing values, a port outside 0-65535 or a sampling method other
+    /// than u, r and m end the program with exit status 1 after a message.
+    /// A numeric value that does not begin with a number is reported and
+    /// leaves the field at its default.
     Argument(int argc, char** argv);
     /// Does not touch the synthesizer.
     ~Argument() override;
+
+    /// The settings the samplers of a job get: the method of
+    /// `samplingMethod`, `particleDensity`, `cropRegion`, `subpixelLevel`,
+    /// `samplingStep`, `synthesizer`, `normalComponent` as the gradient
+    /// component and `batchMode`.
+    orvi::SamplerSettings samplerSettings() const;
 
     /// The data set's prefix of an index path, as -vin, the parameter file
     /// and a viewer's opening name it: the text before its first ".pfi", all

@@ -11,6 +11,7 @@
 #include "server/ORVIMLObjectPointWriter.h"
 #include "server/ParamInfo.h"
 #include "server/PointObjectCreator.h"
+#include "server/RequestSetup.h"
 #include "server/ServerRole.h"
 #include "server/ServerSignal.h"
 #include "server/SubpixelLevel.h"
@@ -312,18 +313,7 @@ int RunBatch(ServerObjects& objects)
 
     // 8. The job list of every step and selected sub-volume.
     JobDispatcher& dispatcher = objects.dispatcher;
-    if (argument.cropRegion.isenabled()) {
-        const CrapRegion& crop = argument.cropRegion;
-        dispatcher.Initialize(
-            index.startStep, index.endStep, index.numberOfSubvolumes, index.subvolumeMinCoords,
-            index.subvolumeMaxCoords, argument.latencyThreshold, argument.jobsPerCommunication,
-            orvi::Vector3<float>(crop.minCoord[0], crop.minCoord[1], crop.minCoord[2]),
-            orvi::Vector3<float>(crop.maxCoord[0], crop.maxCoord[1], crop.maxCoord[2]));
-    } else {
-        dispatcher.Initialize(index.startStep, index.endStep, index.numberOfSubvolumes,
-                              index.subvolumeMinCoords, index.subvolumeMaxCoords,
-                              argument.latencyThreshold, argument.jobsPerCommunication);
-    }
+    BuildJobList(dispatcher, argument, index, index.startStep, index.endStep);
 
     // 9 to 11. Synthesizer, camera, sampling step and subpixel level.
     delete argument.synthesizer;
@@ -331,9 +321,7 @@ int RunBatch(ServerObjects& objects)
     argument.synthesizer->optimize2();
     objects.camera.setWindowSize(static_cast<size_t>(argument.viewerWidth),
                                  static_cast<size_t>(argument.viewerHeight));
-    const orvi::Vector3<float> edge = index.maxObjectCoord - index.minObjectCoord;
-    const float largest = std::max(edge.x(), std::max(edge.y(), edge.z()));
-    argument.samplingStep = static_cast<float>(static_cast<double>(largest) * 0.1);
+    argument.samplingStep = SamplingStepOf(index);
     argument.subpixelLevel = CalculateSubpixelLevel(argument, index, objects.camera);
     std::cout << "subpixel level = " << argument.subpixelLevel << std::endl;
     std::cout << "sampling_step = " << argument.samplingStep << std::endl;

@@ -12,6 +12,7 @@
 #include "server/LocalWorkerLink.h"
 #include "server/ParticleTransferClientMessage.h"
 #include "server/PointObjectCreator.h"
+#include "server/RequestSetup.h"
 #include "server/SubpixelLevel.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 #include "server/synthesis/VariableRange.h"
@@ -37,25 +38,6 @@ void reduceHistograms(uint64_t* color, uint64_t* opacity)
                   MPI_SUM, MPI_COMM_WORLD);
     MPI_Allreduce(MPI_IN_PLACE, opacity, static_cast<int>(HistogramValues), MPI_UNSIGNED_LONG,
                   MPI_SUM, MPI_COMM_WORLD);
-}
-
-// The job list of a particle request, built alike on every rank.
-void buildJobList(ServerObjects& objects, int step)
-{
-    Argument& argument = objects.argument;
-    const FilterInfo& index = objects.index;
-    if (argument.cropRegion.isenabled()) {
-        const CrapRegion& crop = argument.cropRegion;
-        objects.dispatcher.Initialize(
-            step, step, index.numberOfSubvolumes, index.subvolumeMinCoords,
-            index.subvolumeMaxCoords, argument.latencyThreshold, argument.jobsPerCommunication,
-            orvi::Vector3<float>(crop.minCoord[0], crop.minCoord[1], crop.minCoord[2]),
-            orvi::Vector3<float>(crop.maxCoord[0], crop.maxCoord[1], crop.maxCoord[2]));
-    } else {
-        objects.dispatcher.Initialize(step, step, index.numberOfSubvolumes,
-                                      index.subvolumeMinCoords, index.subvolumeMaxCoords,
-                                      argument.latencyThreshold, argument.jobsPerCommunication);
-    }
 }
 
 } // namespace
@@ -163,13 +145,7 @@ void RunWorker(ServerObjects& objects, int rank)
         if (request.timeParam != 2)
             continue;
 
-        argument.samplingMethod = request.samplingMethod;
-        argument.componentIndex = static_cast<uint64_t>(static_cast<int64_t>(request.component));
-        argument.cropRegion.set_enable(request.cropType);
-        argument.cropRegion.set(request.cropParams);
-        argument.dataSetPrefix = request.dataSetPrefix;
-        argument.particleLimit = request.particleLimit;
-        argument.particleDensity = request.particleDensity;
+        ApplyParticleRequest(argument, request);
 
         // A worker without its index still takes part in every collective
         // call and answers each job it is given with no particles.
@@ -183,12 +159,8 @@ void RunWorker(ServerObjects& objects, int rank)
         delete argument.synthesizer;
         argument.synthesizer = objects.creator.create();
         argument.synthesizer->optimize2();
-        if (!argument.hasOption("L"))
-            argument.latencyThreshold = -1.0;
-        buildJobList(objects, request.step);
-        const orvi::Vector3<float> edge = index.maxObjectCoord - index.minObjectCoord;
-        const float largest = std::max(edge.x(), std::max(edge.y(), edge.z()));
-        argument.samplingStep = static_cast<float>(static_cast<double>(largest) * 0.1);
+        BuildJobList(objects.dispatcher, argument, index, request.step, request.step);
+        argument.samplingStep = SamplingStepOf(index);
         argument.subpixelLevel = CalculateSubpixelLevel(argument, index, objects.camera, &volumes,
                                                         loaded && request.step == index.startStep);
         std::fill(color.begin(), color.end(), 0);

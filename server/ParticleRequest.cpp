@@ -7,13 +7,13 @@
 #include "server/Argument.h"
 #include "server/FilterInfo.h"
 #include "server/HistogramSum.h"
-#include "server/JobDispatcher.h"
 #include "server/ParticleTransferClientMessage.h"
 #include "server/ParticleTransferServerMessage.h"
 #include "server/ParticleTransferUtils.h"
 #include "server/PointShuffle.h"
 #include "server/Profiler.h"
 #include "server/RequestChecks.h"
+#include "server/RequestSetup.h"
 #include "server/ServerWarning.h"
 #include "server/synthesis/VariableRange.h"
 
@@ -217,36 +217,11 @@ bool RunParticleRequest(ServerObjects& objects, WorkerLink& link,
                        request.levelIndex, k);
 
     if (withJobs) {
-        argument.samplingMethod = request.samplingMethod;
-        argument.componentIndex =
-            static_cast<uint64_t>(static_cast<int64_t>(request.component));
-        argument.cropRegion.set_enable(request.cropType);
-        argument.cropRegion.set(request.cropParams);
-        argument.particleLimit = request.particleLimit;
-        argument.particleDensity = request.particleDensity;
+        ApplyParticleRequest(argument, request);
         link.beginParticles(objects, request);
-        if (!argument.hasOption("L"))
-            argument.latencyThreshold = -1.0;
-        const int step = request.step;
-        if (argument.cropRegion.isenabled()) {
-            const CrapRegion& crop = argument.cropRegion;
-            objects.dispatcher.Initialize(
-                step, step, index.numberOfSubvolumes, index.subvolumeMinCoords,
-                index.subvolumeMaxCoords, argument.latencyThreshold,
-                argument.jobsPerCommunication,
-                orvi::Vector3<float>(crop.minCoord[0], crop.minCoord[1], crop.minCoord[2]),
-                orvi::Vector3<float>(crop.maxCoord[0], crop.maxCoord[1], crop.maxCoord[2]));
-            reply.numberOfSubvolumes = objects.dispatcher.selected();
-        } else {
-            objects.dispatcher.Initialize(step, step, index.numberOfSubvolumes,
-                                          index.subvolumeMinCoords, index.subvolumeMaxCoords,
-                                          argument.latencyThreshold,
-                                          argument.jobsPerCommunication);
-            reply.numberOfSubvolumes = index.numberOfSubvolumes;
-        }
-        const orvi::Vector3<float> edge = index.maxObjectCoord - index.minObjectCoord;
-        const float largest = std::max(edge.x(), std::max(edge.y(), edge.z()));
-        argument.samplingStep = static_cast<float>(static_cast<double>(largest) * 0.1);
+        reply.numberOfSubvolumes =
+            BuildJobList(objects.dispatcher, argument, index, request.step, request.step);
+        argument.samplingStep = SamplingStepOf(index);
         argument.subpixelLevel = link.subpixelLevel(objects);
     } else {
         reply.numberOfSubvolumes = 0;

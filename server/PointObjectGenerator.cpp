@@ -3,9 +3,8 @@
 #include "lib/core/Camera.h"
 #include "lib/diagnostics/TestVolume.h"
 #include "lib/importer/UnstructuredVolumeImporter.h"
-#include "lib/mapper/CellByCellMetropolisSampling.h"
-#include "lib/mapper/CellByCellRejectionSampling.h"
-#include "lib/mapper/CellByCellUniformSampling.h"
+#include "lib/mapper/CellByCellSamplerBase.h"
+#include "lib/mapper/SamplerSettings.h"
 #include "lib/object/PointObject.h"
 #include "server/Argument.h"
 #include "server/FilterInfo.h"
@@ -110,32 +109,13 @@ PointObject* PointObjectGenerator::sampling(const Argument& argument, const Came
     if (argument.testVolume)
         return new TestVolume(&camera, volume, subpixel_level, sampling_step,
                               argument.transferFunction, 0.0f);
-    std::cout << std::endl << "CPU - ";
-    switch (argument.samplingMethod) {
-    case 'u':
-        std::cout << "Uniform sampling" << std::endl;
-        return new CellByCellUniformSampling(
-            &camera, volume, subpixel_level, sampling_step, argument.transferFunction,
-            argument.synthesizer, argument.normalComponent, argument.cropRegion,
-            argument.particleDensity, argument.batchMode, 0.0f, m_cell_volumes);
-    case 'r':
-        std::cout << "Rejection sampling" << std::endl;
-        return new CellByCellRejectionSampling(
-            &camera, volume, subpixel_level, sampling_step, argument.transferFunction,
-            argument.synthesizer, argument.cropRegion, argument.particleDensity,
-            argument.batchMode, 0.0f, m_cell_volumes);
-    case 'm':
-        std::cout << "Metropolis sampling" << std::endl;
-        return new CellByCellMetropolisSampling(
-            &camera, volume, subpixel_level, sampling_step, argument.transferFunction,
-            argument.synthesizer, argument.normalComponent, argument.cropRegion,
-            argument.particleDensity, argument.batchMode, 0.0f, m_cell_volumes);
-    default:
-        // The request loop corrects the letter; a caller that does not gets
-        // an empty job rather than the end of the process.
-        std::cout << "Unknown sampling method:" << argument.samplingMethod << std::endl;
-        return new PointObject();
-    }
+    SamplerSettings settings = argument.samplerSettings();
+    settings.subpixelLevel = subpixel_level;
+    settings.samplingStep = sampling_step;
+    std::cout << std::endl
+              << "CPU - " << SamplingMethodName(settings.method) << " sampling" << std::endl;
+    return MakeSampler(settings, &camera, volume, argument.transferFunction, m_cell_volumes)
+        .release();
 }
 
 } // namespace orvi

@@ -1,6 +1,6 @@
 // Turns one job (one time step of one sub-volume) into particles: imports the
 // sub-volume, gives it the data set's value range and box, and runs the
-// sampler the sampling-method letter selects. Keeps the latest point object.
+// sampler of the option record's settings. Keeps the latest point object.
 #pragma once
 
 #include "lib/core/ValueArray.h"
@@ -51,10 +51,10 @@ public:
     /// The same from the file `volumeFile` names (ORVIML or AVS UCD).
     void createFromFile(const Argument& argument, const Camera& camera, size_t subpixel_level,
                         float sampling_step);
-    /// A new sampler over `volume`, chosen by `samplingMethod`, as its point
-    /// object (owned by the caller); with `testVolume` set, an orvi::TestVolume
-    /// instead, whatever the letter. An unknown letter is reported after
-    /// "Unknown sampling method:" and gives an empty point object.
+    /// A new sampler over `volume` with the option record's sampler settings
+    /// at `subpixel_level` and `sampling_step`, as its point object (owned by
+    /// the caller); with `testVolume` set, an orvi::TestVolume instead,
+    /// whatever the method.
     PointObject* sampling(const Argument& argument, const Camera& camera,
                           const VolumeObjectBase* volume, size_t subpixel_level,
                           float sampling_step) const;

@@ -1,6 +1,7 @@
 #include "server/RequestChecks.h"
 
 #include "lib/core/Camera.h"
+#include "lib/mapper/SamplerSettings.h"
 #include "server/ParticleTransferClientMessage.h"
 #include "server/ParticleTransferServerMessage.h"
 #include "server/ServerWarning.h"
@@ -31,11 +32,13 @@ void CorrectFullRequest(vexo::ParticleTransferClientMessage& request)
         SERVER_WARNING("Repeat level %d is below 1; using 1.", request.repeatLevel);
         request.repeatLevel = 1;
     }
-    const char method = request.samplingMethod;
-    if (method != 'u' && method != 'r' && method != 'm') {
-        SERVER_WARNING("Unknown sampling method (byte %d); using 'u'.",
-                       static_cast<unsigned char>(method));
-        request.samplingMethod = 'u';
+    bool known = false;
+    const orvi::SamplingMethod method = orvi::SamplingMethodOf(request.samplingMethod, known);
+    if (!known) {
+        SERVER_WARNING("Unknown sampling method (byte %d); using '%c'.",
+                       static_cast<unsigned char>(request.samplingMethod),
+                       orvi::SamplingLetter(method));
+        request.samplingMethod = orvi::SamplingLetter(method);
     }
     if (request.nodeType != 'a' && request.nodeType != 's')
         SERVER_WARNING("Node type (byte %d) is neither 'a' nor 's'; it has no effect.",

@@ -56,7 +56,7 @@ SamplerArgs gridArgs(const orvi::Camera& cam, const orvi::TransferFunction& tf)
 {
     SamplerArgs args;
     args.camera = &cam;
-    args.step = 0.5f;
+    args.samplingStep = 0.5f;
     args.tf = tf;
     return args;
 }

@@ -87,7 +87,7 @@ TEST(ParticleShading, NormalsComeFromTheNormalIngredient)
         args.tf = rampOpacity(0.3f);
         seedStream(14);
         const Sampled first = quietSample(method, volume.get(), args);
-        args.normal_ingredient = 1;
+        args.gradientComponent = 1;
         seedStream(14);
         const Sampled second = quietSample(method, volume.get(), args);
         // The same particles and colours (counts and colours come from

@@ -1,6 +1,6 @@
 // The frame the three samplers share: input checks and their reports, the
-// camera a sampler sees through, refused set-ups, the success flag and what
-// a second run leaves.
+// camera a sampler sees through, refused set-ups, the success flag, what a
+// second run leaves and what default settings sample.
 #include "tests/mapper/SamplingTestSupport.h"
 
 #include "lib/object/GlobalCore.h"
@@ -59,18 +59,18 @@ TEST(SamplerFrame, RefusedSetUpsLeaveNoParticles)
         bool rejection_too;
     };
     const Case cases[] = {
-        {"step 0", volume.get(), [](SamplerArgs& a) { a.step = 0.0f; },
+        {"step 0", volume.get(), [](SamplerArgs& a) { a.samplingStep = 0.0f; },
          "Invalid sampling step 0.", true},
         {"window without columns", volume.get(),
          [&](SamplerArgs& a) { a.camera = empty_window.get(); }, "Invalid camera window size 0 x 64.",
          true},
         {"negative particle density", volume.get(),
-         [](SamplerArgs& a) { a.particle_density = -1.0f; }, "Invalid particle density -1.", true},
+         [](SamplerArgs& a) { a.particleDensity = -1.0f; }, "Invalid particle density -1.", true},
         {"opacity table without entries", volume.get(),
          [](SamplerArgs& a) { a.tf = orvi::TransferFunction(0); }, "The density map is empty.",
          true},
         {"normal ingredient beyond the components", volume.get(),
-         [](SamplerArgs& a) { a.normal_ingredient = 1; },
+         [](SamplerArgs& a) { a.gradientComponent = 1; },
          "Invalid normal ingredient 1 of 1 components.", false},
         {"cell type 7", seven.get(), [](SamplerArgs&) {}, "Unsupported cell type.", true},
         {"values as strings", strings.get(), [](SamplerArgs&) {},
@@ -149,28 +149,60 @@ TEST(SamplerFrame, SuccessAndWhatASecondRunLeaves)
     }
 }
 
-TEST(SamplerFrame, DefaultsAndSetters)
+// Default settings make the method's sampler, which samples a cell as a
+// sampler made without settings does; a level and a step set on that one
+// are what its next run samples with, as the same settings would.
+TEST(SamplerFrame, DefaultSettingsSampleACell)
 {
-    orvi::CellByCellMetropolisSampling metropolis;
-    orvi::CellByCellRejectionSampling rejection;
-    orvi::CellByCellUniformSampling uniform;
-    EXPECT_STREQ(metropolis.className(), "orvi::CellByCellMetropolisSampling");
-    EXPECT_STREQ(rejection.className(), "orvi::CellByCellRejectionSampling");
-    EXPECT_STREQ(uniform.className(), "orvi::CellByCellUniformSampling");
-    EXPECT_STREQ(static_cast<orvi::PointObject&>(uniform).className(),
-                 "orvi::CellByCellUniformSampling");
-    EXPECT_EQ(metropolis.subpixelLevel(), 1u);
-    EXPECT_EQ(rejection.samplingStep(), 1.0f);
-    EXPECT_EQ(uniform.objectDepth(), 0.0f);
-    EXPECT_FALSE(metropolis.isSuccess());
-    EXPECT_EQ(metropolis.nvertices(), 0u);
-    rejection.setSubpixelLevel(3);
-    rejection.setSamplingStep(0.25f);
-    rejection.setObjectDepth(7.0f);
-    EXPECT_EQ(rejection.subpixelLevel(), 3u);
-    EXPECT_EQ(rejection.samplingStep(), 0.25f);
-    EXPECT_EQ(rejection.objectDepth(), 7.0f);
-    EXPECT_EQ(rejection.nvertices(), 0u);
+    const Threads one(1);
+    auto cell = hexahedra<float>(Grid{1, 0, 1}, [](double x, double y, double z) {
+        return (x + y + z) / 3;
+    });
+    const orvi::TransferFunction plain(256);
+    const char* const classes[] = {"orvi::CellByCellUniformSampling",
+                                   "orvi::CellByCellRejectionSampling",
+                                   "orvi::CellByCellMetropolisSampling"};
+    for (Method method : allMethods) {
+        orvi::SamplerSettings settings;
+        settings.method = method;
+        testing::internal::CaptureStdout();
+        seedStream(5);
+        const std::unique_ptr<orvi::CellByCellSamplerBase> made =
+            orvi::MakeSampler(settings, nullptr, cell.get(), plain);
+        Sampled bare = defaultSampler(method);
+        seedStream(5);
+        bare.mapper->exec(cell.get());
+        testing::internal::GetCapturedStdout();
+
+        EXPECT_STREQ(static_cast<const orvi::MapperBase&>(*made).className(),
+                     classes[static_cast<int>(method)])
+            << name(method);
+        ASSERT_TRUE(made->isSuccess()) << name(method);
+        ASSERT_GT(made->nvertices(), 0u) << name(method);
+        for (std::size_t i = 0; i < made->nvertices(); ++i)
+            ASSERT_GE(margin(*cell, 0, made->coord(i)), -1e-6) << name(method) << ", particle " << i;
+        EXPECT_EQ(made->ncolors(), made->nvertices());
+        EXPECT_EQ(made->nnormals(), made->nvertices());
+        EXPECT_TRUE(sameParticles(*made, *bare)) << name(method);
+
+        auto* set = dynamic_cast<orvi::CellByCellSamplerBase*>(bare.mapper.get());
+        ASSERT_NE(set, nullptr);
+        set->setSubpixelLevel(2);
+        set->setSamplingStep(8.0f);
+        settings.subpixelLevel = 2;
+        settings.samplingStep = 8.0f;
+        testing::internal::CaptureStdout();
+        seedStream(6);
+        set->exec(cell.get());
+        seedStream(6);
+        const std::unique_ptr<orvi::CellByCellSamplerBase> coarser =
+            orvi::MakeSampler(settings, nullptr, cell.get(), plain);
+        testing::internal::GetCapturedStdout();
+        // Twice the level and eight times the step: half the particles.
+        EXPECT_NEAR(2.0 * double(coarser->nvertices()) / double(made->nvertices()), 1.0, 0.02)
+            << name(method);
+        EXPECT_TRUE(sameParticles(*coarser, *bare)) << name(method);
+    }
 }
 
 TEST(SamplerFrame, ObjectDepthChangesNothingButItself)

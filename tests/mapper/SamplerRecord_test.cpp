@@ -82,13 +82,13 @@ Row record(Method method, bool hexes, Path path)
     auto volume = fixture(hexes, path);
     SamplerArgs args;
     args.camera = cam.get();
-    args.step = 0.02f;
+    args.samplingStep = 0.02f;
     args.tf = rampOpacity(0.5f, 0.0f, 1.5f);
     std::unique_ptr<TransferFunctionSynthesizer> synth;
     if (path == Path::Synthesized || path == Path::Batch) {
         synth = plainSynthesizer(args.tf);
         args.synthesizer = synth.get();
-        args.batch = path == Path::Batch;
+        args.batchMode = path == Path::Batch;
     }
     seedStream(5);
     const Sampled s = quietSample(method, volume.get(), args);

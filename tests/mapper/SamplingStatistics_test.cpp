@@ -27,8 +27,8 @@ struct ConstantField {
                   float factor)
     {
         setup.camera = &cam;
-        setup.particle_density = factor;
-        const gen::DensityModel m = model(cam, volume, setup.level, setup.step);
+        setup.particleDensity = factor;
+        const gen::DensityModel m = model(cam, volume, setup.subpixelLevel, setup.samplingStep);
         total = gen::CalculateTotalVolume(&volume);
         const float opacity = opacityFor(particles / total / factor, m);
         setup.tf = constantOpacity(opacity);
@@ -136,7 +136,7 @@ TEST(SamplingStatistics, MethodsAgreeOnAFieldWithAGradient)
     auto volume = hexahedra<float>(Grid{12, 0, 1}, [](double x, double, double) { return x; });
     SamplerArgs setup;
     setup.camera = cam.get();
-    setup.step = 0.2f;
+    setup.samplingStep = 0.2f;
     setup.tf = rampOpacity(0.5f);
     std::vector<double> xs[3];
     for (Method method : allMethods) {

@@ -10,6 +10,7 @@
 #include "lib/mapper/CellByCellParticleGenerator.h"
 #include "lib/mapper/CellByCellRejectionSampling.h"
 #include "lib/mapper/CellByCellUniformSampling.h"
+#include "lib/mapper/SamplerSettings.h"
 #include "lib/object/AnyValueArray.h"
 #include "lib/object/ColorMap.h"
 #include "lib/object/GeometryObjectBase.h"
@@ -249,7 +250,7 @@ inline std::unique_ptr<TransferFunctionSynthesizer> plainSynthesizer(const orvi:
     return synthesizer({{"t1", tf, "e1", "e1"}}, {{"e1", "q1"}}, "t1", 1);
 }
 
-enum class Method { Metropolis, Rejection, Uniform };
+using Method = orvi::SamplingMethod;
 
 inline const char* name(Method m)
 {
@@ -266,51 +267,26 @@ struct Sampled {
     const orvi::PointObject* operator->() const { return points; }
 };
 
-/// What every sampler is given; the defaults sample everything once.
-struct SamplerArgs {
+/// What every sampler is given besides its method; the defaults sample
+/// everything once, at the step 0.05.
+struct SamplerArgs : orvi::SamplerSettings {
     const orvi::Camera* camera = nullptr;
-    std::size_t level = 1;
-    float step = 0.05f;
     orvi::TransferFunction tf = orvi::TransferFunction(256);
-    TransferFunctionSynthesizer* synthesizer = nullptr;
-    CrapRegion crop;
-    float particle_density = 1.0f;
-    bool batch = false;
-    std::size_t normal_ingredient = 0;
     const orvi::ValueArray<float>* cell_volumes = nullptr;
+
+    SamplerArgs() { samplingStep = 0.05f; }
 };
 
-/// The sampler of `method` built by its constructor with camera.
+/// The sampler of `method` made by the factory, which calls its
+/// constructor with camera.
 inline Sampled sample(Method method, const VolumeObjectBase* volume, const SamplerArgs& s)
 {
+    orvi::SamplerSettings settings = s;
+    settings.method = method;
     Sampled out;
-    switch (method) {
-    case Method::Metropolis: {
-        auto* p = new orvi::CellByCellMetropolisSampling(
-            s.camera, volume, s.level, s.step, s.tf, s.synthesizer, s.normal_ingredient, s.crop,
-            s.particle_density, s.batch, 0.0f, s.cell_volumes);
-        out.mapper.reset(p);
-        out.points = p;
-        break;
-    }
-    case Method::Rejection: {
-        auto* p = new orvi::CellByCellRejectionSampling(s.camera, volume, s.level, s.step, s.tf,
-                                                        s.synthesizer, s.crop,
-                                                        s.particle_density, s.batch, 0.0f,
-                                                        s.cell_volumes);
-        out.mapper.reset(p);
-        out.points = p;
-        break;
-    }
-    case Method::Uniform: {
-        auto* p = new orvi::CellByCellUniformSampling(
-            s.camera, volume, s.level, s.step, s.tf, s.synthesizer, s.normal_ingredient, s.crop,
-            s.particle_density, s.batch, 0.0f, s.cell_volumes);
-        out.mapper.reset(p);
-        out.points = p;
-        break;
-    }
-    }
+    auto sampler = orvi::MakeSampler(settings, s.camera, volume, s.tf, s.cell_volumes);
+    out.points = sampler.get();
+    out.mapper = std::move(sampler);
     return out;
 }
 

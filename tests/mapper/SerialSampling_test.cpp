@@ -76,8 +76,8 @@ TEST(SerialSampling, IgnoresCropFactorAndOtherComponents)
         SamplerArgs other = args;
         other.crop.set_enable(1);
         other.crop.set(5, 5, 5, 6, 6, 6);
-        other.particle_density = 3.0f;
-        other.normal_ingredient = 1;
+        other.particleDensity = 3.0f;
+        other.gradientComponent = 1;
         seedStream(31);
         EXPECT_TRUE(sameParticles(*quietSample(method, single.get(), other), *want))
             << name(method);

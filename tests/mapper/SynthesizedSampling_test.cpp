@@ -150,7 +150,7 @@ TEST(SynthesizedSampling, BatchModeRecordsNothing)
         SamplerArgs args;
         args.camera = cam.get();
         args.synthesizer = synth.get();
-        args.batch = true;
+        args.batchMode = true;
         seedStream(3);
         const Sampled s = quietSample(method, volume.get(), args);
         EXPECT_GT(s->nvertices(), 100u) << name(method);
@@ -182,7 +182,7 @@ TEST(SynthesizedSampling, ColourAndNormalOfEveryParticlesOwnPoint)
             SamplerArgs args;
             args.camera = cam.get();
             args.synthesizer = synth.get();
-            args.normal_ingredient = ingredient;
+            args.gradientComponent = ingredient;
             seedStream(12);
             const Sampled s = quietSample(method, volume.get(), args);
             ASSERT_GT(s->nvertices(), 500u) << name(method);
@@ -221,7 +221,7 @@ TEST(SynthesizedSampling, RejectionFollowsTheDensityInsideEachCell)
     SamplerArgs args;
     args.camera = cam.get();
     args.synthesizer = synth.get();
-    args.particle_density = 4.0f;
+    args.particleDensity = 4.0f;
     seedStream(13);
     const Sampled s = quietSample(Method::Rejection, volume.get(), args);
     ASSERT_GT(s->nvertices(), 5000u);

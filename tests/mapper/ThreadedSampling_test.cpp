@@ -33,7 +33,7 @@ ThreadRun run(Method method, const UnstructuredVolumeObject& volume, const orvi:
     ThreadRun r;
     SamplerArgs args;
     args.camera = &cam;
-    args.step = 0.02f;
+    args.samplingStep = 0.02f;
     args.tf = rampOpacity(0.5f, 0.0f, 1.5f);
     r.synthesizer = plainSynthesizer(args.tf);
     args.synthesizer = r.synthesizer.get();

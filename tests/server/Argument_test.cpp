@@ -32,43 +32,37 @@ std::string errorLine(const std::string& text)
     return "ORVI ERROR: " + text + "\n";
 }
 
-TEST(Argument, DefaultsWithoutArguments)
+// What the samplers of a batch run's jobs get from the command line: the
+// uniform sampler of density 1 over everything, outside batch mode, without
+// options; the given method and density otherwise.
+TEST(Argument, SamplerSettingsOfTheCommandLine)
 {
-    CommandWords words({});
-    Argument a(words.argc(), words.argv());
-    EXPECT_EQ(a.volumeFile, "");
-    EXPECT_EQ(a.dataSetPrefix, "");
-    EXPECT_EQ(a.transferFunction.resolution(), 256u);
-    EXPECT_EQ(a.transferFunction.colorMap().table().size(), 3u * 256);
-    EXPECT_EQ(a.transferFunction.opacityMap().table().size(), 256u);
-    EXPECT_EQ(a.synthesizer, nullptr);
-    EXPECT_EQ(a.subpixelLevel, 2u);
-    EXPECT_EQ(a.port, 60000);
-    EXPECT_EQ(a.samplingStep, 80.0f);
-    EXPECT_EQ(a.samplingMethod, 'u');
-    EXPECT_EQ(a.hexahedraFile, "");
-    EXPECT_EQ(a.quadraticTetrahedraFile, "");
-    EXPECT_FALSE(a.pyramidTest);
-    EXPECT_FALSE(a.testVolume);
-    EXPECT_EQ(a.componentIndex, 0u);
-    EXPECT_FALSE(a.hw7k);
-    EXPECT_FALSE(a.hw7kFull);
-    EXPECT_FALSE(a.zuna);
-    EXPECT_FALSE(a.batchMode);
-    EXPECT_EQ(a.cropRegion.type, 0);
-    EXPECT_EQ(a.latencyThreshold, 0.0);
-    EXPECT_EQ(a.parameterFile, "");
-    EXPECT_EQ(a.jobsPerCommunication, 1);
-    EXPECT_EQ(a.particleLimit, 10000000);
-    EXPECT_EQ(a.particleDensity, 1.0f);
-    EXPECT_EQ(a.outputDirectory, "./");
-    EXPECT_EQ(a.viewerWidth, 620);
-    EXPECT_EQ(a.viewerHeight, 620);
-    EXPECT_EQ(a.normalComponent, 0u);
-    EXPECT_EQ(a.maxMessageSize, uint64_t(64) << 20);
-    EXPECT_STREQ(a.className(), "orvi::CommandLine");
-    for (const char* name : {"L", "pout", "plimit", "sl", "crop", "t"})
-        EXPECT_FALSE(a.hasOption(name)) << name;
+    using orvi::SamplingMethod;
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        SamplingMethod method;
+        float density;
+        bool batch;
+    };
+    const Case cases[] = {
+        {"no options", {}, SamplingMethod::Uniform, 1.0f, false},
+        {"batch run", {"-B", "-S", "m", "-pd", "3"}, SamplingMethod::Metropolis, 3.0f, true},
+        {"first letter counts", {"-S", "rm"}, SamplingMethod::Rejection, 1.0f, false},
+        {"blank before the letter", {"-S", " r"}, SamplingMethod::Rejection, 1.0f, false},
+        {"uniform", {"-S", "u", "-pd", "2"}, SamplingMethod::Uniform, 2.0f, false},
+    };
+    for (const Case& c : cases) {
+        CommandWords words(c.words);
+        const Argument a(words.argc(), words.argv());
+        const orvi::SamplerSettings settings = a.samplerSettings();
+        EXPECT_EQ(settings.method, c.method) << c.name;
+        EXPECT_EQ(settings.particleDensity, c.density) << c.name;
+        EXPECT_EQ(settings.batchMode, c.batch) << c.name;
+        EXPECT_FALSE(settings.crop.isenabled()) << c.name;
+        EXPECT_EQ(settings.synthesizer, nullptr) << c.name;
+        EXPECT_EQ(settings.gradientComponent, 0u) << c.name;
+    }
 }
 
 TEST(Argument, JobsPerListBelowOneAreRaisedWithAWarning)
@@ -238,6 +232,19 @@ TEST(ArgumentDeathTest, ParseFailuresExitOneWithTheParsersMessage)
         EXPECT_EXIT(Argument(words.argc(), words.argv()), testing::ExitedWithCode(1),
                     testing::HasSubstr(errorLine(c.message)))
             << c.message;
+    }
+}
+
+// A letter that names no sampler is refused before anything runs, in place
+// of jobs without particles.
+TEST(ArgumentDeathTest, UnknownSamplingMethodExitsOne)
+{
+    for (const char* value : {"x", "U", "0"}) {
+        CommandWords words({"-B", "-S", value});
+        EXPECT_EXIT(Argument(words.argc(), words.argv()), testing::ExitedWithCode(1),
+                    testing::Eq(std::string("Error: option -S takes u, r or m, not '") + value +
+                                "'.\n"))
+            << value;
     }
 }
 

@@ -177,12 +177,6 @@ TEST(PointObjectCreator, FailedJobsGiveEmptyPointObjects)
     index.fileType = 1;
     argument.dataSetPrefix = "no/such/prefix";
     EXPECT_EQ(creator.run(argument, camera, 0, 3, 0)->nvertices(), 0u);
-
-    argument.samplingMethod = 'q';
-    orvi::PointObject* unknown =
-        creator.m_generator.sampling(argument, camera, nullptr, 1, 1.0f);
-    EXPECT_EQ(unknown->nvertices(), 0u);
-    delete unknown;
 }
 
 // An opening request of `functions` minimal transfer functions (type 9: names

@@ -1,8 +1,10 @@
-// The per-job generator hands a job to the test-volume mapper when the
-// option record asks for it.
+// The per-job generator's mapper: the sampler of the option record's
+// settings, or the test-volume mapper when the record asks for it.
 #include "lib/core/Camera.h"
 #include "lib/core/ZEPRA_Random.h"
 #include "lib/diagnostics/TestVolume.h"
+#include "lib/mapper/CellByCellSamplerBase.h"
+#include "lib/mapper/SamplerSettings.h"
 #include "lib/object/AnyValueArray.h"
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "server/Argument.h"
@@ -12,32 +14,45 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
-TEST(PointObjectGenerator, TestVolumeOptionRunsTheTestVolumeMapper)
+// The record of dravo_server without options.
+Argument plainRecord()
 {
     static char name[] = "dravo_server";
     static char* argv[] = {name, nullptr};
-    Argument argument(1, argv);
-    argument.testVolume = true;
-    argument.samplingMethod = 'm';
+    return Argument(1, argv);
+}
 
+// One tetrahedron with the node values `values`.
+template <typename T>
+std::unique_ptr<orvi::UnstructuredVolumeObject> tetrahedron(const T (&values)[4])
+{
     const float xyz[] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     const unsigned int connections[] = {0, 1, 2, 3};
-    orvi::AnyValueArray values;
-    const int node_values[] = {10, 20, 30, 40};
-    std::memcpy(values.allocate<int>(4), node_values, sizeof node_values);
-    const orvi::UnstructuredVolumeObject volume(
+    orvi::AnyValueArray array;
+    std::memcpy(array.allocate<T>(4), values, sizeof values);
+    return std::make_unique<orvi::UnstructuredVolumeObject>(
         orvi::VolumeObjectBase::Tetrahedra, 4, 1, 1, orvi::ValueArray<float>(xyz, 12),
-        orvi::ValueArray<unsigned int>(connections, 4), values);
+        orvi::ValueArray<unsigned int>(connections, 4), array);
+}
+
+TEST(PointObjectGenerator, TestVolumeOptionRunsTheTestVolumeMapper)
+{
+    Argument argument = plainRecord();
+    argument.testVolume = true;
+    argument.samplingMethod = 'm';
+    const int node_values[] = {10, 20, 30, 40};
+    const auto volume = tetrahedron(node_values);
 
     zp_random.init();
     zp_random.seed(1);
     const orvi::Camera camera(true);
     orvi::PointObjectGenerator generator;
     std::unique_ptr<orvi::PointObject> result(
-        generator.sampling(argument, camera, &volume, 1, 100.0f));
+        generator.sampling(argument, camera, volume.get(), 1, 100.0f));
     ASSERT_NE(result, nullptr);
     const auto* mapper = dynamic_cast<const orvi::TestVolume*>(result.get());
     ASSERT_NE(mapper, nullptr);
@@ -45,6 +60,59 @@ TEST(PointObjectGenerator, TestVolumeOptionRunsTheTestVolumeMapper)
     EXPECT_STREQ(result->className(), "orvi::TestVolume");
     EXPECT_GT(result->coords().size(), 0u);
     EXPECT_EQ(result->colors().size(), result->coords().size());
+}
+
+// The sampler of the record's method, at the level and step the generator
+// is given (not the record's own), with the record's other settings.
+TEST(PointObjectGenerator, SamplesWithTheRecordsSettings)
+{
+    Argument argument = plainRecord();
+    argument.subpixelLevel = 7;
+    argument.samplingStep = 9.0f;
+    argument.particleDensity = 0.5f;
+    const float node_values[] = {0.1f, 0.4f, 0.7f, 1.0f};
+    const auto volume = tetrahedron(node_values);
+    const orvi::Camera camera(true);
+
+    struct Case {
+        char letter;
+        const char* line;
+        const char* sampler;
+    };
+    const Case cases[] = {
+        {'u', "\nCPU - Uniform sampling\n", "orvi::CellByCellUniformSampling"},
+        {'r', "\nCPU - Rejection sampling\n", "orvi::CellByCellRejectionSampling"},
+        {'m', "\nCPU - Metropolis sampling\n", "orvi::CellByCellMetropolisSampling"},
+    };
+    for (const Case& c : cases) {
+        argument.samplingMethod = c.letter;
+        orvi::PointObjectGenerator generator;
+        testing::internal::CaptureStdout();
+        zp_random.init();
+        zp_random.seed(2);
+        std::unique_ptr<orvi::PointObject> result(
+            generator.sampling(argument, camera, volume.get(), 1, 0.25f));
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(out.rfind(c.line, 0), 0u) << out;
+        EXPECT_STREQ(result->className(), c.sampler);
+
+        orvi::SamplerSettings settings = argument.samplerSettings();
+        settings.subpixelLevel = 1;
+        settings.samplingStep = 0.25f;
+        testing::internal::CaptureStdout();
+        zp_random.init();
+        zp_random.seed(2);
+        const std::unique_ptr<orvi::CellByCellSamplerBase> expected =
+            orvi::MakeSampler(settings, &camera, volume.get(), argument.transferFunction);
+        testing::internal::GetCapturedStdout();
+        ASSERT_GT(expected->nvertices(), 0u) << c.letter;
+        ASSERT_EQ(result->nvertices(), expected->nvertices()) << c.letter;
+        EXPECT_EQ(std::memcmp(result->coords().pointer(), expected->coords().pointer(),
+                              expected->coords().byteSize()),
+                  0)
+            << c.letter;
+    }
 }
 
 } // namespace

@@ -160,6 +160,17 @@ class Batch(unittest.TestCase):
                     self.assertIn(message, result.stderr)
                     self.assertEqual(os.listdir(os.path.join(cwd, "out")), [])
 
+    def test_unknown_sampling_method_ends_the_run_before_any_file(self):
+        # Its jobs would otherwise all be written without particles. Every
+        # process refuses the command line; the launcher ends with status 1.
+        for mpi in (None, 3):
+            with self.subTest(mpi=mpi), tempfile.TemporaryDirectory() as cwd:
+                os.mkdir(os.path.join(cwd, "out"))
+                result = run(cwd, ["-pout", "out/run", "-S", "x"], WINDOW + TF, mpi=mpi)
+                self.assertRan(result, 1)
+                self.assertIn(b"Error: option -S takes u, r or m, not 'x'.", result.stderr)
+                self.assertEqual(os.listdir(os.path.join(cwd, "out")), [])
+
     def test_table_resolution_beyond_the_limit_ends_the_run(self):
         # Every process reads the file and refuses it alike; no job runs.
         for resolution in ("65537", "4294967298"):
