@@ -1076,8 +1076,8 @@ bool room_for_files(size_t files)
 // opened with `flags` (O_TRUNC, or else appended to) at its first unit
 // unless it is kept open, and closed after its last one unless `keep`
 // keeps it. A batch's bytes of one file go at their offsets in pieces of
-// about `kWritePiece`, the files and pieces on the threads; the bytes do
-// not depend on the order the pieces land in.
+// about `kWritePiece` on the threads; the bytes do not depend on the order
+// the pieces land in.
 class GroupWriter {
 public:
     GroupWriter(const std::vector<Unit>& units, std::function<std::string(int)> name, int flags, bool keep)
@@ -1112,7 +1112,9 @@ public:
         const int64_t n = static_cast<int64_t>(runs.size());
         const int threads = threads_for(start[last - first] / 4);
         Failures failures(runs.size());
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+        // The files are opened by this thread alone: new names in one
+        // directory go in one at a time, and threads contending for the
+        // directory take several times as long as one.
         for (int64_t r = 0; r < n; r++)
             open_run(runs[r], r == 0, failures, static_cast<size_t>(r));
         std::vector<std::pair<int64_t, int64_t>> pieces;  // run, byte offset in the run
@@ -1720,32 +1722,50 @@ int write_orviml_geoms(const std::vector<int>& volumes)
                    return true;
                },
                [&](int64_t first, int64_t last, const char* data, const int64_t* start) {
-                   // Each sub-volume's two files on the threads; the first
-                   // failure in order is reported.
+                   // Each sub-volume's two files, a chunk of sub-volumes at a
+                   // time: this thread alone opens the chunk's files (new
+                   // names in one directory go in one at a time, and threads
+                   // contending for the directory take several times as
+                   // long as one), then the threads write and close them.
+                   // The first failure in order is reported.
                    const int64_t n = last - first;
                    Failures failures(2 * static_cast<size_t>(n));
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads_for(start[n] / 4))
-                   for (int64_t i = 0; i < n; i++) {
-                       const Unit& u = units[first + i];
-                       const char* at = data + start[i];
-                       const int64_t coord_bytes = 12 * nodes_of(u);
-                       const std::string base = geometry_base(u.volume + 1, m_nvolumes);
-                       for (int part = 0; part < 2; part++) {
-                           const size_t item = 2 * static_cast<size_t>(i) + static_cast<size_t>(part);
-                           const std::string path = out_path(base + (part == 0 ? "_coord.dat" : "_connect.dat"));
-                           const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-                           if (fd < 0) {
-                               failures.open_failed(item, path);
-                               break;
+                   constexpr int64_t chunk = 256;
+                   std::vector<int> fds(2 * static_cast<size_t>(std::min(n, chunk)), -1);
+                   std::vector<off_t> ends(fds.size(), 0);
+                   std::vector<std::string> paths(fds.size());
+                   for (int64_t c0 = 0; c0 < n; c0 += chunk) {
+                       const int64_t c1 = std::min(n, c0 + chunk);
+                       for (int64_t i = c0; i < c1; i++) {
+                           const std::string base = geometry_base(units[first + i].volume + 1, m_nvolumes);
+                           for (int part = 0; part < 2; part++) {
+                               const size_t item = 2 * static_cast<size_t>(i) + static_cast<size_t>(part);
+                               const size_t slot = item - 2 * static_cast<size_t>(c0);
+                               paths[slot] = out_path(base + (part == 0 ? "_coord.dat" : "_connect.dat"));
+                               fds[slot] = ::open(paths[slot].c_str(), flags | O_CLOEXEC, 0666);
+                               if (fds[slot] < 0) {
+                                   failures.open_failed(item, paths[slot]);
+                                   if (part == 0)
+                                       fds[slot + 1] = -1;
+                                   break;
+                               }
+                               // Appending: this block's bytes go after the earlier blocks'.
+                               ends[slot] = append ? ::lseek(fds[slot], 0, SEEK_END) : 0;
                            }
-                           // Appending: this block's bytes go after the earlier blocks'.
-                           const off_t end = append ? ::lseek(fd, 0, SEEK_END) : 0;
-                           const bool ok = end >= 0 && (part == 0 ? pwrite_all(fd, at, coord_bytes, end)
-                                                                  : pwrite_all(fd, at + coord_bytes, conns_of(u), end));
-                           if (::close(fd) != 0 || !ok) {
-                               failures.write_failed(item, path);
-                               break;
-                           }
+                       }
+                       const int64_t slots = 2 * (c1 - c0);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads_for(start[c1] / 4 - start[c0] / 4))
+                       for (int64_t q = 0; q < slots; q++) {
+                           if (fds[q] < 0)
+                               continue;
+                           const int64_t i = c0 + q / 2;
+                           const Unit& u = units[first + i];
+                           const char* at = data + start[i];
+                           const int64_t coord_bytes = 12 * nodes_of(u);
+                           const bool ok = ends[q] >= 0 && (q % 2 == 0 ? pwrite_all(fds[q], at, coord_bytes, ends[q])
+                                                                     : pwrite_all(fds[q], at + coord_bytes, conns_of(u), ends[q]));
+                           if (::close(fds[q]) != 0 || !ok)
+                               failures.write_failed(2 * static_cast<size_t>(c0) + static_cast<size_t>(q), paths[q]);
                        }
                    }
                    return failures.report();
