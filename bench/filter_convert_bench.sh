@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
 # Times whole conversions by dravo_filter of a generated UCD binary model
 # against reading its input once and writing as many output bytes once, in
-# the same directory with a warm cache.
+# the same directory with a warm cache, at several OpenMP thread counts.
 #   bench/filter_convert_bench.sh BUILD_DIR [NX NY NZ]   (default 160^3 cells)
-# Prints, per file type, the conversion time, the baseline time and their
-# ratio.
+# Environment:
+#   THREADS  thread counts to time (default "1 8")
+#   TYPES    file types to convert (default "0 1 2")
+#   RUNS     rounds; every figure is the median over them (default 3)
+#   COMPARE  another dravo_filter (e.g. of main) timed in the same rounds,
+#            right after this one, with its outputs compared byte for byte
+# Within a round every measurement of a file type runs back to back, so the
+# ratios pair runs made under the same conditions. Pin it to idle cores:
+#   flock /work/bench.lock taskset -c 7-14 bench/filter_convert_bench.sh build/release
+# (OMP_PLACES=cores and OMP_PROC_BIND=close are set unless given.)
+# Prints the load average, then per file type and thread count the median
+# conversion time, the read+write baseline, their ratio, the speed-up over
+# the first thread count and the largest resident set.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 nx=${2:-160} ny=${3:-160} nz=${4:-160}
+threads=${THREADS:-1 8}
+types=${TYPES:-0 1 2}
+runs=${RUNS:-3}
+compare=${COMPARE:-}
+export OMP_PLACES=${OMP_PLACES:-cores} OMP_PROC_BIND=${OMP_PROC_BIND:-close}
 filter="$build/filter/dravo_filter"
 work=$(mktemp -d "${TMPDIR:-/tmp}/filter_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -18,23 +34,69 @@ rm -f model_.npz
 now() { date +%s.%N; }
 input_bytes=$(cat model_*.bin | wc -c)
 echo "model: ${nx}x${ny}x${nz} hexahedra, 4 steps, 5 kinds, n_layer 4; input $input_bytes bytes"
-for type in 0 1 2; do
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); cpus allowed: $(taskset -pc $$ | sed 's/.*: //')"
+
+# Converts with filter $1 at $2 threads into out/; appends "seconds maxrss_kb"
+# to the file $3.
+convert() {
   rm -rf out && mkdir out
-  printf 'in_dir=.\nin_prefix=model_\nin_suffix=.bin\nformat=%%05d\nstart_step=1\nend_step=4\nn_layer=4\nfile_type=%d\nout_dir=out\nout_prefix=b\n' "$type" >p.txt
   cat model_*.bin >/dev/null
+  local t0 t1
   t0=$(now)
-  "$filter" p.txt
+  OMP_NUM_THREADS=$2 /usr/bin/time -f "%M" -o rss.txt "$1" p.txt
   t1=$(now)
-  output_bytes=$(cat out/* | wc -c)
-  files=$(ls out | wc -l)
-  rm -rf out && mkdir out
-  cat model_*.bin >/dev/null
-  t2=$(now)
-  cat model_*.bin >/dev/null
-  head -c "$output_bytes" /dev/zero >out/baseline.dat
-  t3=$(now)
-  rm -rf out
-  awk -v t="$type" -v t0="$t0" -v t1="$t1" -v t2="$t2" -v t3="$t3" -v o="$output_bytes" -v f="$files" \
-      'BEGIN { c = t1 - t0; b = t3 - t2;
-               printf "file type %d: %d files, %d bytes; conversion %.3f s, read+write baseline %.3f s, ratio %.2f\n", t, f, o, c, b, c / b }'
+  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') $(tail -n 1 rss.txt)" >>"$3"
+}
+
+# The median of the first column (or column $2) of file $1.
+median() {
+  sort -g -k"${2:-1},${2:-1}" "$1" | awk -v c="${2:-1}" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
+}
+
+for type in $types; do
+  printf 'in_dir=.\nin_prefix=model_\nin_suffix=.bin\nformat=%%05d\nstart_step=1\nend_step=4\nn_layer=4\nfile_type=%d\nout_dir=out\nout_prefix=b\n' "$type" >p.txt
+  rm -f times.*
+  output_bytes=0 files=0 same=""
+  for ((r = 0; r < runs; r++)); do
+    for t in $threads; do
+      convert "$filter" "$t" "times.this.$t"
+      output_bytes=$(cat out/* | wc -c)
+      files=$(ls out | wc -l)
+      if [ -n "$compare" ]; then
+        mv out out.this
+        convert "$compare" "$t" "times.compare.$t"
+        same=$(diff -r -q out.this out >/dev/null && echo "identical" || echo "DIFFERENT")
+        rm -rf out.this
+        echo "$same" >>same.txt
+      fi
+    done
+    rm -rf out && mkdir out
+    cat model_*.bin >/dev/null
+    t2=$(now)
+    cat model_*.bin >/dev/null
+    head -c "$output_bytes" /dev/zero >out/baseline.dat
+    t3=$(now)
+    rm -rf out
+    awk -v a="$t2" -v b="$t3" 'BEGIN { print b - a }' >>times.baseline
+  done
+  base=$(median times.baseline)
+  echo "file type $type: $files files, $output_bytes bytes; read+write baseline $(printf %.3f "$base") s (median of $runs)"
+  first=""
+  for t in $threads; do
+    c=$(median "times.this.$t")
+    rss=$(median "times.this.$t" 2)
+    first=${first:-$c}
+    line=$(awk -v t="$t" -v c="$c" -v b="$base" -v f="$first" -v m="$rss" \
+      'BEGIN { printf "  %2d thread%s: conversion %7.3f s, ratio %.2f, speed-up %.2f, max RSS %d MiB", t, t == 1 ? " " : "s", c, c / b, f / c, m / 1024 }')
+    if [ -n "$compare" ]; then
+      o=$(median "times.compare.$t")
+      orss=$(median "times.compare.$t" 2)
+      line+=$(awk -v c="$c" -v o="$o" -v m="$rss" -v om="$orss" \
+        'BEGIN { printf "; compared %7.3f s (x %.2f), max RSS %d MiB (x %.2f)", o, c / o, om / 1024, m / om }')
+      line+=", output $(sort -u same.txt | tr '\n' ' ')"
+    fi
+    echo "$line"
+  done
+  rm -f same.txt
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -82,6 +82,9 @@ FilterSharedFile* filter_file_open(const char* path, int comm);
 /// "can not write %s." (a short count included).
 int filter_file_write_floats(FilterSharedFile* file, int64_t offset, const float* data, int64_t count);
 int filter_file_write_ints(FilterSharedFile* file, int64_t offset, const int* data, int64_t count);
+/// True when several threads may write to `file` at once (the plain file
+/// of one process); only the calling thread writes an MPI file.
+bool filter_file_concurrent(const FilterSharedFile* file);
 /// Syncs and closes the file (collective); 0, or 255 after a logged
 /// "can not write %s.". The handle is freed in any case.
 int filter_file_close(FilterSharedFile* file);

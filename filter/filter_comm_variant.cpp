@@ -7,6 +7,10 @@
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -322,6 +326,11 @@ int filter_file_write_ints(FilterSharedFile* file, int64_t offset, const int* da
     return write_at(file, offset, data, count, MPI_INT, sizeof(int));
 }
 
+bool filter_file_concurrent(const FilterSharedFile*)
+{
+    return false;
+}
+
 int filter_file_close(FilterSharedFile* file)
 {
     if (file == nullptr)
@@ -411,38 +420,49 @@ int filter_bcast_longs(int64_t*, int64_t, int) { return 0; }
 int filter_bcast_floats(float*, int64_t, int) { return 0; }
 int filter_barrier(int) { return 0; }
 
-// One process: a plain file with a large buffer, which seeks only when a
-// write does not continue the last one.
+// One process: a plain file written at the given offsets, which threads
+// may write at once; its first failed write is logged.
 struct FilterSharedFile {
-    FILE* fp;
+    int fd;
     std::string path;
-    int64_t position;
+    bool failed;
 };
 
 FilterSharedFile* filter_file_open(const char* path, int)
 {
-    FILE* fp = std::fopen(path, "wb");
-    if (fp == nullptr) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
         filter_log(0, "can not open %s.\n", path);
         return nullptr;
     }
-    std::setvbuf(fp, nullptr, _IOFBF, size_t(1) << 22);
-    return new FilterSharedFile{fp, path, 0};
+    return new FilterSharedFile{fd, path, false};
 }
 
 namespace {
 
 int write_at(FilterSharedFile* file, int64_t offset, const void* data, int64_t bytes)
 {
-    if (bytes <= 0)
-        return 0;
-    if ((offset != file->position && fseeko(file->fp, static_cast<off_t>(offset), SEEK_SET) != 0) ||
-        std::fwrite(data, 1, static_cast<size_t>(bytes), file->fp) != static_cast<size_t>(bytes)) {
-        filter_log(0, "can not write %s.\n", file->path.c_str());
-        file->position = -1;
-        return 255;
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::pwrite(file->fd, p, static_cast<size_t>(bytes < (int64_t(1) << 30) ? bytes : int64_t(1) << 30),
+                                   static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            bool first = false;
+#pragma omp critical(filter_shared_file)
+            {
+                first = !file->failed;
+                file->failed = true;
+            }
+            if (first)
+                filter_log(0, "can not write %s.\n", file->path.c_str());
+            return 255;
+        }
+        p += n;
+        bytes -= n;
+        offset += n;
     }
-    file->position = offset + bytes;
     return 0;
 }
 
@@ -458,16 +478,20 @@ int filter_file_write_ints(FilterSharedFile* file, int64_t offset, const int* da
     return write_at(file, offset, data, count * int64_t(sizeof(int)));
 }
 
+bool filter_file_concurrent(const FilterSharedFile*)
+{
+    return true;
+}
+
 int filter_file_close(FilterSharedFile* file)
 {
     if (file == nullptr)
         return 255;
-    const bool flushed = std::fflush(file->fp) == 0;
-    const bool closed = std::fclose(file->fp) == 0;
-    if (!(flushed && closed))
+    const bool closed = ::close(file->fd) == 0;
+    if (!closed)
         filter_log(0, "can not write %s.\n", file->path.c_str());
     delete file;
-    return flushed && closed ? 0 : 255;
+    return closed ? 0 : 255;
 }
 
 #endif

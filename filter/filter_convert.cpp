@@ -23,6 +23,7 @@
 #include "filter/readers/filter_ucdinp.h"
 #include "filter_io_plot3d/filter_io_plot3d.h"
 
+#include <malloc.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -618,19 +619,8 @@ void count_sub_volumes()
 
     filter_log(1, "|||| set sub-volume informations start.\n");
     int64_t rank_nodes = 0;
-    rank_elems = 0;
-    const int64_t first_leaf = m_tree_node_no - m_nvolumes;
-    for (int v : counted) {
-        int64_t elems = 0, nodes = 0, conns = 0;
-        if (count_in_subvolume(static_cast<int>(first_leaf + v), &elems, &nodes, &conns, &prov_len,
-                               rank_nodes, rank_elems) != 0)
-            fail("count_in_subvolume error.\n");
-        m_elems_per_subvolume[v] = static_cast<unsigned int>(elems);
-        m_nodes_per_subvolume[v] = static_cast<unsigned int>(nodes);
-        m_conns_per_subvolume[v] = static_cast<unsigned int>(conns);
-        rank_nodes += nodes;
-        rank_elems += elems;
-    }
+    if (count_in_subvolumes(counted, &prov_len, &rank_nodes) != 0)
+        fail("count_in_subvolume error.\n");
     filter_log(1, "     rank_nodes  : %lld, rank_elems  : %lld\n", static_cast<long long>(rank_nodes),
                static_cast<long long>(rank_elems));
     filter_log(1, "|||| set sub-volume informations end.\n");
@@ -686,38 +676,19 @@ void remove_stale_index()
 // Step 1 of the output phase: every sub-volume's geometry.
 void write_geometry()
 {
-    const int64_t first_leaf = m_tree_node_no - m_nvolumes;
     switch (Fparam.file_type) {
-    case 0: {
+    case 0:
         filter_log(1, "|||| output (file_type=0) start.\n");
-        int64_t node_offset = 0, element_offset = 0;
-        for (int v : share_volumes(Share::Geometry)) {
-            const int64_t nodes = m_nodes_per_subvolume[v], elems = m_elems_per_subvolume[v];
-            if (set_nodes_in_subvolume(nodes, node_offset) != 0)
-                fail("set_node_in_subvolume error.\n");
-            if (write_orviml_geom(v + 1, m_nvolumes, static_cast<int>(first_leaf + v), elems, nodes,
-                                  node_offset, element_offset) != 0)
-                fail("write_geom error.\n");
-            node_offset += nodes;
-            element_offset += elems;
-        }
+        if (write_orviml_geoms(share_volumes(Share::Geometry)) != 0)
+            fail("write_geom error.\n");
         filter_log(1, "|||| output (file_type=0) end.\n");
         break;
-    }
-    case 1: {
+    case 1:
         filter_log(1, "|||| output (file_type=1) start.\n");
-        int64_t node_offset = 0, element_offset = 0;
-        for (int g : share_files(Share::Geometry)) {
-            if (write_group_geom(g, node_offset, element_offset) != 0)
-                fail("write_geom error.\n");
-            for (int v = m_vol_sta[g]; v <= m_vol_end[g]; v++) {
-                node_offset += m_nodes_per_subvolume[v];
-                element_offset += m_elems_per_subvolume[v];
-            }
-        }
+        if (write_group_geoms(share_files(Share::Geometry)) != 0)
+            fail("write_geom error.\n");
         filter_log(1, "|||| output (file_type=1) end.\n");
         break;
-    }
     case 2:
         filter_log(1, "|||| output (file_type=2) start.\n");
         if (write_timestep_geom(share_volumes(Share::Geometry)) != 0)
@@ -849,15 +820,10 @@ void write_step(int step)
         break;
     }
     case 1: {
-        int64_t node_offset = 0;
-        for (int g : share_files(Share::Value)) {
-            const int result = mpidiv_s > 1 ? write_group_step_piece(g, step, node_offset)
-                                            : write_group_values(g, node_offset);
-            if (result != 0)
-                fail("write_value_per_vol error.\n");
-            for (int v = m_vol_sta[g]; v <= m_vol_end[g]; v++)
-                node_offset += m_nodes_per_subvolume[v];
-        }
+        const std::vector<int> files = share_files(Share::Value);
+        const int result = mpidiv_s > 1 ? write_group_step_pieces(files, step) : write_group_values(files);
+        if (result != 0)
+            fail("write_value_per_vol error.\n");
         break;
     }
     case 2:
@@ -986,6 +952,8 @@ void convert_pass()
             remove_type_temporary(step, m_elementtypeno[g_pass_type], g_saved_prefix);
         filter_log(1, ":::: time_step %d end.\n", step);
     }
+    if (Fparam.file_type == 1 && close_group_files() != 0)
+        fail("write_value_per_vol error.\n");
     // Each step's row of ranges was filled by exactly one reader, and the
     // readers are the step group of process 0: their sum is every row.
     if (numpe_s > 1 && is_reader()) {
@@ -1024,6 +992,13 @@ void convert_pass()
 
 int filter_convert(int argc, char** argv)
 {
+#ifdef M_MMAP_THRESHOLD
+    // Arrays of a megabyte or more get mappings of their own, which go back
+    // to the system when freed. glibc would raise this threshold after each
+    // large free (of the threads' work buffers, say) and keep the model's
+    // later arrays, once freed, in its heaps.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     initialize_value();
     std::memset(m_types, 0, sizeof(m_types));
     numpe = numpe_f = numpe_s = numpe_v = mpidiv_s = mpidiv_v = 1;

@@ -8,6 +8,7 @@
 #define DRAVO_FILTER_DISTRIBUTE_H
 
 #include <cstdint>
+#include <vector>
 
 /// Structured-grid defaults: with `avsucd` every element hexahedral of
 /// material 1; every component of vector length `veclen`, no null value,
@@ -38,6 +39,13 @@ int set_connection_offsets();
 /// with them) when too short. 0, or 255 when they cannot grow.
 int count_in_subvolume(int leaf, int64_t* elems, int64_t* nodes, int64_t* conns,
                        int64_t* capacity, int64_t node_offset, int64_t element_offset);
+
+/// Collects the sub-volumes `volumes` as `count_in_subvolume` collects one,
+/// one after the other from node and element offset 0, on the threads:
+/// sets their node and connection counts in `m_nodes_per_subvolume` and
+/// `m_conns_per_subvolume` and the node total in `*total_nodes`. 0, or 255
+/// when the lists cannot grow.
+int count_in_subvolumes(const std::vector<int>& volumes, int64_t* capacity, int64_t* total_nodes);
 
 /// Makes the `count` nodes at `offset` of `m_subvolume_nodes` the current
 /// sub-volume in `m_nodes_trans`. 0.

@@ -4,7 +4,10 @@
 
 #include "filter/filter_log.h"
 
+#include <omp.h>
+
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -315,15 +318,27 @@ int check_model_limits()
     return 0;
 }
 
+int threads_for(int64_t items)
+{
+    return items > kParallelMin ? omp_get_max_threads() : 1;
+}
+
 int check_connections()
 {
-    for (int64_t i = 0; i < m_connectsize; i++) {
-        const int node = m_connections[i];
-        if (node < 1 || node > m_nnodes) {
-            filter_log(0, "connection %lld names node %d outside 1 to %lld.\n",
-                       static_cast<long long>(i), node, static_cast<long long>(m_nnodes));
-            return 255;
-        }
+    // The first entry out of range is the one reported, whatever the threads.
+    const int64_t count = m_connectsize, nodes = m_nnodes;
+    const int* connections = m_connections;
+    int64_t first_bad = INT64_MAX;
+#pragma omp parallel for schedule(static) num_threads(threads_for(count)) reduction(min : first_bad)
+    for (int64_t i = 0; i < count; i++) {
+        const int node = connections[i];
+        if ((node < 1 || node > nodes) && i < first_bad)
+            first_bad = i;
+    }
+    if (first_bad != INT64_MAX) {
+        filter_log(0, "connection %lld names node %d outside 1 to %lld.\n",
+                   static_cast<long long>(first_bad), connections[first_bad], static_cast<long long>(nodes));
+        return 255;
     }
     return 0;
 }

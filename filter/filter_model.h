@@ -237,6 +237,53 @@ void for_each_index(int64_t begin, int64_t end, F&& f)
     }
 }
 
+/// The threads for work over `items` items: one below `kParallelMin`, else
+/// the OpenMP maximum.
+int threads_for(int64_t items);
+
+/// Part `part` of [0, n) cut into `parts` consecutive parts of nearly equal
+/// length, as [*begin, *end).
+inline void part_of(int64_t n, int parts, int part, int64_t* begin, int64_t* end)
+{
+    *begin = n * part / parts;
+    *end = n * (part + 1) / parts;
+}
+
+/// Asks the cache for the connections of elements ahead of their use: the
+/// loops over a sub-volume's elements, scattered over the model, read them
+/// at random. Made at the start of a loop, so that the compiler keeps the
+/// prefetches.
+class ElementPrefetch {
+public:
+    ElementPrefetch()
+    {
+        if (Fparam.struct_grid)
+            set(m_conn_top_node, sizeof(int));
+        else if (Fparam.mult_element_type)
+            set(m_conn_offsets, sizeof(int64_t));
+        else
+            set(m_connections, sizeof(int) * static_cast<int64_t>(m_elemcoms > 0 ? m_elemcoms : 1));
+    }
+    void operator()(int64_t e) const
+    {
+        const char* at = m_base + e * m_stride;
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + m_last);
+    }
+
+private:
+    void set(const void* array, int64_t stride)
+    {
+        static const char none = 0;
+        m_base = array != nullptr ? static_cast<const char*>(array) : &none;
+        m_stride = array != nullptr ? stride : 0;
+        m_last = m_stride > 0 ? m_stride - 1 : 0;
+    }
+    const char* m_base = nullptr;
+    int64_t m_stride = 0;
+    int64_t m_last = 0;
+};
+
 // ---------------------------------------------------------------------------
 // Functions
 

@@ -1,7 +1,8 @@
 // The filter's writers of the index, the grouped and time-step files and
-// the ORVIML documents. Paths are formed whole (never cut to a buffer), each
-// array goes out in one checked write, and the index appears under its
-// ".pfi" name only once its value ranges are in.
+// the ORVIML documents. Paths are formed whole (never cut to a buffer), the
+// sub-volumes' records are made on the threads and go out in order in few
+// large checked writes, and the index appears under its ".pfi" name only
+// once its value ranges are in.
 #include "filter/filter_write.h"
 
 #include "filter/filter_comm.h"
@@ -9,12 +10,22 @@
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 
+#include <fcntl.h>
+#include <omp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -505,8 +516,14 @@ template <typename F>
 void for_each_element(int leaf, int64_t elements, int64_t element_offset, F&& f)
 {
     if (m_subvolume_elems != nullptr) {
-        for (int64_t i = 0; i < elements; i++)
-            f(static_cast<int64_t>(m_subvolume_elems[element_offset + i]));
+        const int* list = m_subvolume_elems + element_offset;
+        const ElementPrefetch prefetch;
+        constexpr int64_t ahead = 8;
+        for (int64_t i = 0; i < elements; i++) {
+            if (i + ahead < elements)
+                prefetch(list[i + ahead]);
+            f(static_cast<int64_t>(list[i]));
+        }
         return;
     }
     for (int64_t e = 0; e < m_nelements; e++) {
@@ -515,9 +532,14 @@ void for_each_element(int leaf, int64_t elements, int64_t element_offset, F&& f)
     }
 }
 
+// Rows of the node list's nodes a little ahead are asked of the cache.
+constexpr int64_t kRowsAhead = 16;
+
 void gather_coords(float* out, int64_t nodes, int64_t node_offset)
 {
-    for_each_index(0, nodes, [out, node_offset](int64_t i) {
+    for_each_index(0, nodes, [out, nodes, node_offset](int64_t i) {
+        if (i + kRowsAhead < nodes)
+            __builtin_prefetch(m_coords + 3 * int64_t(m_subvolume_nodes[node_offset + i + kRowsAhead]));
         const int64_t node = m_subvolume_nodes[node_offset + i];
         for (int a = 0; a < 3; a++)
             out[3 * i + a] = swapped(m_coords[3 * node + a]);
@@ -535,10 +557,266 @@ void gather_kind(float* out, int k, int64_t nodes, int64_t node_offset)
         for_each_index(0, nodes, [out](int64_t i) { out[i] = ConvertEndianF(out[i]); });
 }
 
+// The blocks of the selected kinds first .. first + count - 1 of a
+// sub-volume one after the other, in file byte order: each node's row is
+// read once for all its kinds.
+void gather_values(float* out, int first, int count, int64_t nodes, int64_t node_offset)
+{
+    const int64_t kinds = m_nkinds;
+    for_each_index(0, nodes, [=](int64_t i) {
+        if (i + kRowsAhead < nodes)
+            __builtin_prefetch(m_values + kinds * m_subvolume_nodes[node_offset + i + kRowsAhead] + first);
+        const float* row = m_values + kinds * m_subvolume_nodes[node_offset + i] + first;
+        for (int k = 0; k < count; k++)
+            out[k * nodes + i] = swapped(row[k]);
+    });
+}
+
 bool ensure_offsets()
 {
     return Fparam.struct_grid || !Fparam.mult_element_type || m_conn_offsets != nullptr ||
            set_connection_offsets() == 0;
+}
+
+// The local numbers of one sub-volume's nodes for one thread, in place of
+// the model-wide `m_nodes_trans`: an open-addressing table of the nodes,
+// small enough to stay in the cache while the connections are translated.
+class LocalNumbers {
+public:
+    void build(const int* nodes, const int* trans, int64_t count)
+    {
+        m_bits = 4;
+        while ((int64_t(1) << m_bits) < 2 * count)
+            m_bits++;
+        m_slots.assign(size_t(1) << m_bits, Slot{-1, 0});
+        const size_t mask = m_slots.size() - 1;
+        for (int64_t i = 0; i < count; i++) {
+            size_t h = slot(nodes[i]);
+            while (m_slots[h].node != -1 && m_slots[h].node != nodes[i])
+                h = (h + 1) & mask;
+            m_slots[h] = Slot{nodes[i], trans[i]};
+        }
+    }
+
+    // The local number of `node`, 0 for a node not in the sub-volume.
+    int operator()(int node) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t h = slot(node);; h = (h + 1) & mask) {
+            if (m_slots[h].node == node)
+                return m_slots[h].local;
+            if (m_slots[h].node == -1)
+                return 0;
+        }
+    }
+
+    // Gives back the memory of a table grown for a large sub-volume.
+    void trim()
+    {
+        if (m_slots.size() > (size_t(1) << 20))
+            std::vector<Slot>().swap(m_slots);
+    }
+
+private:
+    struct Slot {
+        int node;
+        int local;
+    };
+    size_t slot(int node) const
+    {
+        return static_cast<size_t>((uint64_t(uint32_t(node)) * 0x9E3779B97F4A7C15ull) >> (64 - m_bits));
+    }
+    std::vector<Slot> m_slots;
+    int m_bits = 4;
+};
+
+LocalNumbers& local_numbers()
+{
+    static thread_local LocalNumbers table;
+    return table;
+}
+
+// Connections per element when every element has the same count.
+int64_t uniform_connections()
+{
+    if (Fparam.struct_grid)
+        return Fparam.ndim == 2 ? 4 : 8;
+    return Fparam.mult_element_type ? 0 : m_elemcoms;
+}
+
+// The connections of sub-volume v (its lists at `node_offset` and
+// `element_offset`) as 0-based local numbers plus `offset`, in file byte
+// order, at `out`: the numbers `set_geom` gives through `m_nodes_trans`.
+// Outside a parallel region a large sub-volume makes itself current in
+// `m_nodes_trans` and translates on the threads; otherwise the thread's own
+// table serves. False (logged) when the table cannot be made.
+bool local_connections(int v, int64_t node_offset, int64_t element_offset, int offset, int* out)
+{
+    const int leaf = static_cast<int>(first_leaf_index() + v);
+    const int64_t nodes = m_nodes_per_subvolume[v];
+    const int64_t elements = m_elems_per_subvolume[v];
+    const int64_t per = uniform_connections();
+    if (!omp_in_parallel() && nodes > kParallelMin && m_nodes_trans != nullptr && per > 0 &&
+        m_subvolume_elems != nullptr) {
+        set_nodes_in_subvolume(nodes, node_offset);
+        for_each_index(0, elements, [=](int64_t i) {
+            int* to = out + i * per;
+            for_each_connection(m_subvolume_elems[element_offset + i],
+                                [&](int node) { *to++ = swapped(m_nodes_trans[node] - 1 + offset); });
+        });
+        return true;
+    }
+    LocalNumbers& local = local_numbers();
+    try {
+        local.build(m_subvolume_nodes + node_offset, m_subvolume_trans + node_offset, nodes);
+    } catch (const std::bad_alloc&) {
+        filter_log(0, "can not allocate memory(m_subvolume_connect).\n");
+        return false;
+    }
+    int64_t c = 0;
+    for_each_element(leaf, elements, element_offset, [&](int64_t e) {
+        for_each_connection(e, [&](int node) { out[c++] = swapped(local(node) - 1 + offset); });
+    });
+    local.trim();
+    return true;
+}
+
+// Output made on the threads. A writer's output is a sequence of units
+// whose sizes (multiples of 4 bytes) are known beforehand. The units go in
+// batches of about `kBatchBytes`: the threads fill a batch's units into one
+// buffer, then the batch is written, each byte to its place, so that no
+// byte depends on the threads (an MPI file is written by the calling thread
+// alone). A batch of one unit is filled outside a parallel region, so that
+// its own loops may use the threads.
+constexpr int64_t kBatchBytes = int64_t(1) << 24;
+constexpr int64_t kBatchUnits = 65536;
+
+class Batches {
+public:
+    Batches() = default;
+    Batches(const Batches&) = delete;
+    Batches& operator=(const Batches&) = delete;
+    ~Batches() { std::free(m_buffer); }
+
+    // size(u) is the byte size of unit u; fill(u, out) writes it at out
+    // (false when it fails, having logged why); emit(first, last, data,
+    // start) writes units first .. last - 1, unit u at data + start[u -
+    // first]. False at the first failure.
+    template <typename Size, typename Fill, typename Emit>
+    bool run(int64_t units, Size&& size, Fill&& fill, Emit&& emit)
+    {
+        for (int64_t first = 0; first < units;) {
+            m_start.clear();
+            int64_t last = first, bytes = 0;
+            while (last < units && last - first < kBatchUnits &&
+                   (last == first || bytes + size(last) <= kBatchBytes)) {
+                m_start.push_back(bytes);
+                bytes += size(last);
+                last++;
+            }
+            m_start.push_back(bytes);
+            if (!reserve(bytes))
+                return false;
+            const int64_t n = last - first;
+            bool ok = true;
+            if (n == 1) {
+                ok = fill(first, m_buffer);
+            } else {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads_for(bytes / 4)) reduction(&& : ok)
+                for (int64_t i = 0; i < n; i++)
+                    ok = fill(first + i, m_buffer + m_start[i]) && ok;
+            }
+            if (!ok || !emit(first, last, static_cast<const char*>(m_buffer), m_start.data()))
+                return false;
+            first = last;
+        }
+        return true;
+    }
+
+private:
+    bool reserve(int64_t bytes)
+    {
+        if (bytes <= m_capacity)
+            return true;
+        char* grown = static_cast<char*>(std::realloc(m_buffer, static_cast<size_t>(bytes)));
+        if (grown == nullptr) {
+            filter_log(0, "can not allocate memory(m_subvolume_connect).\n");
+            return false;
+        }
+        m_buffer = grown;
+        m_capacity = bytes;
+        return true;
+    }
+
+    char* m_buffer = nullptr;
+    int64_t m_capacity = 0;
+    std::vector<int64_t> m_start;
+};
+
+// Plain files by descriptor, written at given offsets (so that several
+// threads may write one file), without buffering.
+bool pwrite_all(int fd, const char* data, int64_t bytes, int64_t offset)
+{
+    while (bytes > 0) {
+        const ssize_t n = ::pwrite(fd, data, static_cast<size_t>(std::min<int64_t>(bytes, int64_t(1) << 30)),
+                                   static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        bytes -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// Work on the threads whose failures are reported as a run in order would
+// meet them: each item notes its own, and the first in order is logged.
+class Failures {
+public:
+    explicit Failures(size_t items) : m_what(items, 0), m_path(items) {}
+    void open_failed(size_t item, const std::string& path) { note(item, 1, path); }
+    void write_failed(size_t item, const std::string& path) { note(item, 2, path); }
+    bool failed(size_t item) const { return m_what[item] != 0; }
+    // Logs the first failure; false when there was one.
+    bool report() const
+    {
+        for (size_t i = 0; i < m_what.size(); i++) {
+            if (m_what[i] != 0) {
+                filter_log(0, m_what[i] == 1 ? "can not open %s.\n" : "can not write %s.\n",
+                           m_path[i].c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    void note(size_t item, char what, const std::string& path)
+    {
+        // Rare, and the pieces of one item may fail at once.
+#pragma omp critical(filter_write_failures)
+        if (m_what[item] == 0) {
+            m_what[item] = what;
+            m_path[item] = path;
+        }
+    }
+    std::vector<char> m_what;
+    std::vector<std::string> m_path;
+};
+
+// Pieces of about this size spread one file's bytes over the threads.
+constexpr int64_t kWritePiece = int64_t(1) << 20;
+
+// Closes; false (logged) when it fails and `ok` was true.
+bool close_fd(int fd, const std::string& path, bool ok)
+{
+    if (::close(fd) != 0 && ok) {
+        filter_log(0, "can not write %s.\n", path.c_str());
+        return false;
+    }
+    return ok;
 }
 
 }  // namespace
@@ -578,6 +856,12 @@ int write_value_records(FILE* fp, const char* path, int64_t nodes, int64_t node_
         return 0;
     int first = 0, count = 0;
     selected_kinds(&first, &count);
+    // All blocks in one write, unless they are large: then block by block.
+    if (int64_t(count) * nodes <= kParallelMin) {
+        std::vector<float> blocks(static_cast<size_t>(count) * static_cast<size_t>(nodes));
+        gather_values(blocks.data(), first, count, nodes, node_offset);
+        return put(fp, blocks.data(), 4 * blocks.size(), path) ? 0 : 255;
+    }
     std::vector<float> block(static_cast<size_t>(nodes));
     for (int k = first; k < first + count; k++) {
         gather_kind(block.data(), k, nodes, node_offset);
@@ -692,112 +976,6 @@ int set_accumulate()
 
 namespace {
 
-// Fills the geometry buffers of sub-volume v, made current first.
-bool fill_geom(int v, int64_t node_offset, int64_t element_offset)
-{
-    const int64_t nodes = m_nodes_per_subvolume[v];
-    const int64_t conns = m_conns_per_subvolume[v];
-    std::free(m_subvolume_coord);
-    std::free(m_subvolume_connect);
-    m_subvolume_coord = static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(3 * nodes)));
-    m_subvolume_connect = static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(conns > 0 ? conns : 1)));
-    if (m_subvolume_coord == nullptr || m_subvolume_connect == nullptr) {
-        filter_log(0, "can not allocate memory(m_subvolume_connect).\n");
-        return false;
-    }
-    set_nodes_in_subvolume(nodes, node_offset);
-    if (set_geom(static_cast<int>(first_leaf_index() + v), nodes, m_elems_per_subvolume[v],
-                 node_offset, element_offset) != 0) {
-        filter_log(0, "set_geom error.\n");
-        return false;
-    }
-    return true;
-}
-
-void free_geom()
-{
-    std::free(m_subvolume_coord);
-    std::free(m_subvolume_connect);
-    m_subvolume_coord = nullptr;
-    m_subvolume_connect = nullptr;
-}
-
-// A file written at given offsets. It seeks only when the offset is not
-// where the last write ended, so sub-volumes written in order keep the
-// buffer filling.
-struct PlacedFile {
-    FILE* fp;
-    std::string path;
-    int64_t position = 0;
-
-    bool put_at(int64_t offset, const void* data, size_t bytes)
-    {
-        if (offset != position && fseeko(fp, static_cast<off_t>(offset), SEEK_SET) != 0) {
-            filter_log(0, "can not write %s.\n", path.c_str());
-            return false;
-        }
-        position = offset + static_cast<int64_t>(bytes);
-        return put(fp, data, bytes, path);
-    }
-};
-
-}  // namespace
-
-int write_group_geom(int group, int64_t node_offset, int64_t element_offset)
-{
-    // With the steps shared the values come later, step piece by step
-    // piece: the file keeps a temporary name until they are in.
-    const std::string path = out_path(strprintf("%s_%07d_%07ld.%s", Fparam.out_prefix, group + 1,
-                                                static_cast<long>(Fparam.out_num),
-                                                mpidiv_s > 1 ? "tmp0" : "dat"));
-    FILE* fp = open_file(path, "wb");
-    if (fp == nullptr)
-        return 255;
-    const int first = m_vol_sta[group], last = m_vol_end[group];
-    bool ok = put_int(fp, first, path) && put_int(fp, last, path);
-    for (int v = first; v <= last && ok; v++) {
-        const int64_t nodes = m_nodes_per_subvolume[v];
-        if (nodes > 0) {
-            ok = fill_geom(v, node_offset, element_offset) &&
-                 put(fp, m_subvolume_connect, 4 * static_cast<size_t>(m_conns_per_subvolume[v]), path) &&
-                 put(fp, m_subvolume_coord, 12 * static_cast<size_t>(nodes), path);
-            free_geom();
-        }
-        node_offset += nodes;
-        element_offset += m_elems_per_subvolume[v];
-    }
-    return finish(fp, path, ok) ? 0 : 255;
-}
-
-namespace {
-
-// Writes the value records of every sub-volume of `group`, one after the
-// other, to `path` opened with `mode`.
-int write_group_records(int group, const std::string& path, const char* mode, int64_t node_offset)
-{
-    FILE* fp = open_file(path, mode);
-    if (fp == nullptr)
-        return 255;
-    bool ok = true;
-    for (int v = m_vol_sta[group]; v <= m_vol_end[group] && ok; v++) {
-        ok = write_value_records(fp, path.c_str(), m_nodes_per_subvolume[v], node_offset) == 0;
-        node_offset += m_nodes_per_subvolume[v];
-    }
-    return finish(fp, path, ok) ? 0 : 255;
-}
-
-} // namespace
-
-int write_group_values(int group, int64_t node_offset)
-{
-    return write_group_records(group,
-                               out_path(strprintf("%s_%07d_%07ld.dat", Fparam.out_prefix, group + 1,
-                                                  static_cast<long>(Fparam.out_num))),
-                               "ab", node_offset);
-}
-
-namespace {
-
 std::vector<int> all_volumes()
 {
     std::vector<int> volumes(static_cast<size_t>(m_nvolumes));
@@ -818,17 +996,402 @@ std::string piece_path(int group, int step)
                               static_cast<long>(Fparam.out_num), step));
 }
 
+// The offset added to a sub-volume's local numbers: the nodes earlier
+// PLOT3D blocks gave it.
+int block_offset(int v)
+{
+    return plot3d() && current_block > 0 && three_d_grid() && offset_values != nullptr
+               ? static_cast<int>(offset_values[v])
+               : 0;
+}
+
+// One sub-volume of a writer's share, with the places of its lists; a
+// grouped file without sub-volumes is one unit of volume -1.
+struct Unit {
+    int file;
+    int volume;
+    int64_t node_offset;
+    int64_t element_offset;
+};
+
+// The units of the grouped files `files`, whose lists follow one another
+// from `node_offset` / `element_offset`.
+std::vector<Unit> group_units(const std::vector<int>& files, int64_t node_offset, int64_t element_offset)
+{
+    std::vector<Unit> units;
+    for (int g : files) {
+        if (m_vol_sta[g] > m_vol_end[g])
+            units.push_back(Unit{g, -1, node_offset, element_offset});
+        for (int v = m_vol_sta[g]; v <= m_vol_end[g]; v++) {
+            units.push_back(Unit{g, v, node_offset, element_offset});
+            node_offset += m_nodes_per_subvolume[v];
+            element_offset += m_elems_per_subvolume[v];
+        }
+    }
+    return units;
+}
+
+// The units of the sub-volumes `volumes`, whose lists follow one another.
+std::vector<Unit> volume_units(const std::vector<int>& volumes)
+{
+    std::vector<Unit> units;
+    units.reserve(volumes.size());
+    int64_t node_offset = 0, element_offset = 0;
+    for (int v : volumes) {
+        units.push_back(Unit{-1, v, node_offset, element_offset});
+        node_offset += m_nodes_per_subvolume[v];
+        element_offset += m_elems_per_subvolume[v];
+    }
+    return units;
+}
+
+int64_t nodes_of(const Unit& u)
+{
+    return u.volume < 0 ? 0 : m_nodes_per_subvolume[u.volume];
+}
+
+// The grouped files this run writes and keeps open from their geometry to
+// their last step, by group; -1 where none is open.
+std::vector<int> g_group_fds;
+std::vector<int64_t> g_group_ends;  // where the next bytes go
+std::vector<std::string> g_group_names;
+
+// Room for `files` more open files, raising the soft limit when the hard
+// one allows it.
+bool room_for_files(size_t files)
+{
+    const rlim_t wanted = static_cast<rlim_t>(files) + 256;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted)
+        return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)
+        return false;
+    limit.rlim_cur = wanted;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// Writes the units of grouped files: `name(group)` is a file's path,
+// opened with `flags` (O_TRUNC, or else appended to) at its first unit
+// unless it is kept open, and closed after its last one unless `keep`
+// keeps it. A batch's bytes of one file go at their offsets in pieces of
+// about `kWritePiece` on the threads; the bytes do not depend on the order
+// the pieces land in.
+class GroupWriter {
+public:
+    GroupWriter(const std::vector<Unit>& units, std::function<std::string(int)> name, int flags, bool keep)
+        : m_units(units), m_name(std::move(name)), m_flags(flags), m_keep(keep)
+    {
+    }
+    ~GroupWriter()
+    {
+        if (m_carry.fd >= 0 && !m_carry.kept)
+            ::close(m_carry.fd);
+    }
+    GroupWriter(const GroupWriter&) = delete;
+    GroupWriter& operator=(const GroupWriter&) = delete;
+
+    bool emit(int64_t first, int64_t last, const char* data, const int64_t* start)
+    {
+        // The runs of units of one file; only the last may go on into the
+        // next batch, only the first may come from the previous one.
+        std::vector<Run> runs;
+        for (int64_t u = first; u < last;) {
+            int64_t end = u + 1;
+            while (end < last && m_units[end].file == m_units[u].file)
+                end++;
+            Run r;
+            r.file = m_units[u].file;
+            r.data = data + start[u - first];
+            r.bytes = start[end - first] - start[u - first];
+            r.ends_file = end == static_cast<int64_t>(m_units.size()) || m_units[end].file != r.file;
+            runs.push_back(r);
+            u = end;
+        }
+        const int64_t n = static_cast<int64_t>(runs.size());
+        const int threads = threads_for(start[last - first] / 4);
+        Failures failures(runs.size());
+        // The files are opened by this thread alone: new names in one
+        // directory go in one at a time, and threads contending for the
+        // directory take several times as long as one.
+        for (int64_t r = 0; r < n; r++)
+            open_run(runs[r], r == 0, failures, static_cast<size_t>(r));
+        std::vector<std::pair<int64_t, int64_t>> pieces;  // run, byte offset in the run
+        for (int64_t r = 0; r < n; r++)
+            for (int64_t at = 0; at == 0 || at < runs[r].bytes; at += kWritePiece)
+                pieces.emplace_back(r, at);
+        const int64_t m = static_cast<int64_t>(pieces.size());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+        for (int64_t q = 0; q < m; q++) {
+            const Run& run = runs[pieces[q].first];
+            const int64_t at = pieces[q].second;
+            const int64_t bytes = std::min(kWritePiece, run.bytes - at);
+            if (run.file_fd >= 0 && bytes > 0 && !pwrite_all(run.file_fd, run.data + at, bytes, run.offset + at))
+                failures.write_failed(static_cast<size_t>(pieces[q].first), run.path);
+        }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+        for (int64_t r = 0; r < n; r++)
+            finish_run(runs[r], r == n - 1, failures, static_cast<size_t>(r));
+        return failures.report();
+    }
+
+private:
+    struct Run {
+        int file = -1;
+        const char* data = nullptr;
+        int64_t bytes = 0;
+        bool ends_file = false;
+        int file_fd = -1;
+        int64_t offset = 0;
+        bool kept = false;
+        std::string path;
+    };
+    // A file open from one batch to the next.
+    struct Carry {
+        int file = -1;
+        int fd = -1;
+        int64_t offset = 0;
+        bool kept = false;
+        std::string path;
+    };
+
+    void open_run(Run& r, bool first_run, Failures& failures, size_t item)
+    {
+        if (first_run && m_carry.file == r.file && m_carry.fd >= 0) {
+            r.file_fd = m_carry.fd;
+            r.offset = m_carry.offset;
+            r.kept = m_carry.kept;
+            r.path = m_carry.path;
+            m_carry.fd = -1;
+            return;
+        }
+        r.kept = static_cast<size_t>(r.file) < g_group_fds.size() && g_group_fds[r.file] >= 0;
+        if (r.kept) {
+            r.file_fd = g_group_fds[r.file];
+            r.offset = g_group_ends[r.file];
+            r.path = g_group_names[r.file];
+            return;
+        }
+        r.path = m_name(r.file);
+        r.file_fd = ::open(r.path.c_str(), m_flags | O_CLOEXEC, 0666);
+        if (r.file_fd < 0) {
+            failures.open_failed(item, r.path);
+            return;
+        }
+        if ((m_flags & O_TRUNC) == 0) {
+            const off_t end = ::lseek(r.file_fd, 0, SEEK_END);
+            if (end < 0)
+                failures.write_failed(item, r.path);
+            r.offset = end < 0 ? 0 : int64_t(end);
+        }
+    }
+
+    void finish_run(Run& r, bool last_run, Failures& failures, size_t item)
+    {
+        if (r.file_fd < 0)
+            return;
+        const int64_t end = r.offset + r.bytes;
+        if (!r.ends_file && last_run) {
+            m_carry = Carry{r.file, r.file_fd, end, r.kept, r.path};
+            return;
+        }
+        if (r.kept) {
+            g_group_ends[r.file] = end;
+            return;
+        }
+        if (m_keep && !failures.failed(item)) {
+            g_group_fds[r.file] = r.file_fd;
+            g_group_ends[r.file] = end;
+            g_group_names[r.file] = r.path;
+            return;
+        }
+        if (::close(r.file_fd) != 0)
+            failures.write_failed(item, r.path);
+    }
+
+    const std::vector<Unit>& m_units;
+    std::function<std::string(int)> m_name;
+    int m_flags;
+    bool m_keep;
+    Carry m_carry;
+};
+
+std::string geometry_file(int group)
+{
+    // With the steps shared the values come later, step piece by step
+    // piece: the file keeps a temporary name until they are in.
+    return group_path(group, mpidiv_s > 1 ? ".tmp0" : ".dat");
+}
+
+std::string value_file(int group)
+{
+    return group_path(group, ".dat");
+}
+
+// The grouped files' geometry: per file its first and last sub-volume,
+// then per sub-volume with nodes its connections and coordinates.
+int write_group_geometry(const std::vector<int>& files, int64_t node_offset, int64_t element_offset,
+                         bool keep)
+{
+    if (!ensure_offsets())
+        return 255;
+    const std::vector<Unit> units = group_units(files, node_offset, element_offset);
+    const auto header = [&](const Unit& u) { return u.volume < 0 || u.volume == m_vol_sta[u.file]; };
+    const auto size = [&](int64_t i) {
+        const Unit& u = units[i];
+        const int64_t nodes = nodes_of(u);
+        return (header(u) ? 8 : 0) + (nodes > 0 ? 4 * int64_t(m_conns_per_subvolume[u.volume]) + 12 * nodes : 0);
+    };
+    const auto fill = [&](int64_t i, char* out) {
+        const Unit& u = units[i];
+        if (header(u)) {
+            const int ends[2] = {swapped(m_vol_sta[u.file]), swapped(m_vol_end[u.file])};
+            std::memcpy(out, ends, 8);
+            out += 8;
+        }
+        const int64_t nodes = nodes_of(u);
+        if (nodes > 0) {
+            const int v = u.volume;
+            if (!local_connections(v, u.node_offset, u.element_offset, block_offset(v), reinterpret_cast<int*>(out)))
+                return false;
+            gather_coords(reinterpret_cast<float*>(out + 4 * int64_t(m_conns_per_subvolume[v])), nodes, u.node_offset);
+            if (plot3d() && offset_values != nullptr)
+                offset_values[v] += nodes;
+        }
+        return true;
+    };
+    if (keep) {
+        g_group_fds.assign(static_cast<size_t>(Fparam.out_num > 0 ? Fparam.out_num : 0), -1);
+        g_group_ends.assign(g_group_fds.size(), 0);
+        g_group_names.assign(g_group_fds.size(), std::string());
+    }
+    GroupWriter writer(units, geometry_file, O_WRONLY | O_CREAT | O_TRUNC, keep);
+    Batches batches;
+    return batches.run(static_cast<int64_t>(units.size()), size, fill,
+                       [&](int64_t first, int64_t last, const char* data, const int64_t* start) {
+                           return writer.emit(first, last, data, start);
+                       })
+               ? 0
+               : 255;
+}
+
+// The current step's value blocks of every sub-volume of the grouped files
+// `files` to the file `name(group)` of each (kept open, or opened with
+// `flags`); every file is opened even when it gets no values.
+int write_group_step(const std::vector<int>& files, int64_t node_offset,
+                     const std::function<std::string(int)>& name, int flags)
+{
+    int first = 0, count = 0;
+    selected_kinds(&first, &count);
+    const std::vector<Unit> units = group_units(files, node_offset, 0);
+    const auto size = [&](int64_t i) { return 4 * int64_t(count) * nodes_of(units[i]); };
+    const auto fill = [&](int64_t i, char* out) {
+        const Unit& u = units[i];
+        gather_values(reinterpret_cast<float*>(out), first, count, nodes_of(u), u.node_offset);
+        return true;
+    };
+    GroupWriter writer(units, name, flags, false);
+    Batches batches;
+    return batches.run(static_cast<int64_t>(units.size()), size, fill,
+                       [&](int64_t a, int64_t b, const char* data, const int64_t* start) {
+                           return writer.emit(a, b, data, start);
+                       })
+               ? 0
+               : 255;
+}
+
 }  // namespace
+
+int write_group_geom(int group, int64_t node_offset, int64_t element_offset)
+{
+    return write_group_geometry({group}, node_offset, element_offset, false);
+}
+
+int write_group_geoms(const std::vector<int>& files)
+{
+    // The values of every step follow in the same files: they stay open
+    // when the process may hold them all.
+    const bool keep = mpidiv_s < 2 && room_for_files(files.size());
+    return write_group_geometry(files, 0, 0, keep);
+}
+
+int write_group_values(int group, int64_t node_offset)
+{
+    return write_group_step({group}, node_offset, value_file, O_WRONLY | O_CREAT);
+}
+
+int write_group_values(const std::vector<int>& files)
+{
+    return write_group_step(files, 0, value_file, O_WRONLY | O_CREAT);
+}
+
+int close_group_files()
+{
+    bool ok = true;
+    for (size_t g = 0; g < g_group_fds.size(); g++) {
+        if (g_group_fds[g] >= 0)
+            ok = close_fd(g_group_fds[g], g_group_names[g], ok) && ok;
+    }
+    g_group_fds.clear();
+    g_group_ends.clear();
+    g_group_names.clear();
+    return ok ? 0 : 255;
+}
 
 int write_timestep_geom()
 {
     return write_timestep_geom(all_volumes());
 }
 
+namespace {
+
+// Writes the units [first, last) of a shared file, unit u at `at(u)`
+// bytes, by put(offset, data, bytes): runs of units that follow one another
+// in the file go in pieces of about `kWritePiece`, on the threads when the
+// file takes writes from several at once.
+template <typename At, typename Put>
+bool put_runs(int64_t first, int64_t last, const char* data, const int64_t* start, bool concurrent,
+              At&& at, Put&& put)
+{
+    struct Piece {
+        int64_t offset;
+        const char* data;
+        int64_t bytes;
+    };
+    std::vector<Piece> pieces;
+    for (int64_t u = first; u < last;) {
+        int64_t end = u + 1;
+        while (end < last && at(end) == at(u) + (start[end - first] - start[u - first]))
+            end++;
+        const int64_t bytes = start[end - first] - start[u - first];
+        for (int64_t done = 0; done < bytes; done += kWritePiece)
+            pieces.push_back(Piece{at(u) + done, data + start[u - first] + done, std::min(kWritePiece, bytes - done)});
+        u = end;
+    }
+    const int64_t n = static_cast<int64_t>(pieces.size());
+    bool ok = true;
+    if (!concurrent) {
+        for (int64_t q = 0; q < n && ok; q++)
+            ok = put(pieces[q].offset, pieces[q].data, pieces[q].bytes);
+        return ok;
+    }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads_for(start[last - first] / 4)) reduction(&& : ok)
+    for (int64_t q = 0; q < n; q++)
+        ok = put(pieces[q].offset, pieces[q].data, pieces[q].bytes) && ok;
+    return ok;
+}
+
+}  // namespace
+
 int write_timestep_geom(const std::vector<int>& volumes)
 {
     if (m_nodes_accumulate == nullptr && set_accumulate() != 0)
         return 255;
+    if (!ensure_offsets()) {
+        filter_log(0, "set_geom error.\n");
+        return 255;
+    }
     const std::string coord_path = out_path(std::string(Fparam.out_prefix) + "_coord.dat");
     const std::string connect_path = out_path(std::string(Fparam.out_prefix) + "_connect.dat");
     FilterSharedFile* coords = filter_file_open(coord_path.c_str(), FILTER_COMM_FILTER);
@@ -839,21 +1402,44 @@ int write_timestep_geom(const std::vector<int>& volumes)
         filter_file_close(coords);
         return 255;
     }
-    bool ok = true;
-    int64_t node_offset = 0, element_offset = 0;
-    for (size_t q = 0; q < volumes.size() && ok; q++) {
-        const int v = volumes[q];
-        const int64_t nodes = m_nodes_per_subvolume[v];
-        if (nodes > 0) {
-            ok = fill_geom(v, node_offset, element_offset) &&
-                 filter_file_write_floats(coords, 12 * m_nodes_accumulate[v], m_subvolume_coord, 3 * nodes) == 0 &&
-                 filter_file_write_ints(conns, 4 * m_conns_accumulate[v], m_subvolume_connect,
-                                        m_conns_per_subvolume[v]) == 0;
-            free_geom();
-        }
-        node_offset += nodes;
-        element_offset += m_elems_per_subvolume[v];
-    }
+    std::vector<Unit> units;
+    for (const Unit& u : volume_units(volumes))
+        if (nodes_of(u) > 0)
+            units.push_back(u);
+    const int64_t n = static_cast<int64_t>(units.size());
+    Batches batches;
+    // The coordinates, then the connections: each file in one pass.
+    bool ok = batches.run(
+        n, [&](int64_t i) { return 12 * nodes_of(units[i]); },
+        [&](int64_t i, char* out) {
+            gather_coords(reinterpret_cast<float*>(out), nodes_of(units[i]), units[i].node_offset);
+            return true;
+        },
+        [&](int64_t first, int64_t last, const char* data, const int64_t* start) {
+            return put_runs(first, last, data, start, filter_file_concurrent(coords),
+                            [&](int64_t i) { return 12 * m_nodes_accumulate[units[i].volume]; },
+                            [&](int64_t at, const char* p, int64_t bytes) {
+                                return filter_file_write_floats(coords, at, reinterpret_cast<const float*>(p), bytes / 4) == 0;
+                            });
+        });
+    ok = ok && batches.run(
+        n, [&](int64_t i) { return 4 * int64_t(m_conns_per_subvolume[units[i].volume]); },
+        [&](int64_t i, char* out) {
+            const Unit& u = units[i];
+            if (!local_connections(u.volume, u.node_offset, u.element_offset, block_offset(u.volume),
+                                   reinterpret_cast<int*>(out)))
+                return false;
+            if (plot3d() && offset_values != nullptr)
+                offset_values[u.volume] += nodes_of(u);
+            return true;
+        },
+        [&](int64_t first, int64_t last, const char* data, const int64_t* start) {
+            return put_runs(first, last, data, start, filter_file_concurrent(conns),
+                            [&](int64_t i) { return 4 * m_conns_accumulate[units[i].volume]; },
+                            [&](int64_t at, const char* p, int64_t bytes) {
+                                return filter_file_write_ints(conns, at, reinterpret_cast<const int*>(p), bytes / 4) == 0;
+                            });
+        });
     ok = filter_file_close(coords) == 0 && ok;
     return filter_file_close(conns) == 0 && ok ? 0 : 255;
 }
@@ -873,33 +1459,37 @@ int write_timestep_value(int step, const std::vector<int>& volumes)
         return 255;
     int first = 0, count = 0;
     selected_kinds(&first, &count);
-    int64_t largest = 1;
-    for (int v : volumes)
-        largest = m_nodes_per_subvolume[v] > largest ? m_nodes_per_subvolume[v] : largest;
-    std::free(m_subvolume_value);
-    m_subvolume_value = static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(count * largest + 1)));
-    bool ok = m_subvolume_value != nullptr;
-    if (!ok)
-        filter_log(0, "can not allocate memory(m_subvolume_value).\n");
-    int64_t node_offset = 0;
-    for (size_t q = 0; q < volumes.size() && ok; q++) {
-        const int v = volumes[q];
-        const int64_t nodes = m_nodes_per_subvolume[v];
-        if (nodes > 0) {
-            set_value(nodes, node_offset);
-            ok = filter_file_write_floats(file, 4 * count * m_nodes_accumulate[v], m_subvolume_value,
-                                          count * nodes) == 0;
-        }
-        node_offset += nodes;
-    }
-    std::free(m_subvolume_value);
-    m_subvolume_value = nullptr;
+    std::vector<Unit> units;
+    for (const Unit& u : volume_units(volumes))
+        if (nodes_of(u) > 0)
+            units.push_back(u);
+    Batches batches;
+    const bool ok = batches.run(
+        static_cast<int64_t>(units.size()), [&](int64_t i) { return 4 * int64_t(count) * nodes_of(units[i]); },
+        [&](int64_t i, char* out) {
+            gather_values(reinterpret_cast<float*>(out), first, count, nodes_of(units[i]), units[i].node_offset);
+            return true;
+        },
+        [&](int64_t a, int64_t b, const char* data, const int64_t* start) {
+            return put_runs(a, b, data, start, filter_file_concurrent(file),
+                            [&](int64_t i) { return 4 * int64_t(count) * m_nodes_accumulate[units[i].volume]; },
+                            [&](int64_t at, const char* p, int64_t bytes) {
+                                return filter_file_write_floats(file, at, reinterpret_cast<const float*>(p), bytes / 4) == 0;
+                            });
+        });
     return filter_file_close(file) == 0 && ok ? 0 : 255;
 }
 
 int write_group_step_piece(int group, int step, int64_t node_offset)
 {
-    return write_group_records(group, piece_path(group, step), "wb", node_offset);
+    return write_group_step({group}, node_offset, [step](int g) { return piece_path(g, step); },
+                            O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+int write_group_step_pieces(const std::vector<int>& files, int step)
+{
+    return write_group_step(files, 0, [step](int g) { return piece_path(g, step); },
+                            O_WRONLY | O_CREAT | O_TRUNC);
 }
 
 namespace {
@@ -1102,6 +1692,86 @@ int write_orviml_geom(int i, int n, int leaf, int64_t elements, int64_t nodes, i
             offset_values[v] += nodes;
     }
     return finish(fp, connect_path, ok) ? 0 : 255;
+}
+
+int write_orviml_geoms(const std::vector<int>& volumes)
+{
+    if (!Fparam.struct_grid && Fparam.mult_element_type) {
+        filter_log(0, "file type 0 holds one element type per document; the model mixes them.\n");
+        return 255;
+    }
+    const bool append = plot3d() && current_block > 0;
+    const int flags = O_WRONLY | O_CREAT | (append ? 0 : O_TRUNC);
+    const std::vector<Unit> units = volume_units(volumes);
+    const auto conns_of = [](const Unit& u) { return nodes_of(u) > 0 ? 4 * int64_t(m_conns_per_subvolume[u.volume]) : 0; };
+    Batches batches;
+    return batches.run(
+               static_cast<int64_t>(units.size()),
+               [&](int64_t i) { return 12 * nodes_of(units[i]) + conns_of(units[i]); },
+               [&](int64_t i, char* out) {
+                   const Unit& u = units[i];
+                   const int64_t nodes = nodes_of(u);
+                   if (nodes == 0)
+                       return true;
+                   gather_coords(reinterpret_cast<float*>(out), nodes, u.node_offset);
+                   if (!local_connections(u.volume, u.node_offset, u.element_offset, block_offset(u.volume),
+                                          reinterpret_cast<int*>(out + 12 * nodes)))
+                       return false;
+                   if (plot3d() && three_d_grid() && offset_values != nullptr)
+                       offset_values[u.volume] += nodes;
+                   return true;
+               },
+               [&](int64_t first, int64_t last, const char* data, const int64_t* start) {
+                   // Each sub-volume's two files, a chunk of sub-volumes at a
+                   // time: this thread alone opens the chunk's files (new
+                   // names in one directory go in one at a time, and threads
+                   // contending for the directory take several times as
+                   // long as one), then the threads write and close them.
+                   // The first failure in order is reported.
+                   const int64_t n = last - first;
+                   Failures failures(2 * static_cast<size_t>(n));
+                   constexpr int64_t chunk = 256;
+                   std::vector<int> fds(2 * static_cast<size_t>(std::min(n, chunk)), -1);
+                   std::vector<off_t> ends(fds.size(), 0);
+                   std::vector<std::string> paths(fds.size());
+                   for (int64_t c0 = 0; c0 < n; c0 += chunk) {
+                       const int64_t c1 = std::min(n, c0 + chunk);
+                       for (int64_t i = c0; i < c1; i++) {
+                           const std::string base = geometry_base(units[first + i].volume + 1, m_nvolumes);
+                           for (int part = 0; part < 2; part++) {
+                               const size_t item = 2 * static_cast<size_t>(i) + static_cast<size_t>(part);
+                               const size_t slot = item - 2 * static_cast<size_t>(c0);
+                               paths[slot] = out_path(base + (part == 0 ? "_coord.dat" : "_connect.dat"));
+                               fds[slot] = ::open(paths[slot].c_str(), flags | O_CLOEXEC, 0666);
+                               if (fds[slot] < 0) {
+                                   failures.open_failed(item, paths[slot]);
+                                   if (part == 0)
+                                       fds[slot + 1] = -1;
+                                   break;
+                               }
+                               // Appending: this block's bytes go after the earlier blocks'.
+                               ends[slot] = append ? ::lseek(fds[slot], 0, SEEK_END) : 0;
+                           }
+                       }
+                       const int64_t slots = 2 * (c1 - c0);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads_for(start[c1] / 4 - start[c0] / 4))
+                       for (int64_t q = 0; q < slots; q++) {
+                           if (fds[q] < 0)
+                               continue;
+                           const int64_t i = c0 + q / 2;
+                           const Unit& u = units[first + i];
+                           const char* at = data + start[i];
+                           const int64_t coord_bytes = 12 * nodes_of(u);
+                           const bool ok = ends[q] >= 0 && (q % 2 == 0 ? pwrite_all(fds[q], at, coord_bytes, ends[q])
+                                                                     : pwrite_all(fds[q], at + coord_bytes, conns_of(u), ends[q]));
+                           if (::close(fds[q]) != 0 || !ok)
+                               failures.write_failed(2 * static_cast<size_t>(c0) + static_cast<size_t>(q), paths[q]);
+                       }
+                   }
+                   return failures.report();
+               })
+               ? 0
+               : 255;
 }
 
 int write_orviml_xmls(int s, int i, int n, int64_t elements, int64_t nodes)

@@ -70,10 +70,21 @@ int set_accumulate();
 /// header and the geometry of its sub-volumes, whose list segments start at
 /// `node_offset` / `element_offset`. 0 or 255.
 int write_group_geom(int group, int64_t node_offset, int64_t element_offset);
+/// File type 1: the same for the grouped files `files`, whose lists follow
+/// one another from offset 0. Unless the steps are shared, the files stay
+/// open for the values (when the process may hold them all) until
+/// `close_group_files`. 0 or 255.
+int write_group_geoms(const std::vector<int>& files);
 /// File type 1: appends the current step's value blocks of every sub-volume
 /// of the 0-based `group`, whose node segments start at `node_offset`, in
 /// one opening of the file. 0 or 255.
 int write_group_values(int group, int64_t node_offset);
+/// File type 1: the same for the grouped files `files`, whose node lists
+/// follow one another from offset 0, through the files kept open. 0 or 255.
+int write_group_values(const std::vector<int>& files);
+/// Closes the grouped files `write_group_geoms` kept open. 0, or 255 after
+/// a logged "can not write %s.".
+int close_group_files();
 /// File type 2: writes "_coord.dat" and "_connect.dat" of all sub-volumes
 /// (or of `volumes`, in that order, whose lists follow one another), each
 /// at its prefix-sum offset; the processes of FILTER_COMM_FILTER write the
@@ -87,6 +98,9 @@ int write_timestep_value(int step, const std::vector<int>& volumes);
 /// File type 1 with the steps shared: writes the step piece
 /// "<group>-%05d.tmp1" of the 0-based `group`. 0 or 255.
 int write_group_step_piece(int group, int step, int64_t node_offset);
+/// The same for the grouped files `files`, whose node lists follow one
+/// another from offset 0. 0 or 255.
+int write_group_step_pieces(const std::vector<int>& files, int step);
 /// File type 1 with the steps shared: appends every step piece of this
 /// process's grouped files to their ".tmp0" file, removes the pieces and
 /// renames the files to ".dat". 0, or 255 after "file open error. %s".
@@ -99,6 +113,9 @@ int assemble_group_files();
 /// of `n`. PLOT3D input appends the blocks after the first. 0 or 255.
 int write_orviml_geom(int i, int n, int leaf, int64_t elements, int64_t nodes,
                       int64_t node_offset, int64_t element_offset);
+/// The same for the sub-volumes `volumes`, whose lists follow one another
+/// from offset 0, without `m_nodes_trans` made current. 0 or 255.
+int write_orviml_geoms(const std::vector<int>& volumes);
 /// Writes the document of step `s` of sub-volume `i` of `n`. 0 or 255.
 int write_orviml_xmls(int s, int i, int n, int64_t elements, int64_t nodes);
 int write_orviml_xmls_single(int s, int i, int n, int64_t elements, int64_t nodes);

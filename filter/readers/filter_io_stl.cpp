@@ -332,7 +332,8 @@ int stl_bin_read_geom()
         return Failed;
     }
     // Facets in chunks: normal (skipped), nine vertex floats, attribute bytes (skipped).
-    const uint32_t per_read = 65536;
+    // Many facets a read, so that their copy runs on the threads.
+    const uint32_t per_read = uint32_t(1) << 19;
     std::vector<unsigned char> buffer(size_t(std::min(count, per_read)) * 50 + 1);
     for (uint32_t first = 0; first < count; first += per_read) {
         const uint32_t n = std::min(per_read, count - first);
@@ -341,13 +342,14 @@ int stl_bin_read_geom()
             std::fclose(fp);
             return Failed;
         }
-        for (uint32_t f = 0; f < n; ++f) {
-            float* to = m_coords + 9 * int64_t(first + f);
-            std::memcpy(to, buffer.data() + 50 * size_t(f) + 12, 36);
+        const unsigned char* facets = buffer.data();
+        for_each_index(0, n, [&](int64_t f) {
+            float* to = m_coords + 9 * (int64_t(first) + f);
+            std::memcpy(to, facets + 50 * f + 12, 36);
             if (ENDIAN == 1)
                 for (int k = 0; k < 9; ++k)
                     to[k] = ConvertEndianF(to[k]);
-        }
+        });
     }
     std::fclose(fp);
     // A vertex that is no finite float would put the model's box there.

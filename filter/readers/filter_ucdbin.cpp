@@ -10,7 +10,11 @@
 #include "filter/filter_range.h"
 #include "filter/readers/filter_reader_common.h"
 
+#include <omp.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdint>
@@ -190,10 +194,21 @@ public:
     }
 
     /// One record of `count` items of `item` bytes read straight into
-    /// `to`, in chunks of `chunk_items()` items.
+    /// `to`, in chunks of `chunk_items()` items; a large one in pieces on
+    /// the threads.
     bool chunked_record(void* to, int64_t count, int64_t item, const char* what)
     {
         unsigned char* bytes = static_cast<unsigned char*>(to);
+        int64_t size = 0;
+        if (checked_size(count, item, 0, size) && read_apart(size)) {
+            if (!fits(1, size, what))
+                return false;
+            const int64_t lead = m_markers ? MarkerBytes : 0;
+            if (!read_at(bytes, size, m_position + lead, what))
+                return false;
+            m_position += size + (m_markers ? 2 * MarkerBytes : 0);
+            return fseeko(m_fp, off_t(m_position), SEEK_SET) == 0 || read_error(what);
+        }
         return read_chunks(count, item, what, [&](int64_t first) { return bytes + first * item; },
                            [](const unsigned char*, int64_t, int64_t) {});
     }
@@ -214,10 +229,59 @@ public:
         return read_chunks(count, item, what, [&](int64_t) { return buffer.data(); }, each);
     }
 
-    /// `count` records of `payload` bytes each, read many at a time;
-    /// `each(payload bytes, index)` sees every record.
+    /// `records` records one after another, each of `count` 4-byte items,
+    /// read together chunk by chunk: `each(chunk, first, n)` sees items
+    /// first to first + n - 1 of every record, record k's at chunk + 4 k n.
+    /// A row of items then goes to its place once, not once per record.
     template <typename F>
-    bool records(int64_t count, int64_t payload, const char* what, F&& each)
+    bool column_records(int64_t records, int64_t count, const char* what, F&& each)
+    {
+        int64_t bytes = 0;
+        if (records <= 0)
+            return true;
+        if (!checked_size(count, 4, 0, bytes))
+            return too_short(what, INT64_MAX);
+        const int64_t framed = bytes + (m_markers ? 2 * MarkerBytes : 0);
+        // Every record must fit where it starts, as when read one by one.
+        const int64_t start = m_position;
+        for (int64_t k = 0; k < records; ++k) {
+            m_position = start + k * framed;
+            const bool whole = fits(1, bytes, what);
+            m_position = start;
+            if (!whole)
+                return false;
+        }
+        const int64_t lead = m_markers ? MarkerBytes : 0;
+        const int64_t chunk = std::max<int64_t>(
+            1, std::min<int64_t>(chunk_items(), (int64_t(1) << 23) / (4 * records)));
+        std::vector<unsigned char> buffer;
+        try {
+            buffer.resize(size_t(records * std::min(std::max<int64_t>(count, 1), chunk) * 4));
+        } catch (const std::bad_alloc&) {
+            filter_log(0, "can not allocate memory(values).\n");
+            return false;
+        }
+        for (int64_t first = 0; first < count; first += chunk) {
+            const int64_t n = std::min(chunk, count - first);
+            std::vector<Span> spans(static_cast<size_t>(records));
+            for (int64_t k = 0; k < records; ++k)
+                spans[k] = Span{buffer.data() + 4 * k * n, 4 * n, m_position + k * framed + lead + 4 * first};
+            if (!read_spans(spans.data(), records, what))
+                return false;
+            each(static_cast<const unsigned char*>(buffer.data()), first, n);
+        }
+        m_position += records * framed;
+        if (fseeko(m_fp, off_t(m_position), SEEK_SET) != 0)
+            return read_error(what);
+        return true;
+    }
+
+    /// `count` records of `payload` bytes each, read many at a time;
+    /// `each(payload bytes, index)` sees every record. With `apart` the
+    /// records of one read are handed out on the threads: `each` must then
+    /// touch only what belongs to its own index.
+    template <typename F>
+    bool records(int64_t count, int64_t payload, const char* what, F&& each, bool apart = false)
     {
         if (!fits(count, payload, what))
             return false;
@@ -226,7 +290,8 @@ public:
             return true;
         const int64_t lead = m_markers ? MarkerBytes : 0;
         const int64_t per_read = std::max<int64_t>(
-            1, std::min<int64_t>(RecordsPerRead, (int64_t(1) << 24) / std::max<int64_t>(framed, 1)));
+            1, std::min<int64_t>(apart ? INT64_MAX : RecordsPerRead,
+                                 (int64_t(1) << (apart ? 23 : 24)) / std::max<int64_t>(framed, 1)));
         std::vector<unsigned char> buffer;
         try {
             buffer.resize(size_t(std::min(count, per_read) * framed));
@@ -236,10 +301,18 @@ public:
         }
         for (int64_t first = 0; first < count; first += per_read) {
             const int64_t n = std::min(per_read, count - first);
-            if (std::fread(buffer.data(), size_t(framed), size_t(n), m_fp) != size_t(n))
+            if (apart) {
+                if (!read_at(buffer.data(), n * framed, m_position + first * framed, what))
+                    return false;
+            } else if (std::fread(buffer.data(), size_t(framed), size_t(n), m_fp) != size_t(n)) {
                 return read_error(what);
-            for (int64_t i = 0; i < n; ++i)
-                each(buffer.data() + i * framed + lead, first + i);
+            }
+            const unsigned char* data = buffer.data();
+            if (apart)
+                for_each_index(0, n, [&](int64_t i) { each(data + i * framed + lead, first + i); });
+            else
+                for (int64_t i = 0; i < n; ++i)
+                    each(data + i * framed + lead, first + i);
         }
         m_position += count * framed;
         return true;
@@ -258,6 +331,66 @@ public:
     }
 
 private:
+    /// Pieces of a read that go to the threads.
+    static constexpr int64_t kReadPiece = int64_t(1) << 20;
+
+    /// A part of the file to read: `bytes` bytes at `offset` into `to`.
+    struct Span {
+        unsigned char* to;
+        int64_t bytes;
+        int64_t offset;
+    };
+
+    /// True when a read of `bytes` bytes goes in pieces on the threads.
+    static bool read_apart(int64_t bytes) { return bytes >= 2 * kReadPiece && omp_get_max_threads() > 1; }
+
+    /// Reads the spans, in pieces of `kReadPiece` on the threads when they
+    /// are large; the file is left after the last span.
+    bool read_spans(const Span* spans, int64_t n, const char* what)
+    {
+        int64_t total = 0;
+        for (int64_t i = 0; i < n; i++)
+            total += spans[i].bytes;
+        if (!read_apart(total)) {
+            for (int64_t i = 0; i < n; i++) {
+                if (fseeko(m_fp, off_t(spans[i].offset), SEEK_SET) != 0 ||
+                    std::fread(spans[i].to, 1, size_t(spans[i].bytes), m_fp) != size_t(spans[i].bytes))
+                    return read_error(what);
+            }
+            return true;
+        }
+        std::vector<std::pair<int64_t, int64_t>> pieces;  // span, first byte
+        for (int64_t i = 0; i < n; i++)
+            for (int64_t at = 0; at < spans[i].bytes; at += kReadPiece)
+                pieces.emplace_back(i, at);
+        const int fd = fileno(m_fp);
+        const int64_t count = static_cast<int64_t>(pieces.size());
+        bool ok = true;
+#pragma omp parallel for schedule(dynamic, 1) reduction(&& : ok)
+        for (int64_t q = 0; q < count; q++) {
+            const Span& span = spans[pieces[q].first];
+            int64_t done = pieces[q].second;
+            const int64_t end = std::min(span.bytes, done + kReadPiece);
+            while (ok && done < end) {
+                const ssize_t got = ::pread(fd, span.to + done, size_t(end - done), off_t(span.offset + done));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                ok = got > 0;
+                done += got > 0 ? got : 0;
+            }
+        }
+        const Span& last = spans[n - 1];
+        if (!ok || fseeko(m_fp, off_t(last.offset + last.bytes), SEEK_SET) != 0)
+            return read_error(what);
+        return true;
+    }
+
+    bool read_at(unsigned char* to, int64_t bytes, int64_t offset, const char* what)
+    {
+        const Span span{to, bytes, offset};
+        return read_spans(&span, 1, what);
+    }
+
     template <typename Target, typename F>
     bool read_chunks(int64_t count, int64_t item, const char* what, Target&& target, F&& each)
     {
@@ -354,7 +487,7 @@ bool read_nodes(UcdFile& file, int desc_type, int64_t nnodes, int* ids, float* c
         if (!file.records(nnodes, 16, "the node records", [&](const unsigned char* p, int64_t i) {
                 std::memcpy(ids + i, p, 4);
                 std::memcpy(coords + 3 * i, p + 4, 12);
-            }))
+            }, true))
             return false;
     } else {
         if (!file.chunked_record(ids, nnodes, 4, "the node id record"))
@@ -365,8 +498,9 @@ bool read_nodes(UcdFile& file, int desc_type, int64_t nnodes, int* ids, float* c
             if (!file.scattered_record(nnodes, 4, axes[axis],
                                        [&](const unsigned char* chunk, int64_t first, int64_t n) {
                                            float* to = coords + 3 * first + axis;
-                                           for (int64_t i = 0; i < n; ++i)
+                                           for_each_index(0, n, [&](int64_t i) {
                                                std::memcpy(to + 3 * i, chunk + 4 * i, 4);
+                                           });
                                        }))
                 return false;
         }
@@ -388,10 +522,14 @@ bool compute_box(const char* path)
 /// Position of the first node whose id is not its 1-based position, or -1.
 int64_t first_renumbered_node()
 {
-    for (int64_t i = 0; i < m_nnodes; ++i)
-        if (int64_t(m_ids[i]) != i + 1)
-            return i;
-    return -1;
+    const int64_t nodes = m_nnodes;
+    const int* ids = m_ids;
+    int64_t first = INT64_MAX;
+#pragma omp parallel for schedule(static) num_threads(threads_for(nodes)) reduction(min : first)
+    for (int64_t i = 0; i < nodes; ++i)
+        if (int64_t(ids[i]) != i + 1 && i < first)
+            first = i;
+    return first == INT64_MAX ? -1 : first;
 }
 
 /// The data type and the headers of a component section of `count`
@@ -861,20 +999,18 @@ bool read_section_data(UcdFile& file, const SectionHeaders& h, const SectionTarg
                                 float* row = values + r * stride;
                                 std::memcpy(row, p, size_t(4 * kinds));
                                 swap_floats(row, kinds);
-                            });
+                            }, true);
     case 2:
-        for (int64_t k = 0; k < kinds; ++k) {
-            if (!file.scattered_record(rows, 4, (what + " value records").c_str(),
-                                       [&](const unsigned char* chunk, int64_t first, int64_t n) {
-                                           float* to = values + first * stride + k;
-                                           for (int64_t i = 0; i < n; ++i) {
-                                               std::memcpy(to + i * stride, chunk + 4 * i, 4);
-                                               swap_floats(to + i * stride, 1);
-                                           }
-                                       }))
-                return false;
-        }
-        return true;
+        // One record per kind: the kinds' chunks together, each row once.
+        return file.column_records(kinds, rows, (what + " value records").c_str(),
+                                   [&](const unsigned char* chunk, int64_t first, int64_t n) {
+                                       for_each_index(0, n, [&](int64_t i) {
+                                           float* row = values + (first + i) * stride;
+                                           for (int64_t k = 0; k < kinds; ++k)
+                                               std::memcpy(row + k, chunk + 4 * (k * n + i), 4);
+                                           swap_floats(row, kinds);
+                                       });
+                                   });
     default:
         break;
     }
@@ -1020,28 +1156,49 @@ void average_onto_nodes(const float* element_values)
 {
     const int kinds = m_nelemkinds;
     const int offset = m_nnodekinds;
-    std::vector<double> sums(size_t(std::max(kinds, 1)));
-    std::vector<int64_t> counts(size_t(std::max(kinds, 1)));
-    for (int64_t i = 0; i < m_nnodes; ++i) {
-        std::fill(sums.begin(), sums.end(), 0.0);
-        std::fill(counts.begin(), counts.end(), 0);
-        const int64_t begin = m_elem_in_node_addr[i];
-        const int64_t end = begin + m_elem_in_node[i];
-        for (int64_t j = begin; j < end; ++j) {
-            const int64_t e = m_elem_in_node_array[j];
-            if (e < 1 || e > m_nelements)
-                continue;
-            const float* v = element_values + (e - 1) * kinds;
-            for (int k = 0; k < kinds; ++k) {
-                if (m_nullflags[offset + k] && v[k] == m_nulldatas[offset + k])
+    const int64_t nodes = m_nnodes, elements = m_nelements, entries = m_connectsize;
+    const int* first = m_elem_in_node_addr;
+    const int* length = m_elem_in_node;
+    const int* list = m_elem_in_node_array;
+    const int* flags = m_nullflags + offset;
+    const float* nulls = m_nulldatas + offset;
+    float* const values = m_values;
+    const int64_t stride = m_nkinds;
+    // Each node gathers its own sum in its list's order, so the threads
+    // change no bit. The element rows are read at random: the row a few
+    // list entries ahead is fetched early.
+    constexpr int64_t ahead = 16;
+#pragma omp parallel num_threads(threads_for(nodes))
+    {
+        std::vector<double> sums(size_t(std::max(kinds, 1)));
+        std::vector<int64_t> counts(size_t(std::max(kinds, 1)));
+#pragma omp for schedule(static)
+        for (int64_t i = 0; i < nodes; ++i) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            std::fill(counts.begin(), counts.end(), 0);
+            const int64_t begin = first[i];
+            const int64_t end = begin + length[i];
+            for (int64_t j = begin; j < end; ++j) {
+                if (j + ahead < entries) {
+                    const int64_t later = list[j + ahead];
+                    if (later >= 1 && later <= elements)
+                        __builtin_prefetch(element_values + (later - 1) * kinds);
+                }
+                const int64_t e = list[j];
+                if (e < 1 || e > elements)
                     continue;
-                sums[k] += double(v[k]);
-                counts[k] += 1;
+                const float* v = element_values + (e - 1) * kinds;
+                for (int k = 0; k < kinds; ++k) {
+                    if (flags[k] && v[k] == nulls[k])
+                        continue;
+                    sums[k] += double(v[k]);
+                    counts[k] += 1;
+                }
             }
+            float* row = values + i * stride + offset;
+            for (int k = 0; k < kinds; ++k)
+                row[k] = counts[k] ? float(sums[k] / double(counts[k])) : nulls[k];
         }
-        float* row = m_values + i * m_nkinds + offset;
-        for (int k = 0; k < kinds; ++k)
-            row[k] = counts[k] ? float(sums[k] / double(counts[k])) : m_nulldatas[offset + k];
     }
 }
 

@@ -298,21 +298,32 @@ bool same_components(const Section& s, int first_component, int model_count, con
 void average_onto_nodes(const float* cell_values)
 {
     const int kinds = m_nelemkinds;
-    std::vector<double> sums(static_cast<size_t>(kinds));
-    for (int64_t i = 0; i < m_nnodes; ++i) {
-        std::fill(sums.begin(), sums.end(), 0.0);
-        const int64_t begin = m_elem_in_node_addr[i];
-        const int64_t count = m_elem_in_node[i];
-        for (int64_t j = begin; j < begin + count; ++j) {
-            const int64_t e = m_elem_in_node_array[j];
-            if (e < 1 || e > m_nelements)
-                continue;
+    const int64_t nodes = m_nnodes, elements = m_nelements;
+    const int* first = m_elem_in_node_addr;
+    const int* length = m_elem_in_node;
+    const int* list = m_elem_in_node_array;
+    float* const values = m_values;
+    const int64_t stride = m_nkinds, offset = m_nnodekinds;
+    // Each node sums in its own list's order: the threads change no bit.
+#pragma omp parallel num_threads(threads_for(nodes))
+    {
+        std::vector<double> sums(static_cast<size_t>(kinds));
+#pragma omp for schedule(static)
+        for (int64_t i = 0; i < nodes; ++i) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            const int64_t begin = first[i];
+            const int64_t count = length[i];
+            for (int64_t j = begin; j < begin + count; ++j) {
+                const int64_t e = list[j];
+                if (e < 1 || e > elements)
+                    continue;
+                for (int k = 0; k < kinds; ++k)
+                    sums[size_t(k)] += double(cell_values[(e - 1) * kinds + k]);
+            }
+            float* row = values + i * stride + offset;
             for (int k = 0; k < kinds; ++k)
-                sums[size_t(k)] += double(cell_values[(e - 1) * kinds + k]);
+                row[k] = count > 0 ? float(sums[size_t(k)] / double(count)) : 0.0f;
         }
-        float* row = m_values + i * m_nkinds + m_nnodekinds;
-        for (int k = 0; k < kinds; ++k)
-            row[k] = count > 0 ? float(sums[size_t(k)] / double(count)) : 0.0f;
     }
 }
 

@@ -9,10 +9,13 @@ mpirun on tiny generated models.
             mode (each explicit mpi_volume_div x mpi_step_div of the rank
             count, mpi_div 1, 2 and automatic) x file types 0, 1 and 2 x one
             step and several, and a mixed-type model separated by element
-            type. Every row pre-seeds longer stale files under the output
-            names, then must leave exactly the files of dravo_filter, byte
-            for byte, and no ".tmp0", ".tmp1", per-kind ".tmp" or
-            element-type temporary.
+            type; then the threads: models large enough for every loop of
+            the conversion to run on them, converted by dravo_filter on 2,
+            4, 8 and 15 threads and by dravo_filter_mpi on threads per rank,
+            against dravo_filter on one thread. Every row pre-seeds longer
+            stale files under the output names, then must leave exactly the
+            files of dravo_filter, byte for byte, and no ".tmp0", ".tmp1",
+            per-kind ".tmp" or element-type temporary.
   failures: a file that cannot be opened, shared or of one rank, ends the
             job with a non-zero status, the step's error line, the failing
             rank's reason on standard error, and no index, finished or not.
@@ -40,8 +43,8 @@ def check(ok, message):
     return ok
 
 
-def make_model(directory, prefix, steps, extra=()):
-    subprocess.run(["/usr/bin/python3", MODEL, directory, "--cells", "3", "3", "2",
+def make_model(directory, prefix, steps, extra=(), cells=(3, 3, 2)):
+    subprocess.run(["/usr/bin/python3", MODEL, directory, "--cells", *map(str, cells),
                     "--steps", str(steps), "--prefix", prefix, *extra],
                    check=True, stdout=subprocess.DEVNULL)
 
@@ -60,15 +63,18 @@ def write_params(path, model, steps, file_type, extra):
         f.write("\n".join(lines + list(extra)) + "\n")
 
 
-def run(directory, ranks, timeout=120, stderr=None):
-    """Runs the serial build (ranks 0) or mpirun; the exit status. With a
-    list for `stderr`, the run's standard error is appended to it, as bytes."""
+def run(directory, ranks, timeout=120, stderr=None, threads=1):
+    """Runs the serial build (ranks 0) or mpirun, each process on `threads`
+    OpenMP threads; the exit status. With a list for `stderr`, the run's
+    standard error is appended to it, as bytes."""
     if ranks == 0:
         command = [SERIAL, "p.txt"]
     else:
-        command = [MPIEXEC, "-n", str(ranks), "--allow-run-as-root", "--oversubscribe",
+        # Unbound, so that a rank's threads may spread.
+        binding = ["--bind-to", "none"] if threads > 1 else []
+        command = [MPIEXEC, "-n", str(ranks), "--allow-run-as-root", "--oversubscribe", *binding,
                    PARALLEL, "p.txt"]
-    env = dict(os.environ, OMP_NUM_THREADS="1")
+    env = dict(os.environ, OMP_NUM_THREADS=str(threads))
     env.pop("FILTER_LOGFILE", None)
     env.pop("FILTER_ERRFILE", None)
     done = subprocess.run(command, cwd=directory, env=env, stdout=subprocess.DEVNULL,
@@ -79,7 +85,7 @@ def run(directory, ranks, timeout=120, stderr=None):
     return done.returncode
 
 
-def convert(root, name, ranks, model, steps, file_type, extra=(), seed_from=None):
+def convert(root, name, ranks, model, steps, file_type, extra=(), seed_from=None, threads=1):
     directory = os.path.join(root, name)
     os.makedirs(os.path.join(directory, "out"))
     write_params(os.path.join(directory, "p.txt"), model, steps, file_type, extra)
@@ -89,7 +95,7 @@ def convert(root, name, ranks, model, steps, file_type, extra=(), seed_from=None
             size = os.path.getsize(os.path.join(seed_from, f))
             with open(os.path.join(directory, "out", f), "wb") as out:
                 out.write(b"\xee" * (size + 4096))
-    return directory, run(directory, ranks)
+    return directory, run(directory, ranks, threads=threads)
 
 
 def log_of(directory, rank, kind="log"):
@@ -245,8 +251,27 @@ def identity_mode():
         for script in ("gen_stl.py", "gen_ucdbin.py", "gen_ucdinp.py"):
             subprocess.run(["/usr/bin/python3", os.path.join(readers, script), root], check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Models of more than 2^18 elements, nodes and connections, so that
+        # every loop of the conversion runs on the threads: node ids not
+        # their positions (renumbered), a structured grid, and a mixed
+        # model separated by element type.
+        make_model(root, "big_", 2, ["--id-offset", "100"], cells=(72, 68, 60))
+        make_model(root, "bigmix_", 2, ["--mixed"], cells=(72, 68, 60))
+        subprocess.run(["/usr/bin/python3", os.path.join(REPO, "tests", "filter_output", "gen_fld_model.py"),
+                        root, "--prefix", "bigfld", "--kind", "irregular", "--dims", "70", "68", "64",
+                        "--steps", "2"], check=True, stdout=subprocess.DEVNULL)
+        # (processes, mode, threads): dravo_filter alone (0), and threads
+        # per rank with the steps, the sub-volumes and both shared.
+        threaded = [(0, "serial", t) for t in (2, 4, 8, 15)] + [
+            (2, "1x2", 4), (2, "2x1", 8), (4, "2x2", 2)]
+        models += [("threads", "big_", 2, threaded, (0, 1, 2), ()),
+                   ("threads, structured", "field_file=bigfld.fld", 2, threaded, (1, 2), ()),
+                   # One sub-volume: its loops, not the sub-volumes, on the threads.
+                   ("threads, mixed types, one sub-volume", "bigmix_", 2, threaded, (2,),
+                    mixed + ("n_layer=0",))]
+
         # The references first, then the rows a few at a time: each row is
-        # a separate mpirun in a directory of its own.
+        # a separate run in a directory of its own.
         rows = []
         for step_label, model, steps, rank_counts, file_types, model_extra in models:
             for file_type in file_types:
@@ -257,16 +282,25 @@ def identity_mode():
                       "dravo_filter %s type %d: temporaries %r" % (
                           step_label, file_type, temporaries(os.path.join(reference, "out"))))
                 for ranks in rank_counts:
+                    if isinstance(ranks, tuple):
+                        processes, mode, threads = ranks
+                        extra = [] if processes == 0 else ["mpi_volume_div=%s" % mode[0],
+                                                           "mpi_step_div=%s" % mode[2]]
+                        rows.append((step_label, model, steps, file_type, processes, mode,
+                                     list(model_extra) + extra, os.path.join(reference, "out"), threads))
+                        continue
                     for mode, extra in split_modes(ranks):
                         rows.append((step_label, model, steps, file_type, ranks, mode,
-                                     list(model_extra) + extra, os.path.join(reference, "out")))
+                                     list(model_extra) + extra, os.path.join(reference, "out"), 1))
 
         def run_row(row):
-            step_label, model, steps, file_type, ranks, mode, extra, ref_out = row
-            label = "%d ranks, %s, file type %d, %s" % (ranks, mode, file_type, step_label)
-            name = "r%d_%s_%d_%s" % (ranks, re.sub(r"\W", "", mode), file_type, re.sub(r"\W", "", model))
+            step_label, model, steps, file_type, ranks, mode, extra, ref_out, threads = row
+            label = "%d ranks, %s, %d threads, file type %d, %s" % (ranks, mode, threads, file_type,
+                                                                     step_label)
+            name = "r%d_%s_t%d_%d_%s" % (ranks, re.sub(r"\W", "", mode), threads, file_type,
+                                         re.sub(r"\W", "", model))
             directory, status = convert(root, name, ranks, model, steps, file_type, extra,
-                                        seed_from=ref_out)
+                                        seed_from=ref_out, threads=threads)
             if status != 0:
                 return ["%s: status %d" % (label, status)]
             out = os.path.join(directory, "out")
