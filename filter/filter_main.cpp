@@ -6,6 +6,7 @@
 #include "filter/filter_convert.h"
 #include "filter/filter_failure.h"
 #include "filter/filter_log.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
 

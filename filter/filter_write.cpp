@@ -8,7 +8,12 @@
 #include "filter/filter_comm.h"
 #include "filter/filter_distribute.h"
 #include "filter/filter_log.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
+#include "filter/filter_parallel.h"
+#include "filter/filter_param.h"
+#include "filter/filter_ranks.h"
+#include "filter/filter_subvolume.h"
 
 #include <fcntl.h>
 #include <omp.h>

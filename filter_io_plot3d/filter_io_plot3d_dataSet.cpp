@@ -4,7 +4,9 @@
 #include "filter_io_plot3d/filter_io_plot3d_dataSet.h"
 
 #include "filter/filter_log.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
+#include "filter/filter_param.h"
 #include "filter/filter_range.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetF.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetG.h"

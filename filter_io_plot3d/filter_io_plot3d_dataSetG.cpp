@@ -5,7 +5,7 @@
 #include "filter_io_plot3d/filter_io_plot3d_dataSetG.h"
 
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_range.h"
 
 #include <cinttypes>

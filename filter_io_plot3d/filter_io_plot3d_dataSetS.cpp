@@ -6,7 +6,8 @@
 #include "filter_io_plot3d/filter_io_plot3d_dataSetS.h"
 
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
 
 #include <cstdio>
 #include <cstdlib>

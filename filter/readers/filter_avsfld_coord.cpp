@@ -9,8 +9,12 @@
 #include "filter/readers/filter_avsfld.h"
 
 #include "filter/filter_log.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
+#include "filter/filter_parallel.h"
+#include "filter/filter_param.h"
 #include "filter/filter_range.h"
+#include "filter/filter_ranks.h"
 #include "filter/readers/filter_reader_common.h"
 
 #include <sys/types.h>

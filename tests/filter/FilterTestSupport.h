@@ -4,7 +4,11 @@
 #pragma once
 
 #include "filter/filter_log.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
+#include "filter/filter_param.h"
+#include "filter/filter_ranks.h"
+#include "filter/filter_subvolume.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,9 @@
 
 #include "FilterTestSupport.h"
 #include "ModelFixture.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
+#include "filter/filter_subvolume.h"
 
 #include "filter/filter_write.h"
 

@@ -2,6 +2,8 @@
 // every fixture encoding, the blocks' positions checked against the files'
 // bytes, the node values and ranges of a step, step file names, text files
 // read forward, and the inputs refused before they are used.
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
 #include "filter_io_plot3d/filter_io_plot3d.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSet.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetF.h"

@@ -1,6 +1,9 @@
 // The block-wise driver's callbacks and first stages: each block's shape
 // and box for the conversion, the component count of every block, and the
 // one depth and offset table for all blocks.
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
+#include "filter/filter_subvolume.h"
 #include "filter_io_plot3d/filter_io_plot3d.h"
 #include "tests/filter_io_plot3d/Plot3dFixture.h"
 
