@@ -131,27 +131,15 @@ void remove_stale_index()
 // Step 1 of the output phase: every sub-volume's geometry.
 void write_geometry()
 {
-    switch (Fparam.file_type) {
-    case 0:
-        filter_log(1, "|||| output (file_type=0) start.\n");
-        if (write_orviml_geoms(share_volumes(Share::Geometry)) != 0)
-            filter_fail("write_geom error.\n");
-        filter_log(1, "|||| output (file_type=0) end.\n");
-        break;
-    case 1:
-        filter_log(1, "|||| output (file_type=1) start.\n");
-        if (write_group_geoms(share_files(Share::Geometry)) != 0)
-            filter_fail("write_geom error.\n");
-        filter_log(1, "|||| output (file_type=1) end.\n");
-        break;
-    case 2:
-        filter_log(1, "|||| output (file_type=2) start.\n");
-        if (write_timestep_geom(share_volumes(Share::Geometry)) != 0)
-            filter_fail("set_geom error.\n");
-        filter_log(1, "|||| output (file_type=2) end.\n");
-        break;
-    default:
-        break;
+    const int type = Fparam.file_type;
+    if (type >= 0 && type <= 2) {
+        filter_log(1, "|||| output (file_type=%d) start.\n", type);
+        const int result = type == 0   ? write_orviml_geoms(share_volumes(Share::Geometry))
+                           : type == 1 ? write_group_geoms(share_files(Share::Geometry))
+                                       : write_timestep_geom(share_volumes(Share::Geometry));
+        if (result != 0)
+            filter_fail(type == 2 ? "set_geom error.\n" : "write_geom error.\n");
+        filter_log(1, "|||| output (file_type=%d) end.\n", type);
     }
     std::free(m_nodes_trans);
     std::free(m_subvolume_trans);
