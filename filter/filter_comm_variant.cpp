@@ -17,6 +17,18 @@
 
 int64_t filter_piece_items = int64_t(1) << 30;
 
+void filter_fail(const char* message)
+{
+    filter_log(0, "%s", message);
+    filter_comm_abort(99999);
+}
+
+void filter_fatal(const char* text, int line, const char* source)
+{
+    filter_log(0, " ##!! Error: %s. !!## | Aborting at line %d in %s.\n", text, line, source);
+    filter_comm_abort(99999);
+}
+
 #ifdef ORVI_WITH_MPI
 #include <mpi.h>
 

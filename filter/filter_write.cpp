@@ -7,6 +7,7 @@
 
 #include "filter/filter_comm.h"
 #include "filter/filter_distribute.h"
+#include "filter/filter_input.h"
 #include "filter/filter_log.h"
 #include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
@@ -142,7 +143,7 @@ bool three_d_grid()
 
 bool plot3d()
 {
-    return Fparam.input_format == 4;
+    return filter_input().block_wise;
 }
 
 bool last_block()

@@ -3,6 +3,7 @@
 // directories of generated fixtures.
 #pragma once
 
+#include "filter/filter_input.h"
 #include "filter/filter_log.h"
 #include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
@@ -50,6 +51,7 @@ inline void resetFilterState()
     mype = 0;
     current_block = 0;
     number_of_blocks = 0;
+    filter_input_choose();
     filter_forget_failure_reason();
 }
 

@@ -226,6 +226,7 @@ TEST_F(FilterIndexTest, IndexWithoutKindsIsWrittenWithAWarning)
 TEST_F(FilterIndexTest, Plot3dBlocksAccumulate)
 {
     Fparam.input_format = 4;
+    filter_input_choose();
     number_of_blocks = 3;
     std::vector<unsigned int> nodeSums(8, 0), elemSums(8, 0);
     std::vector<float> lo(6 * 8, 3.4e38f), hi;
