@@ -4,7 +4,7 @@
 #ifndef DRAVO_FILTER_IO_PLOT3D_DATASETF_H
 #define DRAVO_FILTER_IO_PLOT3D_DATASETF_H
 
-#include "filter_io_plot3d/filter_io_plot3d_dataSet.h"
+#include "filter_io_plot3d/filter_io_plot3d_dataSet_common.h"
 
 /// Checks every step file's block count, dimensions and variable counts
 /// against the grid and the first step and allocates the function block

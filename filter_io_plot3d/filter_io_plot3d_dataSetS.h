@@ -4,7 +4,7 @@
 #ifndef DRAVO_FILTER_IO_PLOT3D_DATASETS_H
 #define DRAVO_FILTER_IO_PLOT3D_DATASETS_H
 
-#include "filter_io_plot3d/filter_io_plot3d_dataSet.h"
+#include "filter_io_plot3d/filter_io_plot3d_dataSet_common.h"
 
 /// Checks every step file's block count and dimensions against the grid
 /// and allocates the solution block table. Ends the run on a mismatch.
