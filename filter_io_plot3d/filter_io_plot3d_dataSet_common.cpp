@@ -1,6 +1,6 @@
 // The steps the PLOT3D grid, solution and function readers share: file
 // paths, opening with a section's settings, size checks made before
-// anything is allocated, and skipping text values.
+// anything is allocated, skipping text values, and text dumps.
 #include "filter_io_plot3d/filter_io_plot3d_dataSet_common.h"
 
 #include "filter/filter_log.h"
@@ -140,4 +140,22 @@ void plot3d_dataSet_skipTextValues(FilterIoReader* reader, int64_t count, int ty
         if (filter_io_readObject(reader, &value, type) != 0)
             filter_io_fatal(failure, __LINE__, __FILE__);
     }
+}
+
+void plot3d_dataSet_dumpBlocks(const Plot3dDataSet* data_set, const char* path, const char* what,
+                               int blocks, const std::function<void(int block, FILE* file)>& dump_block)
+{
+    std::printf("\n==========    Dumping Grid File       ==========");
+    FILE* file = std::fopen(path, "w");
+    if (file == nullptr) {
+        filter_log(0, "can not open %s.\n", path);
+        return;
+    }
+    std::fprintf(file, "## Dumping %i Grids with a total of %i %s", data_set->blocks,
+                 static_cast<int>(data_set->points), what);
+    for (int b = 0; b < blocks; b++) {
+        std::fprintf(file, "\n## Grid number %i", b);
+        dump_block(b, file);
+    }
+    std::fclose(file);
 }

@@ -1,6 +1,7 @@
 // The PLOT3D data set record and the steps its grid, solution and function
 // readers share: file paths, opening a file with a section's settings,
-// size checks made before anything is allocated, and skipping text values.
+// size checks made before anything is allocated, skipping text values, and
+// the text dump of a block table.
 #ifndef DRAVO_FILTER_IO_PLOT3D_DATASET_COMMON_H
 #define DRAVO_FILTER_IO_PLOT3D_DATASET_COMMON_H
 
@@ -12,6 +13,8 @@
 #include "filter_io_plot3d/filter_io_types.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 
 /// The two readers of one time step.
 struct Plot3dStepReaders {
@@ -88,5 +91,13 @@ int plot3d_dataSet_readBlockCount(FilterIoReader* reader, const Plot3dConfigBloc
 /// the file holds fewer.
 void plot3d_dataSet_skipTextValues(FilterIoReader* reader, int64_t count, int type,
                                    const char* failure);
+
+/// Writes the text dump `path` of a block table: prints a banner on
+/// standard output, then writes a header counting the data set's blocks and
+/// points as `what` ("coordinates", "solutions", "functions") and, for each
+/// of the first `blocks` blocks, its number and what `dump_block` writes.
+/// Logs at level 0 when the file cannot be created.
+void plot3d_dataSet_dumpBlocks(const Plot3dDataSet* data_set, const char* path, const char* what,
+                               int blocks, const std::function<void(int block, FILE* file)>& dump_block);
 
 #endif
