@@ -5,6 +5,7 @@
 #ifndef DRAVO_FILTER_WRITE_COMMON_H
 #define DRAVO_FILTER_WRITE_COMMON_H
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 
@@ -36,14 +37,12 @@ bool put(FILE* fp, const void* data, size_t bytes, const std::string& path);
 /// in any case.
 bool finish(FILE* fp, const std::string& path, bool ok);
 
-inline int swapped(int v)
+/// `v` in file byte order: every field is 4 bytes, little-endian.
+template <typename T>
+T swapped(T v)
 {
-    return ENDIAN == 1 ? ConvertEndianI(v) : v;
-}
-
-inline float swapped(float v)
-{
-    return ENDIAN == 1 ? ConvertEndianF(v) : v;
+    static_assert(sizeof(T) == 4, "the files' fields are 4 bytes");
+    return ENDIAN == 1 ? byte_swapped(v) : v;
 }
 
 /// One int, or `n` (at most 8) floats, in file byte order.

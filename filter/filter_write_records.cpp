@@ -3,6 +3,7 @@
 // large.
 #include "filter/filter_write.h"
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_distribute.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
@@ -38,7 +39,7 @@ void gather_kind(float* out, int k, int64_t nodes, int64_t node_offset)
         out[i] = m_values[k + kinds * m_subvolume_nodes[node_offset + i]];
     });
     if (ENDIAN == 1)
-        for_each_index(0, nodes, [out](int64_t i) { out[i] = ConvertEndianF(out[i]); });
+        for_each_index(0, nodes, [out](int64_t i) { out[i] = byte_swapped(out[i]); });
 }
 
 // The blocks of the selected kinds first .. first + count - 1 of a

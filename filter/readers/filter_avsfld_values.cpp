@@ -4,6 +4,7 @@
 // coordinate readers share.
 #include "filter/readers/filter_avsfld.h"
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 #include "filter/filter_range.h"
@@ -46,14 +47,12 @@ bool text_entry(const StepFile& e)
 template <typename Item>
 void convert_items(const unsigned char* raw, int64_t count, float* out)
 {
-    const bool reverse = ENDIAN == 1 && sizeof(Item) > 1;
+    const bool reverse = ENDIAN == 1;
     for_each_index(0, count, [&](int64_t i) {
-        unsigned char bytes[sizeof(Item)];
-        std::memcpy(bytes, raw + i * int64_t(sizeof(Item)), sizeof(Item));
-        if (reverse)
-            std::reverse(bytes, bytes + sizeof(Item));
         Item item;
-        std::memcpy(&item, bytes, sizeof(Item));
+        std::memcpy(&item, raw + i * int64_t(sizeof(Item)), sizeof(Item));
+        if (reverse)
+            item = byte_swapped(item);
         out[i] = to_float_or_infinity(double(item));
     });
 }
@@ -141,7 +140,7 @@ int64_t fld_read_items(std::FILE* fp, const char* data, int64_t count, float* ou
         if (is_float) {
             if (ENDIAN == 1)
                 for_each_index(done, done + got,
-                               [&](int64_t i) { out[i] = ConvertEndianF(out[i]); });
+                               [&](int64_t i) { out[i] = byte_swapped(out[i]); });
         } else if (std::strcmp(data, "byte") == 0) {
             convert_items<unsigned char>(raw.data(), got, out + done);
         } else if (size == 2) {
@@ -343,7 +342,7 @@ int read_variables(int t)
             return Failed;
         }
         if (ENDIAN == 1)
-            step = ConvertEndianI(step);
+            step = byte_swapped(step);
         if (step == t)
             break;
         if (fld_skip_bytes(file.get(), 4 * m_nnodes) != 0) {

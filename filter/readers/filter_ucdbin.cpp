@@ -38,7 +38,7 @@ void read_ucdbin_geom_omp_swap_connections()
     const int64_t count = m_connectsize;
 #pragma omp parallel for schedule(static)
     for (int64_t i = 0; i < count; ++i)
-        connections[i] = ConvertEndianI(connections[i]);
+        connections[i] = byte_swapped(connections[i]);
 }
 
 /// The component tables of the whole model, node components first.
@@ -146,7 +146,7 @@ bool read_element_ints(UcdFile& file, int** to, const char* name, const char* re
     }
     if (!file.chunked_record(*to, m_nelements, 4, record))
         return false;
-    swap_ints(*to, m_nelements);
+    to_host_order(*to, m_nelements);
     return true;
 }
 

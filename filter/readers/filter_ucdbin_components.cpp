@@ -56,7 +56,7 @@ bool read_section_headers(UcdFile& file, const char* section, const char* table,
         if (h.datatype <= 2) {
             float null;
             std::memcpy(&null, record + 40, 4);
-            swap_floats(&null, 1);
+            to_host_order(&null, 1);
             h.flags[c] = int_at(record + 36);
             h.nulls[c] = null;
         } else {

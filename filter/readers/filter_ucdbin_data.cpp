@@ -104,7 +104,7 @@ bool read_section_data(UcdFile& file, const SectionHeaders& h, const SectionTarg
                             [&](const unsigned char* p, int64_t r) {
                                 float* row = values + r * stride;
                                 std::memcpy(row, p, size_t(4 * kinds));
-                                swap_floats(row, kinds);
+                                to_host_order(row, kinds);
                             }, true);
     case 2:
         // One record per kind: the kinds' chunks together, each row once.
@@ -114,7 +114,7 @@ bool read_section_data(UcdFile& file, const SectionHeaders& h, const SectionTarg
                                            float* row = values + (first + i) * stride;
                                            for (int64_t k = 0; k < kinds; ++k)
                                                std::memcpy(row + k, chunk + 4 * (k * n + i), 4);
-                                           swap_floats(row, kinds);
+                                           to_host_order(row, kinds);
                                        });
                                    });
     default:
@@ -143,7 +143,7 @@ bool read_section_data(UcdFile& file, const SectionHeaders& h, const SectionTarg
                                       return;
                                   float* row = values + r * stride + first_kind;
                                   std::memcpy(row, p + 4, size_t(4 * veclen));
-                                  swap_floats(row, veclen);
+                                  to_host_order(row, veclen);
                               }))
                 return false;
         } else {
@@ -161,7 +161,7 @@ bool read_section_data(UcdFile& file, const SectionHeaders& h, const SectionTarg
             }
             if (!file.chunked_record(numbers.data(), count, 4, numbers_record.c_str()))
                 return false;
-            swap_ints(numbers.data(), count);
+            to_host_order(numbers.data(), count);
             if (elements) {
                 read_ucdbin_data_omp_map_element_ids(numbers.data(), count, *elements,
                                                      where.data());
@@ -180,7 +180,7 @@ bool read_section_data(UcdFile& file, const SectionHeaders& h, const SectionTarg
                                     continue;
                                 float* to = values + r * stride + k;
                                 std::memcpy(to, chunk + 4 * i, 4);
-                                swap_floats(to, 1);
+                                to_host_order(to, 1);
                             }
                         }))
                     return false;

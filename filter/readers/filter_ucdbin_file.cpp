@@ -22,8 +22,8 @@ bool read_step_header(UcdFile& file, StepHeader& h)
         !file.int_record(h.step_no, "the step_no record") ||
         !file.record(&step_time, 4, "the step_time record"))
         return false;
-    swap_floats(&version, 1);
-    swap_floats(&step_time, 1);
+    to_host_order(&version, 1);
+    to_host_order(&step_time, 1);
     h.version = version;
     h.step_time = step_time;
     return true;
@@ -64,8 +64,8 @@ bool read_nodes(UcdFile& file, int desc_type, int64_t nnodes, int* ids, float* c
                 return false;
         }
     }
-    swap_ints(ids, nnodes);
-    swap_floats(coords, 3 * nnodes);
+    to_host_order(ids, nnodes);
+    to_host_order(coords, 3 * nnodes);
     return true;
 }
 

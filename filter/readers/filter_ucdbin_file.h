@@ -8,6 +8,7 @@
 #ifndef DRAVO_FILTER_UCDBIN_FILE_H
 #define DRAVO_FILTER_UCDBIN_FILE_H
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_log.h"
 #include "filter/filter_model.h"
 
@@ -43,25 +44,20 @@ inline int64_t chunk_items()
     return items >= 1 && items <= INT_MAX ? items : 1024000;
 }
 
-inline void swap_ints(int* values, int64_t count)
+/// The `count` values of the file (little-endian) at `values` in host
+/// order, in place.
+template <typename T>
+void to_host_order(T* values, int64_t count)
 {
     if (ENDIAN == 1)
-        for (int64_t i = 0; i < count; ++i)
-            values[i] = ConvertEndianI(values[i]);
-}
-
-inline void swap_floats(float* values, int64_t count)
-{
-    if (ENDIAN == 1)
-        for (int64_t i = 0; i < count; ++i)
-            values[i] = ConvertEndianF(values[i]);
+        byte_swap_each<T>(values, count);
 }
 
 inline int int_at(const unsigned char* bytes)
 {
     int value;
     std::memcpy(&value, bytes, 4);
-    return ENDIAN == 1 ? ConvertEndianI(value) : value;
+    return ENDIAN == 1 ? byte_swapped(value) : value;
 }
 
 /// A zeroed array of `count` items (at least one, so that an empty table
