@@ -125,32 +125,6 @@ int check_endian()
     return bytes[3] != 0 ? 1 : 0;
 }
 
-int ConvertEndianI(int value)
-{
-    unsigned char in[4], out[4];
-    std::memcpy(in, &value, 4);
-    out[0] = in[3];
-    out[1] = in[2];
-    out[2] = in[1];
-    out[3] = in[0];
-    int result;
-    std::memcpy(&result, out, 4);
-    return result;
-}
-
-float ConvertEndianF(float value)
-{
-    unsigned char in[4], out[4];
-    std::memcpy(in, &value, 4);
-    out[0] = in[3];
-    out[1] = in[2];
-    out[2] = in[1];
-    out[3] = in[0];
-    float result;
-    std::memcpy(&result, out, 4);
-    return result;
-}
-
 void initialize_value()
 {
     m_tree_node_no = 0;

@@ -7,10 +7,6 @@ extern signed char ENDIAN;  ///< 0 little-endian host, 1 big-endian
 
 /// 1 on a big-endian host, 0 on a little-endian one.
 int check_endian();
-/// The value with its four bytes reversed.
-int ConvertEndianI(int value);
-/// The float whose four bytes are those of `value` reversed.
-float ConvertEndianF(float value);
 
 /// Zeroes the model counters and nulls every pointer `initialize_memory`
 /// frees; keeps `m_types`, `m_nvolumes`, `m_nsteps`, the groups and `Fparam`.
