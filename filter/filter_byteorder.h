@@ -8,6 +8,11 @@
 #include <cstring>
 #include <type_traits>
 
+extern signed char ENDIAN;  ///< 0 little-endian host, 1 big-endian
+
+/// 1 on a big-endian host, 0 on a little-endian one.
+int check_endian();
+
 namespace filter_byteorder {
 
 /// The unsigned word of N bytes and its byte reversal.

@@ -2,13 +2,13 @@
 // probes the host's byte order, picks the input's reader and hands the run
 // to the conversion driver; --help and --version answer on standard output.
 #include "dravo_version.h"
+#include "filter/filter_byteorder.h"
 #include "filter/filter_comm.h"
 #include "filter/filter_convert.h"
 #include "filter/filter_failure.h"
 #include "filter/filter_input.h"
 #include "filter/filter_log.h"
 #include "filter/filter_mesh.h"
-#include "filter/filter_model.h"
 #include "filter/filter_param.h"
 
 #include <cstdio>

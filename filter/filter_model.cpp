@@ -2,6 +2,7 @@
 // release of one conversion's model.
 #include "filter/filter_model.h"
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_log.h"
 #include "filter/filter_mesh.h"
 #include "filter/filter_parallel.h"

@@ -1,12 +1,7 @@
 // The life of one conversion's model: zeroing and freeing the globals of
-// filter_mesh.h and filter_subvolume.h, and the byte-order helpers.
+// filter_mesh.h and filter_subvolume.h.
 #ifndef DRAVO_FILTER_MODEL_H
 #define DRAVO_FILTER_MODEL_H
-
-extern signed char ENDIAN;  ///< 0 little-endian host, 1 big-endian
-
-/// 1 on a big-endian host, 0 on a little-endian one.
-int check_endian();
 
 /// Zeroes the model counters and nulls every pointer `initialize_memory`
 /// frees; keeps `m_types`, `m_nvolumes`, `m_nsteps`, the groups and `Fparam`.

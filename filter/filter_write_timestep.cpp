@@ -3,6 +3,7 @@
 // prefix-sum offset, written together by the processes that share them.
 #include "filter/filter_write.h"
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_comm.h"
 #include "filter/filter_log.h"
 #include "filter/filter_mesh.h"

@@ -9,7 +9,6 @@
 #include "filter/filter_byteorder.h"
 #include "filter/filter_comm.h"
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
 
 #include <algorithm>
 #include <cstdint>

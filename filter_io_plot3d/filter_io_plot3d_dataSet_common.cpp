@@ -3,9 +3,9 @@
 // anything is allocated, skipping text values, and text dumps.
 #include "filter_io_plot3d/filter_io_plot3d_dataSet_common.h"
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_log.h"
 #include "filter/filter_mesh.h"
-#include "filter/filter_model.h"
 #include "filter/filter_param.h"
 #include "filter/filter_range.h"
 

@@ -3,6 +3,7 @@
 // headers), into the model globals.
 #include "filter/readers/filter_ucdbin.h"
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_log.h"
 #include "filter/filter_mesh.h"
 #include "filter/filter_param.h"

@@ -5,7 +5,6 @@
 
 #include "dravo_version.h"
 #include "filter/filter_byteorder.h"
-#include "filter/filter_model.h"
 #include "filter/filter_param.h"
 
 #include <sys/wait.h>

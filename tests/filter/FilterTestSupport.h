@@ -3,6 +3,7 @@
 // directories of generated fixtures.
 #pragma once
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_input.h"
 #include "filter/filter_log.h"
 #include "filter/filter_mesh.h"

@@ -1,6 +1,7 @@
 // The ".pfi" index writer: bytes against the layout's own encoder, a larger
 // index through numpy and our two index readers, big-endian hosts, a
 // selected component, PLOT3D blocks, and failed writes.
+#include "filter/filter_byteorder.h"
 #include "filter/filter_mesh.h"
 #include "filter/filter_param.h"
 #include "filter/filter_subvolume.h"

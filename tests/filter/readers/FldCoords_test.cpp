@@ -3,6 +3,7 @@
 // text) and geometry files read to numpy's coordinates, the uniform lattice,
 // and the inputs that must fail: short or missing files, unknown item types,
 // a geometry file of another node count.
+#include "filter/filter_byteorder.h"
 #include "filter/filter_mesh.h"
 #include "filter/filter_param.h"
 #include "tests/filter/FilterTestSupport.h"

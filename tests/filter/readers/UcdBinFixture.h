@@ -6,6 +6,7 @@
 
 #include "tests/filter/FilterTestSupport.h"
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_distribute.h"
 #include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
