@@ -5,8 +5,11 @@
 // the same bytes.
 #include "filter/filter_distribute.h"
 #include "filter/filter_log.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
+#include "filter/filter_param.h"
 #include "filter/filter_renumber.h"
+#include "filter/filter_subvolume.h"
 #include "filter/filter_tree.h"
 #include "filter/filter_write.h"
 

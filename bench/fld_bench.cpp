@@ -5,6 +5,7 @@
 // are written once into a temporary directory and read from the page cache.
 #include "bench/SingleFread.h"
 
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
 #include "filter/readers/filter_avsfld.h"

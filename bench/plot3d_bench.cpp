@@ -6,7 +6,8 @@
 // written once into a temporary directory and read from the page cache.
 #include "bench/SingleFread.h"
 
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
 #include "filter_io_plot3d/filter_io_plot3d.h"
 #include "filter_io_plot3d/filter_io_plot3d_config.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetG.h"

@@ -7,6 +7,7 @@
 #include "bench/SingleFread.h"
 
 #include "filter/filter_distribute.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
 #include "filter/readers/filter_io_stl.h"

@@ -34,6 +34,14 @@ int filter_run_end();
 /// than 0 first removes the file registered by `filter_remove_on_failure`
 /// and reports the failure on standard error.
 [[noreturn]] void filter_comm_abort(int code);
+/// Logs `message` at level 0 and ends the run as `filter_comm_abort(99999)`
+/// does: the single-process build exits with status 1, the MPI build aborts
+/// the job.
+[[noreturn]] void filter_fail(const char* message);
+/// Logs " ##!! Error: <text>. !!## | Aborting at line <line> in <source>."
+/// at level 0 and ends the run as `filter_fail` does: once MPI runs, ending
+/// one process would leave the others waiting in their next collective call.
+[[noreturn]] void filter_fatal(const char* text, int line, const char* source);
 /// Waits for the abort of another process that failed and reports it (a
 /// failure every process learnt of together): this process reports nothing.
 /// In one process it exits with status 1.

@@ -5,7 +5,7 @@
 
 #include "filter/filter_failure.h"
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_ranks.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +16,18 @@
 #include <string>
 
 int64_t filter_piece_items = int64_t(1) << 30;
+
+void filter_fail(const char* message)
+{
+    filter_log(0, "%s", message);
+    filter_comm_abort(99999);
+}
+
+void filter_fatal(const char* text, int line, const char* source)
+{
+    filter_log(0, " ##!! Error: %s. !!## | Aborting at line %d in %s.\n", text, line, source);
+    filter_comm_abort(99999);
+}
 
 #ifdef ORVI_WITH_MPI
 #include <mpi.h>

@@ -4,7 +4,7 @@
 #include "filter/filter_failure.h"
 
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_ranks.h"
 
 #include <csignal>
 #include <cstdio>

@@ -5,8 +5,7 @@
 // its name changes or the file was removed or replaced meanwhile.
 #include "filter/filter_log.h"
 
-#include "filter/filter_comm.h"
-#include "filter/filter_model.h"
+#include "filter/filter_ranks.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -199,14 +198,6 @@ void filter_forget_failure_reason()
 {
     std::lock_guard<std::mutex> lock(g_log_mutex);
     g_reason = FailureReason();
-}
-
-void filter_fatal(const char* text, int line, const char* source)
-{
-    filter_log(0, " ##!! Error: %s. !!## | Aborting at line %d in %s.\n", text, line, source);
-    // Once MPI runs, ending one process would leave the others waiting in
-    // their next collective call: the whole job ends.
-    filter_comm_abort(99999);
 }
 
 int get_localtime(char* buffer)

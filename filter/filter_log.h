@@ -26,11 +26,6 @@ std::string filter_error_file(bool* written);
 /// Forgets the reason, as for a new run in the same process.
 void filter_forget_failure_reason();
 
-/// Logs " ##!! Error: <text>. !!## | Aborting at line <line> in <source>."
-/// at level 0 and ends the process with exit status 1, or once MPI runs
-/// the whole job with MPI_Abort 99999.
-[[noreturn]] void filter_fatal(const char* text, int line, const char* source);
-
 /// Writes the local time as "%d/%02d/%02d %02d:%02d:%02d:%03d" into `buffer`
 /// (room for 64 characters); returns the number of characters written.
 int get_localtime(char* buffer);

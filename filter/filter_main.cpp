@@ -1,12 +1,14 @@
 // The filter program: reads the parameter file named by its one argument,
-// probes the host's byte order and hands the run to the conversion driver;
-// --help and --version answer on standard output.
+// probes the host's byte order, picks the input's reader and hands the run
+// to the conversion driver; --help and --version answer on standard output.
 #include "dravo_version.h"
+#include "filter/filter_byteorder.h"
 #include "filter/filter_comm.h"
 #include "filter/filter_convert.h"
 #include "filter/filter_failure.h"
+#include "filter/filter_input.h"
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_param.h"
 
 #include <cstdio>
@@ -94,15 +96,5 @@ int main(int argc, char** argv)
     ENDIAN = static_cast<signed char>(check_endian());
     filter_log(1, "#### %s endian\n", ENDIAN == 1 ? "Big" : "Little");
 
-    switch (Fparam.input_format) {
-    case 0:
-        m_elementsize = ucd_elementsize;
-        return filter_convert(argc, argv);
-    case 4:
-        return plot3d_sequentialConvert(argc, argv);
-    case 5:
-        filter_fatal("VTK Not enabled in this build\n", 76, "filter_main");
-    default:
-        return filter_convert(argc, argv);
-    }
+    return filter_convert(argc, argv, filter_input_choose());
 }

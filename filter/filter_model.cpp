@@ -2,7 +2,13 @@
 // release of one conversion's model.
 #include "filter/filter_model.h"
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_log.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_parallel.h"
+#include "filter/filter_param.h"
+#include "filter/filter_ranks.h"
+#include "filter/filter_subvolume.h"
 
 #include <omp.h>
 
@@ -118,32 +124,6 @@ int check_endian()
     unsigned char bytes[4];
     std::memcpy(bytes, &one, 4);
     return bytes[3] != 0 ? 1 : 0;
-}
-
-int ConvertEndianI(int value)
-{
-    unsigned char in[4], out[4];
-    std::memcpy(in, &value, 4);
-    out[0] = in[3];
-    out[1] = in[2];
-    out[2] = in[1];
-    out[3] = in[0];
-    int result;
-    std::memcpy(&result, out, 4);
-    return result;
-}
-
-float ConvertEndianF(float value)
-{
-    unsigned char in[4], out[4];
-    std::memcpy(in, &value, 4);
-    out[0] = in[3];
-    out[1] = in[2];
-    out[2] = in[1];
-    out[3] = in[0];
-    float result;
-    std::memcpy(&result, out, 4);
-    return result;
 }
 
 void initialize_value()

@@ -9,7 +9,7 @@
 #include "filter/filter_comm.h"
 #include "filter/filter_failure.h"
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_ranks.h"
 
 #include <cctype>
 #include <cerrno>

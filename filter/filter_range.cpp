@@ -7,7 +7,10 @@
 
 #include "filter/filter_comm.h"
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_parallel.h"
+#include "filter/filter_param.h"
+#include "filter/filter_ranks.h"
 
 #include <omp.h>
 

@@ -5,7 +5,10 @@
 
 #include "filter/filter_comm.h"
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_parallel.h"
+#include "filter/filter_ranks.h"
+#include "filter/filter_subvolume.h"
 
 #include <climits>
 #include <cstdlib>

@@ -4,11 +4,16 @@
 // geometry and values go to one file.
 #include "filter/filter_separate.h"
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_comm.h"
 #include "filter/filter_distribute.h"
 #include "filter/filter_log.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
+#include "filter/filter_param.h"
+#include "filter/filter_ranks.h"
 #include "filter/filter_renumber.h"
+#include "filter/filter_subvolume.h"
 #include "filter/readers/filter_ucdbin.h"
 #include "filter/readers/filter_ucdinp.h"
 
@@ -75,12 +80,12 @@ public:
     }
     void i32(int value)
     {
-        const int v = ENDIAN == 1 ? ConvertEndianI(value) : value;
+        const int v = ENDIAN == 1 ? byte_swapped(value) : value;
         bytes(&v, 4);
     }
     void f32(float value)
     {
-        const float v = ENDIAN == 1 ? ConvertEndianF(value) : value;
+        const float v = ENDIAN == 1 ? byte_swapped(value) : value;
         bytes(&v, 4);
     }
     /// Writes what is buffered and closes the file; true when every byte

@@ -5,7 +5,10 @@
 
 #include "filter/filter_comm.h"
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
+#include "filter/filter_ranks.h"
+#include "filter/filter_subvolume.h"
 
 bool plan_split(int processes, int volumes, int steps, int file_type, int volume_div, int step_div,
                 int mpi_div, SplitPlan* plan)

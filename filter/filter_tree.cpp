@@ -4,6 +4,9 @@
 
 #include "filter/filter_distribute.h"
 #include "filter/filter_log.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
+#include "filter/filter_subvolume.h"
 
 #include <cstdio>
 #include <cstdlib>

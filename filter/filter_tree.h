@@ -4,7 +4,8 @@
 #ifndef DRAVO_FILTER_TREE_H
 #define DRAVO_FILTER_TREE_H
 
-#include "filter/filter_model.h"
+#include "filter/filter_param.h"
+#include "filter/filter_subvolume.h"
 
 #include <cstdint>
 

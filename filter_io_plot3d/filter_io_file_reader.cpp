@@ -6,9 +6,9 @@
 // byte-swapped in place, in pieces of less than 2^31 bytes each.
 #include "filter_io_plot3d/filter_io_file_reader.h"
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_comm.h"
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -44,22 +44,10 @@ bool valid_type(int type)
 // Reverses the bytes of each of `count` values of `size` (4 or 8) in place.
 void swap_values(void* data, int64_t count, int size)
 {
-    unsigned char* p = static_cast<unsigned char*>(data);
-    if (size == 4) {
-        for (int64_t i = 0; i < count; i++, p += 4) {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            v = __builtin_bswap32(v);
-            std::memcpy(p, &v, 4);
-        }
-    } else {
-        for (int64_t i = 0; i < count; i++, p += 8) {
-            uint64_t v;
-            std::memcpy(&v, p, 8);
-            v = __builtin_bswap64(v);
-            std::memcpy(p, &v, 8);
-        }
-    }
+    if (size == 4)
+        byte_swap_each<uint32_t>(data, count);
+    else
+        byte_swap_each<uint64_t>(data, count);
 }
 
 // Scans one value of `type` from a text file: blanks are passed over and

@@ -1,16 +1,16 @@
-// The PLOT3D block-wise conversion. The configuration, the whole grid and
-// the step-file indexes are read once; then `filter_convert` runs once per
-// grid block and calls back here for the block's shape, its coordinates
-// and, per step, its node values. The writers append every block after the
-// first to the files of the earlier ones, so one set of output files holds
-// all blocks: the octree depth and the variable count are therefore fixed
-// for all blocks before the first one is converted.
+// The PLOT3D reader of the block-wise conversion. The configuration, the
+// whole grid and the step-file indexes are read once; the driver then asks
+// for each block's shape, its coordinates and, per step, its node values.
+// The writers append every block after the first to the files of the
+// earlier ones, so one set of output files holds all blocks: the octree
+// depth and the variable count are therefore fixed for all blocks before
+// the first one is converted.
 #include "filter_io_plot3d/filter_io_plot3d.h"
 
 #include "filter/filter_comm.h"
-#include "filter/filter_convert.h"
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
 #include "filter_io_plot3d/filter_io_plot3d_config.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetG.h"
 #include "filter_io_plot3d/filter_io_types.h"
@@ -110,24 +110,7 @@ int plot3d_readGridCoordinateFile()
     return status;
 }
 
-int plot3d_initOffsetValueArray()
-{
-    // One depth for every block: the sub-volumes of all blocks are the same
-    // octree leaves. An element average counts the elements of all blocks.
-    if (!Fparam.n_layer_given && Fparam.elem_ave > 0 && data_set != nullptr)
-        Fparam.n_layer = layers_for_average(all_cells(), Fparam.elem_ave, Fparam.n_layer);
-    Fparam.n_layer_given = 1;
-    m_nvolumes = 1;
-    for (int64_t k = 0; k < Fparam.n_layer; k++)
-        m_nvolumes *= 8;
-    std::free(offset_values);
-    offset_values = static_cast<int64_t*>(std::calloc(static_cast<size_t>(m_nvolumes), sizeof(int64_t)));
-    if (offset_values == nullptr)
-        filter_io_fatal("Memory allocation error, pointer is null at:", __LINE__, __FILE__);
-    return 0;
-}
-
-int plot3d_sequentialConvert(int argc, char** argv)
+int plot3d_open()
 {
     allocationList_create(2000);
     std::printf("Initializing\n");
@@ -137,38 +120,24 @@ int plot3d_sequentialConvert(int argc, char** argv)
     std::fflush(stdout);
     plot3d_readGridCoordinateFile();
     refuse_unsupported_inputs();
-    plot3d_initOffsetValueArray();
+    return data_set->blocks;
+}
 
-    if (filter_run_start(&argc, &argv) != 0) {
-        filter_log(0, "MPI_Init error.\n");
-        return 1;
-    }
-    if (mype == 0)
-        warn_empty_sub_volumes(m_nvolumes, all_cells());
-    current_block = 0;
-    number_of_blocks = data_set->blocks;
-    int status = 0;
-    for (; current_block < number_of_blocks; current_block++) {
-        std::printf("\r%80s\r", " ");
-        std::printf("Converting block %i of %i => ", current_block + 1, number_of_blocks);
-        std::fflush(stdout);
-        if (filter_convert(argc, argv) != 0) {
-            filter_log(0, "PLOT3D: the conversion of block %d of %d failed.\n", current_block + 1,
-                       number_of_blocks);
-            status = 1;
-            break;
-        }
-    }
+int64_t plot3d_cells()
+{
+    return all_cells();
+}
+
+void plot3d_close()
+{
     plot3d_dataSet_deallocate(data_set);
     data_set = nullptr;
     allocationList_destruct();
-    filter_run_end();
-    return status;
 }
 
-int plot3d_setBlockParameters()
+int plot3d_setBlockParameters(int block)
 {
-    const Plot3dCoordinateBlock& b = data_set->grid_blocks[current_block];
+    const Plot3dCoordinateBlock& b = data_set->grid_blocks[block];
     m_element_type = 7;
     Fparam.dim1 = b.idim;
     Fparam.dim2 = b.jdim;
@@ -178,7 +147,7 @@ int plot3d_setBlockParameters()
     m_elemcoms = 8;
     m_connectsize = 8 * m_nelements;
 
-    const int components = solution_vars() + function_vars(current_block);
+    const int components = solution_vars() + function_vars(block);
     Fparam.veclen = components;
     m_ncomponents = components;
     m_nkinds = components;
@@ -206,34 +175,34 @@ int plot3d_setBlockParameters()
     return 0;
 }
 
-int plot3d_getBlockCoordinates()
+int plot3d_getBlockCoordinates(int block)
 {
     std::printf("c");
     std::fflush(stdout);
-    plot3d_dataSet_getBlockCoordinates(data_set, m_coords, current_block);
+    plot3d_dataSet_getBlockCoordinates(data_set, m_coords, block);
     set_box_as_model_box();
     std::printf("..");
     std::fflush(stdout);
     return 0;
 }
 
-int plot3d_getBlockValuesForTstep(int64_t step)
+int plot3d_getBlockValuesForTstep(int block, int64_t step)
 {
-    filter_log(1, "## plot3d_getBlockValuesForTstep for block: %06d, step:%06d\n", current_block,
+    filter_log(1, "## plot3d_getBlockValuesForTstep for block: %06d, step:%06d\n", block,
                static_cast<int>(step));
     std::printf("v");
     std::fflush(stdout);
     set_box_as_model_box();
     // The block's values fill m_values exactly: one row of m_nkinds per node.
-    const Plot3dCoordinateBlock& b = data_set->grid_blocks[current_block];
+    const Plot3dCoordinateBlock& b = data_set->grid_blocks[block];
     if (m_values == nullptr || m_nnodes != b.points ||
-        m_nkinds != solution_vars() + function_vars(current_block) || step < Fparam.start_step ||
+        m_nkinds != solution_vars() + function_vars(block) || step < Fparam.start_step ||
         step > Fparam.end_step) {
         filter_log(0, "PLOT3D: the model (%ld nodes, %d kinds) does not hold block %d of step %ld.\n",
-                   static_cast<long>(m_nnodes), m_nkinds, current_block, static_cast<long>(step));
+                   static_cast<long>(m_nnodes), m_nkinds, block, static_cast<long>(step));
         filter_io_fatal("Failed to read step data", __LINE__, __FILE__);
     }
-    if (plot3d_dataSet_readStepData(data_set, m_values, step, current_block) != 0)
+    if (plot3d_dataSet_readStepData(data_set, m_values, step, block) != 0)
         filter_io_fatal("Failed to read step data", __LINE__, __FILE__);
     std::printf("..");
     std::fflush(stdout);

@@ -8,7 +8,7 @@
 #include "filter_io_plot3d/filter_io_plot3d_config.h"
 
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_param.h"
 #include "filter_io_plot3d/filter_io_file_reader.h"
 
 #include <cerrno>

@@ -3,7 +3,7 @@
 #include "filter_io_plot3d/filter_io_plot3d_coordinateBlock.h"
 
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
 
 #include <cstdlib>
 #include <vector>

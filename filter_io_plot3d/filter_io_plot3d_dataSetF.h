@@ -1,10 +1,11 @@
 // The PLOT3D function step files: block counts, dimensions and variable
 // counts checked against the grid, block positions, and one block of one
-// step read into the filter's node values.
+// step read into the filter's node values; the steps of the step-file
+// reader (filter_io_plot3d_valueFile.h) for the function files.
 #ifndef DRAVO_FILTER_IO_PLOT3D_DATASETF_H
 #define DRAVO_FILTER_IO_PLOT3D_DATASETF_H
 
-#include "filter_io_plot3d/filter_io_plot3d_dataSet.h"
+#include "filter_io_plot3d/filter_io_plot3d_dataSet_common.h"
 
 /// Checks every step file's block count, dimensions and variable counts
 /// against the grid and the first step and allocates the function block

@@ -5,7 +5,7 @@
 #include "filter_io_plot3d/filter_io_plot3d_dataSetG.h"
 
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_range.h"
 
 #include <cinttypes>
@@ -280,18 +280,9 @@ int plot3d_dataSetG_deAllocateMemory(Plot3dDataSet* data_set)
 
 void plot3d_dataSetG_dumpBlocks(Plot3dDataSet* data_set, const char* path)
 {
-    std::printf("\n==========    Dumping Grid File       ==========");
-    FILE* file = std::fopen(path, "w");
-    if (file == nullptr) {
-        filter_log(0, "can not open %s.\n", path);
-        return;
-    }
-    std::fprintf(file, "## Dumping %i Grids with a total of %i coordinates", data_set->blocks,
-                 static_cast<int>(data_set->points));
-    for (int i = 0; i < data_set->blocks; i++) {
-        std::fprintf(file, "\n## Grid number %i", i);
-        if (data_set->grid_blocks[i].x != nullptr && data_set->grid_blocks[i].x->data != nullptr)
-            plot3d_coordinateBlock_dump(&data_set->grid_blocks[i], file);
-    }
-    std::fclose(file);
+    plot3d_dataSet_dumpBlocks(data_set, path, "coordinates", data_set->blocks, [&](int b, FILE* file) {
+        const Plot3dCoordinateBlock& block = data_set->grid_blocks[b];
+        if (block.x != nullptr && block.x->data != nullptr)
+            plot3d_coordinateBlock_dump(&block, file);
+    });
 }

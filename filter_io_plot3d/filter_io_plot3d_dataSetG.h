@@ -3,7 +3,7 @@
 #ifndef DRAVO_FILTER_IO_PLOT3D_DATASETG_H
 #define DRAVO_FILTER_IO_PLOT3D_DATASETG_H
 
-#include "filter_io_plot3d/filter_io_plot3d_dataSet.h"
+#include "filter_io_plot3d/filter_io_plot3d_dataSet_common.h"
 
 /// Reads the whole grid file "in_dir/prefix.suffix" of the coordinate
 /// section: blocks, positions, coordinates; 0. Ends the run on every

@@ -1,10 +1,11 @@
 // The PLOT3D solution step files: block counts and dimensions checked
 // against the grid, block positions, and one block of one step read into
-// the filter's node values.
+// the filter's node values; the steps of the step-file reader
+// (filter_io_plot3d_valueFile.h) for the solution files.
 #ifndef DRAVO_FILTER_IO_PLOT3D_DATASETS_H
 #define DRAVO_FILTER_IO_PLOT3D_DATASETS_H
 
-#include "filter_io_plot3d/filter_io_plot3d_dataSet.h"
+#include "filter_io_plot3d/filter_io_plot3d_dataSet_common.h"
 
 /// Checks every step file's block count and dimensions against the grid
 /// and allocates the solution block table. Ends the run on a mismatch.

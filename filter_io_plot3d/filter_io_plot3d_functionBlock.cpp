@@ -3,35 +3,28 @@
 #include "filter_io_plot3d/filter_io_plot3d_functionBlock.h"
 
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
+#include "filter_io_plot3d/filter_io_plot3d_valueBlock.h"
 
 #include <cstdio>
 
 void plot3d_functionBlock_setDimension(Plot3dFunctionBlock* block, int idim, int jdim, int kdim, int nvars)
 {
-    block->idim = idim;
-    block->jdim = jdim;
-    block->kdim = kdim;
+    plot3d_valueBlock_setDimension(block, idim, jdim, kdim);
     block->nvars = nvars;
-    block->points = int64_t(idim) * jdim * kdim;
 }
 
 void plot3d_functionBlock_allocateMemory(Plot3dFunctionBlock* block, int type)
 {
     plot3d_functionBlock_deAllocateMemory(block);
-    block->values = DataArray_create(block->points);
-    DataArray_addComponents(&block->values, type, block->nvars);
-    block->holds_values = 1;
+    plot3d_valueBlock_createValues(block, type, block->nvars);
 }
 
 int plot3d_functionBlock_readWhole(Plot3dFunctionBlock* block, FilterIoReader* reader)
 {
-    const int type = reader->data_type;
     filter_io_open_FortranBlock(reader);
-    plot3d_functionBlock_allocateMemory(block, type);
-    int status = 0;
-    for (int v = 0; v < block->values.components; v++)
-        status |= filter_io_readBuffer(reader, block->values.table[v].data, block->points, type);
+    plot3d_functionBlock_allocateMemory(block, reader->data_type);
+    const int status = plot3d_valueBlock_readValues(block, reader);
     filter_io_close_FortranBlock(reader);
     return status;
 }
@@ -54,10 +47,7 @@ int plot3d_functionBlock_readPlanes(Plot3dFunctionBlock* block, FilterIoReader* 
 
 void plot3d_functionBlock_deAllocateMemory(Plot3dFunctionBlock* block)
 {
-    if (block->holds_values)
-        DataArray_destruct(&block->values);
-    block->values = DataArray{};
-    block->holds_values = 0;
+    plot3d_valueBlock_freeValues(block);
 }
 
 int64_t plot3d_functionBlock_getDiskByteSize(const Plot3dFunctionBlock*, const FilterIoReader* reader)

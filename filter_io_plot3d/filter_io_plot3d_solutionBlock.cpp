@@ -3,26 +3,23 @@
 #include "filter_io_plot3d/filter_io_plot3d_solutionBlock.h"
 
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
+#include "filter_io_plot3d/filter_io_plot3d_valueBlock.h"
 
 #include <cstdio>
 #include <cstring>
 
 void plot3d_solutionBlock_setDimension(Plot3dSolutionBlock* block, int idim, int jdim, int kdim)
 {
-    block->idim = idim;
-    block->jdim = jdim;
-    block->kdim = kdim;
-    block->points = int64_t(idim) * jdim * kdim;
+    plot3d_valueBlock_setDimension(block, idim, jdim, kdim);
 }
 
 void plot3d_solutionBlock_allocateMemory(Plot3dSolutionBlock* block, int type)
 {
     plot3d_solutionBlock_deAllocateMemory(block);
-    block->values = DataArray_create(block->points);
-    for (DataComponent*& c : block->components)
-        c = DataArray_addComponent(&block->values, type);
-    block->holds_values = 1;
+    plot3d_valueBlock_createValues(block, type, 5);
+    for (int c = 0; c < 5; c++)
+        block->components[c] = &block->values.table[c];
 }
 
 int plot3d_solutionBlock_readWhole(Plot3dSolutionBlock* block, FilterIoReader* reader)
@@ -40,8 +37,7 @@ int plot3d_solutionBlock_readWhole(Plot3dSolutionBlock* block, FilterIoReader* r
         filter_io_fatal("Failed to read solution block header (mach,alpha,reyn,time", __LINE__, __FILE__);
 
     filter_io_open_FortranBlock(reader);
-    for (DataComponent* c : block->components)
-        status |= filter_io_readBuffer(reader, c->data, block->points, type);
+    status |= plot3d_valueBlock_readValues(block, reader);
     if (status != 0)
         filter_io_fatal("Failed to read solution block data", __LINE__, __FILE__);
     filter_io_close_FortranBlock(reader);
@@ -50,12 +46,9 @@ int plot3d_solutionBlock_readWhole(Plot3dSolutionBlock* block, FilterIoReader* r
 
 void plot3d_solutionBlock_deAllocateMemory(Plot3dSolutionBlock* block)
 {
-    if (block->holds_values)
-        DataArray_destruct(&block->values);
-    block->values = DataArray{};
+    plot3d_valueBlock_freeValues(block);
     for (DataComponent*& c : block->components)
         c = nullptr;
-    block->holds_values = 0;
 }
 
 int64_t plot3d_solutionBlock_getDiskByteSize(const Plot3dSolutionBlock* block, const FilterIoReader* reader)

@@ -2,7 +2,7 @@
 #include "filter_io_plot3d/filter_io_types.h"
 
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_parallel.h"
 #include "filter/filter_range.h"
 #include "filter_io_plot3d/filter_io_file_reader.h"
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "filter/filter_distribute.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
+#include "filter/filter_param.h"
 #include "filter/filter_renumber.h"
 
 #include <omp.h>

@@ -1,7 +1,6 @@
 // Arbitrary bytes as the filter's parameter file. Whatever is accepted
 // leaves every text field terminated inside its array, a step format with
 // one integer conversion, and the checked numbers in range.
-#include "filter/filter_model.h"
 #include "filter/filter_param.h"
 #include "fuzz/FilterFuzzSupport.h"
 

@@ -2,7 +2,7 @@
 // accepted header leaves a step-file table of `nstep` steps whose texts end
 // inside their fields and whose numbers are in range, and model counts that
 // agree with the dimensions.
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_param.h"
 #include "filter/readers/filter_avsfld.h"
 #include "fuzz/FilterFuzzSupport.h"

@@ -1,6 +1,7 @@
 // Arbitrary bytes as an STL file, read as ASCII and then as binary STL; an
 // accepted file must give a triangle model of three nodes per facet.
-#include "filter/filter_model.h"
+#include "filter/filter_byteorder.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_param.h"
 #include "filter/readers/filter_io_stl.h"
 #include "fuzz/FilterFuzzSupport.h"

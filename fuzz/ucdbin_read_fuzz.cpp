@@ -3,7 +3,8 @@
 // the rest holds the first file and then the second. The geometry and both
 // steps are read as the driver reads them; an accepted geometry must leave
 // arrays that agree with its counts.
-#include "filter/filter_model.h"
+#include "filter/filter_byteorder.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_param.h"
 #include "filter/readers/filter_ucdbin.h"
 #include "fuzz/FilterFuzzSupport.h"

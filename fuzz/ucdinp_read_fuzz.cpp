@@ -2,7 +2,8 @@
 // reads it: the file, the geometry after step 1 with the component tables,
 // then up to three steps. An accepted geometry and data block must leave
 // arrays that agree with their counts.
-#include "filter/filter_model.h"
+#include "filter/filter_byteorder.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_param.h"
 #include "filter/readers/filter_ucdinp.h"
 #include "fuzz/FilterFuzzSupport.h"

@@ -7,6 +7,13 @@ below it). tests/<dir> may include what <dir> may, the tests of those
 directories and tests/support; tests/filter_output, which reads the
 filter's output back, may include what tests/filter and tests/server may;
 bench/ and fuzz/ may include everything.
+
+Inside the filter, where the table lets its three directories reach each
+other, files are held to what they touch: an input reader (readers/ and
+filter_io_plot3d/) includes of filter/ only the parameters, the mesh, the
+ranks, the log, the communication and the array helpers; only the driver
+and the element-type separation include a reader.
+
 Run from anywhere: scripts/check_layers.py [repository root].
 """
 import pathlib
@@ -30,6 +37,16 @@ LAYERS = {
     "filter/readers": ["filter", "filter_io_plot3d"],
     "filter_io_plot3d": ["filter", "filter/readers"],
 }
+
+# filter/ headers an input reader may include.
+READER_MAY_INCLUDE = {
+    "filter/filter_param.h", "filter/filter_mesh.h", "filter/filter_ranks.h",
+    "filter/filter_log.h", "filter/filter_comm.h", "filter/filter_range.h",
+    "filter/filter_parallel.h", "filter/filter_byteorder.h",
+}
+READER_DIRS = ("filter/readers", "filter_io_plot3d")
+# filter/ files that may include a reader: the driver and the separation.
+INCLUDES_READERS = re.compile(r"filter/filter_(main|convert\w*|input\w*|separate\w*)\.(h|cpp)$")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 SOURCES = ("*.h", "*.hpp", "*.cpp")
@@ -90,9 +107,15 @@ def main():
                     continue
                 if target_dir not in allowed and layer_of(target) is None:
                     continue  # not one of ours
+                line = text.count("\n", 0, match.start()) + 1
                 if target_dir not in allowed[directory]:
-                    line = text.count("\n", 0, match.start()) + 1
                     failures.append(f"{relative}:{line}: includes \"{target}\", above its layer")
+                elif (directory in READER_DIRS and target_dir == "filter"
+                      and target not in READER_MAY_INCLUDE):
+                    failures.append(f"{relative}:{line}: a reader includes \"{target}\"")
+                elif (directory == "filter" and target_dir in READER_DIRS
+                      and not INCLUDES_READERS.match(relative)):
+                    failures.append(f"{relative}:{line}: includes the reader \"{target}\"")
     for failure in failures:
         print(failure)
     if failures:

@@ -8,9 +8,13 @@
 // per chunk rather than one seek and one read per item.
 #include "filter/readers/filter_avsfld.h"
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_parallel.h"
+#include "filter/filter_param.h"
 #include "filter/filter_range.h"
+#include "filter/filter_ranks.h"
 #include "filter/readers/filter_reader_common.h"
 
 #include <sys/types.h>
@@ -53,12 +57,10 @@ const ItemType* item_type(const char* word)
 template <typename T>
 float item_value(const unsigned char* at)
 {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, at, sizeof(T));
-    if (ENDIAN == 1)
-        std::reverse(bytes, bytes + sizeof(T));
     T value;
-    std::memcpy(&value, bytes, sizeof(T));
+    std::memcpy(&value, at, sizeof(T));
+    if (ENDIAN == 1)
+        value = byte_swapped(value);
     if constexpr (std::is_same_v<T, double>)
         return to_float_or_infinity(value);
     else
@@ -368,7 +370,7 @@ int read_geom()
     int64_t d = 1;
     for (int32_t& dim : dims) {
         if (ENDIAN == 1)
-            dim = ConvertEndianI(dim);
+            dim = byte_swapped(dim);
         // Three int32 dimensions may overflow 64 bits.
         if (d >= 0 && (dim < 1 || __builtin_mul_overflow(d, int64_t(dim), &d)))
             d = -1;
@@ -399,7 +401,7 @@ int read_geom()
     for_each_index(0, m_nnodes, [&axes](int64_t n) {
         for (int a = 0; a < 3; a++) {
             const float v = axes[a][static_cast<size_t>(n)];
-            m_coords[3 * n + a] = ENDIAN == 1 ? ConvertEndianF(v) : v;
+            m_coords[3 * n + a] = ENDIAN == 1 ? byte_swapped(v) : v;
         }
         if (m_ids != nullptr)
             m_ids[n] = static_cast<int>(n + 1);

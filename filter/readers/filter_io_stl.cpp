@@ -4,8 +4,11 @@
 // before anything is allocated.
 #include "filter/readers/filter_io_stl.h"
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_parallel.h"
+#include "filter/filter_param.h"
 #include "filter/filter_range.h"
 #include "filter/readers/filter_reader_common.h"
 
@@ -305,7 +308,7 @@ int stl_bin_read_geom()
         return Failed;
     }
     if (ENDIAN == 1)
-        count = uint32_t(ConvertEndianI(int(count)));
+        count = byte_swapped(count);
     filter_log(1, "Header : %s\n", header);
     filter_log(1, "Number of facets : %i \n", int(count));
     if (!has_facets(count)) {
@@ -348,7 +351,7 @@ int stl_bin_read_geom()
             std::memcpy(to, facets + 50 * f + 12, 36);
             if (ENDIAN == 1)
                 for (int k = 0; k < 9; ++k)
-                    to[k] = ConvertEndianF(to[k]);
+                    to[k] = byte_swapped(to[k]);
         });
     }
     std::fclose(fp);

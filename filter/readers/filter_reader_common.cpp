@@ -1,7 +1,8 @@
 #include "filter/readers/filter_reader_common.h"
 
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
 
 bool build_input_path(const char* name)
 {

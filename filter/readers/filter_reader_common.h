@@ -1,5 +1,6 @@
 // Steps every input reader takes alike: the input file's path, lines of any
-// length, and the log of the element counts once the elements are read.
+// length, a file closed at the end of its scope, and the log of the element
+// counts once the elements are read.
 #ifndef DRAVO_FILTER_READER_COMMON_H
 #define DRAVO_FILTER_READER_COMMON_H
 
@@ -18,6 +19,23 @@ bool build_step_path(int64_t step);
 
 /// One line of any length, line end included; false at the end of the file.
 bool read_whole_line(std::FILE* fp, std::string& line);
+
+/// Closes its file when it goes out of scope, unless released.
+class FileCloser {
+public:
+    explicit FileCloser(std::FILE* file) : m_file(file) {}
+    ~FileCloser()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+    std::FILE* get() const { return m_file; }
+
+private:
+    std::FILE* m_file;
+};
 
 /// Logs (level 1) `m_nelements`, `m_connectsize` and the count in `m_types`
 /// of every element type the filter takes.

@@ -5,7 +5,9 @@
 #include "filter/readers/filter_ucdinp.h"
 
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_parallel.h"
+#include "filter/filter_param.h"
 #include "filter/filter_range.h"
 #include "filter/readers/filter_reader_common.h"
 

@@ -4,13 +4,14 @@
 // offsets over a longer stale file. With --fatal (the driver's report) or
 // --io-fatal (the PLOT3D reader's), rank 1 makes a fatal report while the
 // others wait: the whole job must end with code 99999.
-#include "tests/support/MpiTestSupport.h"
 #include "filter/filter_comm.h"
 #include "filter/filter_log.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_param.h"
+#include "filter/filter_ranks.h"
 #include "filter/filter_renumber.h"
 #include "filter_io_plot3d/filter_io_file_reader.h"
+#include "tests/support/MpiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

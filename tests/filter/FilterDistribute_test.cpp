@@ -2,6 +2,9 @@
 // reference, the node-to-element incidence and the per-type counting.
 #include "FilterTestSupport.h"
 #include "ModelFixture.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
+#include "filter/filter_subvolume.h"
 
 #include "filter/filter_distribute.h"
 #include "filter/filter_log.h"

@@ -4,11 +4,12 @@
 #include "FilterTestSupport.h"
 
 #include "dravo_version.h"
-#include "filter/filter_model.h"
+#include "filter/filter_byteorder.h"
 #include "filter/filter_param.h"
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -169,24 +170,50 @@ TEST_F(FilterMainTest, VtkInputIsRefusedWithStatusOne)
     EXPECT_EQ(log.size() - log.rfind(" #### Little endian\n"), std::strlen(" #### Little endian\n"));
 }
 
+// The bytes of `value` from the lowest address up.
+template <typename T>
+std::vector<unsigned char> bytesOf(T value)
+{
+    std::vector<unsigned char> bytes(sizeof(T));
+    std::memcpy(bytes.data(), &value, sizeof(T));
+    return bytes;
+}
+
 TEST(FilterEndian, Swaps)
 {
     EXPECT_EQ(check_endian(), 0);
-    EXPECT_EQ(ConvertEndianI(1), 16777216);
-    EXPECT_EQ(ConvertEndianI(0x01020304), 0x04030201);
-    for (uint32_t bits : {0x3f800000u, 0x7fc00001u, 0xff800000u, 0x00000001u, 0x12345678u}) {
+    EXPECT_EQ(byte_swapped(1), 16777216);
+    EXPECT_EQ(byte_swapped(0x01020304), 0x04030201);
+    EXPECT_EQ(byte_swapped(uint16_t(0x0102)), uint16_t(0x0201));
+    EXPECT_EQ(byte_swapped(uint64_t(0x0102030405060708ull)), uint64_t(0x0807060504030201ull));
+    EXPECT_EQ(byte_swapped(static_cast<unsigned char>(0x12)), 0x12);
+    // Float bit patterns, a signalling and a quiet NaN and a denormal
+    // included, come back exact: the bytes never pass through arithmetic.
+    for (uint32_t bits : {0x3f800000u, 0x7fa00001u, 0x7fc00001u, 0xff800000u, 0x00000001u, 0x12345678u}) {
         float f;
         std::memcpy(&f, &bits, 4);
-        const float swapped = ConvertEndianF(f);
-        uint32_t swappedBits;
-        std::memcpy(&swappedBits, &swapped, 4);
-        EXPECT_EQ(swappedBits, __builtin_bswap32(bits));
-        const float back = ConvertEndianF(swapped);
-        uint32_t backBits;
-        std::memcpy(&backBits, &back, 4);
-        EXPECT_EQ(backBits, bits);
-        EXPECT_EQ(ConvertEndianI(ConvertEndianI(static_cast<int>(bits))), static_cast<int>(bits));
+        std::vector<unsigned char> reversed = bytesOf(f);
+        std::reverse(reversed.begin(), reversed.end());
+        EXPECT_EQ(bytesOf(byte_swapped(f)), reversed);
+        EXPECT_EQ(bytesOf(byte_swapped(byte_swapped(f))), bytesOf(f));
     }
+    const double d = -1.5e300;
+    std::vector<unsigned char> reversed = bytesOf(d);
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(bytesOf(byte_swapped(d)), reversed);
+}
+
+TEST(FilterEndian, SwapsEachValueOfAnUnalignedArrayInPlace)
+{
+    // Two 4-byte values after one byte, then a byte that stays.
+    unsigned char buffer[10] = {9, 1, 2, 3, 4, 5, 6, 7, 8, 10};
+    byte_swap_each<uint32_t>(buffer + 1, 2);
+    const unsigned char four[10] = {9, 4, 3, 2, 1, 8, 7, 6, 5, 10};
+    EXPECT_EQ(std::memcmp(buffer, four, 10), 0);
+    unsigned char eight[10] = {9, 1, 2, 3, 4, 5, 6, 7, 8, 10};
+    byte_swap_each<double>(eight + 1, 1);
+    const unsigned char swapped8[10] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 10};
+    EXPECT_EQ(std::memcmp(eight, swapped8, 10), 0);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "FilterTestSupport.h"
 
 #include "filter/filter_log.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
+#include "filter/filter_subvolume.h"
 
 #include <climits>
 #include <cstdlib>

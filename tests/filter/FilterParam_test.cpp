@@ -2,7 +2,6 @@
 // blanks dropped, numbers cut to 32 and 8 bits, the checks and the log.
 #include "FilterTestSupport.h"
 
-#include "filter/filter_model.h"
 #include "filter/filter_param.h"
 
 #include <cstring>

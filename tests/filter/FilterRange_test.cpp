@@ -2,6 +2,9 @@
 // the others stand, which of -0 and +0 each end keeps, the columns, skips
 // and gathered rows of the callers, the same bits on one thread and on many,
 // the refusal of a coordinate, and the warning once per kind.
+#include "filter/filter_mesh.h"
+#include "filter/filter_parallel.h"
+#include "filter/filter_param.h"
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/OmpThreads.h"
 

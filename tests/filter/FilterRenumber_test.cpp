@@ -2,6 +2,9 @@
 // sparse ids, unknown ids and the per-process shares.
 #include "FilterTestSupport.h"
 #include "ModelFixture.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_ranks.h"
+#include "filter/filter_subvolume.h"
 
 #include "filter/filter_renumber.h"
 

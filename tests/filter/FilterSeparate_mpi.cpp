@@ -6,7 +6,9 @@
 #include "tests/filter/FilterTestSupport.h"
 
 #include "filter/filter_comm.h"
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
+#include "filter/filter_ranks.h"
 #include "filter/filter_separate.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,11 @@
 // failures that end it.
 #include "tests/filter/FilterTestSupport.h"
 
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
+#include "filter/filter_param.h"
 #include "filter/filter_separate.h"
+#include "filter/filter_subvolume.h"
 #include "filter/readers/filter_ucdbin.h"
 
 #include <sys/wait.h>

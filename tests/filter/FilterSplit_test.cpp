@@ -2,6 +2,10 @@
 // shares a process of a given place in the groups handles, and the
 // assembly of grouped files from their step pieces.
 #include "FilterTestSupport.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
+#include "filter/filter_ranks.h"
+#include "filter/filter_subvolume.h"
 
 #include "filter/filter_split.h"
 #include "filter/filter_write.h"

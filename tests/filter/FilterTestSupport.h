@@ -3,8 +3,14 @@
 // directories of generated fixtures.
 #pragma once
 
+#include "filter/filter_byteorder.h"
+#include "filter/filter_input.h"
 #include "filter/filter_log.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
+#include "filter/filter_param.h"
+#include "filter/filter_ranks.h"
+#include "filter/filter_subvolume.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +52,7 @@ inline void resetFilterState()
     mype = 0;
     current_block = 0;
     number_of_blocks = 0;
+    filter_input_choose();
     filter_forget_failure_reason();
 }
 

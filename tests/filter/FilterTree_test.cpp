@@ -2,6 +2,9 @@
 // against an independent numpy descent, and the debugging dumps.
 #include "FilterTestSupport.h"
 #include "ModelFixture.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
+#include "filter/filter_subvolume.h"
 
 #include "filter/filter_tree.h"
 

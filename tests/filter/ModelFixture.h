@@ -4,7 +4,10 @@
 #pragma once
 
 #include "filter/filter_distribute.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
+#include "filter/filter_param.h"
+#include "filter/filter_subvolume.h"
 #include "filter/filter_tree.h"
 
 #include <gtest/gtest.h>

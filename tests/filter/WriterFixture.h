@@ -4,6 +4,10 @@
 
 #include "FilterTestSupport.h"
 #include "ModelFixture.h"
+#include "filter/filter_byteorder.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
+#include "filter/filter_subvolume.h"
 
 #include "filter/filter_write.h"
 

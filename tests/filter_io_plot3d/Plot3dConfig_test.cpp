@@ -1,5 +1,6 @@
 // The PLOT3D configuration file: defaults, the line syntax, the keys and
 // the refusals.
+#include "filter/filter_param.h"
 #include "filter_io_plot3d/filter_io_plot3d_config.h"
 
 #include "tests/filter/FilterTestSupport.h"

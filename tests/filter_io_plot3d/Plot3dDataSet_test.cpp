@@ -2,6 +2,8 @@
 // every fixture encoding, the blocks' positions checked against the files'
 // bytes, the node values and ranges of a step, step file names, text files
 // read forward, and the inputs refused before they are used.
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
 #include "filter_io_plot3d/filter_io_plot3d.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSet.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetF.h"
@@ -310,6 +312,69 @@ TEST_F(Plot3dDataSetTest, WholeFamilyReads)
                         ASSERT_EQ(fun.values.table[k].get(&fun.values.table[k], p), float(want.function[k]));
                 }
             }
+        }
+        plot3d_dataSet_deallocate(data_set);
+        data_set = nullptr;
+    }
+}
+
+// The held blocks of both families copied with their gaps (into a buffer,
+// and every block in turn into m_values from position 0, so the last block
+// stays), and dumped as text naming every block.
+TEST_F(Plot3dDataSetTest, HeldBlocksAreCopiedAndDumped)
+{
+    for (const char* config : {"text.cfg", "grid_m_be_f_ib_bc.cfg"}) {
+        SCOPED_TRACE(config);
+        useSteps(0, 0);
+        load(config);
+        plot3d_dataSetS_read3DMultiBlock(data_set, 0);
+        plot3d_dataSetF_read3DMultiBlock(data_set, 0);
+        for (int b = 0; b < 2; b++) {
+            const int64_t n = plot3dtest::pointsOf(kSmall[size_t(b)]);
+            std::vector<float> values(size_t(7 * n), -1.0f);
+            plot3d_dataSetS_getCopySolutionBlock(data_set, values.data(), b, 2);
+            plot3d_dataSetF_getCopyFunctionBlock(data_set, values.data(), b, 5);
+            for (int64_t p = 0; p < n; p++) {
+                const plot3dtest::Point want = pointOf(kSmall, b, p);
+                for (int k = 0; k < 5; k++)
+                    ASSERT_EQ(values[size_t(7 * p + k)], float(want.solution[k])) << b << " " << p;
+                for (int k = 0; k < 2; k++)
+                    ASSERT_EQ(values[size_t(7 * p + 5 + k)], float(want.function[k])) << b << " " << p;
+            }
+        }
+        const std::string sol = path("sol.txt"), fun = path("fun.txt");
+        plot3d_dataSetS_dumpBlocks(data_set, sol.c_str());
+        plot3d_dataSetF_dumpBlocks(data_set, fun.c_str());
+        EXPECT_EQ(filtertest::readAll(sol).rfind("## Dumping 2 Grids with a total of 24 solutions\n## Grid "
+                                                 "number 0##  Dumping Solution ncoords=12  \n",
+                                                 0),
+                  0u);
+        EXPECT_NE(filtertest::readAll(sol).find("\n## Grid number 1##  Dumping Solution ncoords=12  \n"
+                                                "##  Dimensions: {2, 3, 2}\n"),
+                  std::string::npos);
+        EXPECT_NE(filtertest::readAll(fun).find("## Grid number 1##  Dumping FuncGrid ncoords=12\n"
+                                                "##  Dimensions: {2, 3, 2, (2)}\n"),
+                  std::string::npos);
+
+        // Every block read, copied and freed in turn: the solution with its
+        // num_vars free slots after each point, the functions with five
+        // before.
+        const int64_t last = plot3dtest::pointsOf(kSmall[1]);
+        std::vector<float> solutions(size_t(10 * last), -1.0f), functions(size_t(7 * last), -1.0f);
+        m_values = solutions.data();
+        plot3d_dataSetS_readCopySolution(data_set, 0);
+        m_values = functions.data();
+        plot3d_dataSetF_readCopyFunctions(data_set, 0);
+        m_values = nullptr;
+        EXPECT_FALSE(data_set->solution_blocks[1].holds_values || data_set->function_blocks[1].holds_values);
+        for (int64_t p = 0; p < last; p++) {
+            const plot3dtest::Point want = pointOf(kSmall, 1, p);
+            for (int k = 0; k < 5; k++)
+                ASSERT_EQ(solutions[size_t(10 * p + k)], float(want.solution[k])) << p;
+            ASSERT_EQ(solutions[size_t(10 * p + 5)], -1.0f) << p;
+            for (int k = 0; k < 2; k++)
+                ASSERT_EQ(functions[size_t(7 * p + 5 + k)], float(want.function[k])) << p;
+            ASSERT_EQ(functions[size_t(7 * p)], -1.0f) << p;
         }
         plot3d_dataSet_deallocate(data_set);
         data_set = nullptr;

@@ -1,7 +1,11 @@
-// The block-wise driver's callbacks and first stages: each block's shape
-// and box for the conversion, the component count of every block, and the
-// one depth and offset table for all blocks.
+// The PLOT3D reader's block reads: each block's shape and box for the
+// conversion, the component count of every block, and the cells of all
+// blocks that the one depth for all blocks divides.
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
 #include "filter_io_plot3d/filter_io_plot3d.h"
+
+#include "filter/filter_convert.h"
 #include "tests/filter_io_plot3d/Plot3dFixture.h"
 
 #include <gtest/gtest.h>
@@ -36,8 +40,7 @@ TEST_F(Plot3dDriverTest, BlockParametersAndBoxes)
         SCOPED_TRACE(c.field_type);
         std::snprintf(sParams.field_type, sizeof sParams.field_type, "%s", c.field_type);
         std::strcpy(Fparam.field, "kept");
-        current_block = 1;
-        ASSERT_EQ(plot3d_setBlockParameters(), 0);
+        ASSERT_EQ(plot3d_setBlockParameters(1), 0);
         EXPECT_EQ(m_element_type, 7);
         EXPECT_EQ(Fparam.dim1, 5);
         EXPECT_EQ(Fparam.dim2, 4);
@@ -77,7 +80,7 @@ TEST_F(Plot3dDriverTest, BlockParametersAndBoxes)
     // The coordinate callback hands block 1 over and puts the model box back.
     m_coords = static_cast<float*>(std::calloc(3 * 60, sizeof(float)));
     testing::internal::CaptureStdout();
-    ASSERT_EQ(plot3d_getBlockCoordinates(), 0);
+    ASSERT_EQ(plot3d_getBlockCoordinates(1), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "c..");
     const plot3dtest::Point last = plot3dtest::pointOf(plot3dtest::kE2e, 1, 59);
     EXPECT_EQ(m_coords[3 * 59], float(last.x));
@@ -94,22 +97,19 @@ TEST_F(Plot3dDriverTest, ComponentsPerBlock)
     load("nvars.cfg");
     const int both[] = {7, 6};
     for (int b = 0; b < 2; b++) {
-        current_block = b;
-        plot3d_setBlockParameters();
+        plot3d_setBlockParameters(b);
         EXPECT_EQ(m_nkinds, both[b]) << b;
     }
     sParams.function.file_given = 0;
     for (int b = 0; b < 2; b++) {
-        current_block = b;
-        plot3d_setBlockParameters();
+        plot3d_setBlockParameters(b);
         EXPECT_EQ(m_nkinds, 5) << b;
     }
     sParams.function.file_given = 1;
     sParams.solution.file_given = 0;
     const int functions[] = {2, 1};
     for (int b = 0; b < 2; b++) {
-        current_block = b;
-        plot3d_setBlockParameters();
+        plot3d_setBlockParameters(b);
         EXPECT_EQ(m_nkinds, functions[b]) << b;
     }
 }
@@ -118,29 +118,14 @@ TEST_F(Plot3dDriverTest, OneDepthForAllBlocks)
 {
     useSteps(0, 0);
     load("e2e.cfg");
-    struct Case {
-        const char* name;
-        int64_t n_layer, elem_ave;
-        bool given;
-        int volumes;
-    };
     // 84 cells over both blocks: an average of 8 needs depth 2, though
     // each block alone would take depth 1.
-    const Case cases[] = {
-        {"n_layer 2", 2, 0, true, 64}, {"n_layer 0", 0, 0, true, 1}, {"average 8", 0, 8, false, 64},
-        {"average 30", 0, 30, false, 8}, {"average 100", 0, 100, false, 1},
+    ASSERT_EQ(plot3d_cells(), 84);
+    struct Case {
+        int64_t elem_ave, layers;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fparam.n_layer = c.n_layer;
-        Fparam.n_layer_given = c.given;
-        Fparam.elem_ave = c.elem_ave;
-        ASSERT_EQ(plot3d_initOffsetValueArray(), 0);
-        EXPECT_EQ(m_nvolumes, c.volumes);
-        EXPECT_EQ(Fparam.n_layer_given, 1);
-        for (int v = 0; v < c.volumes; v++)
-            ASSERT_EQ(offset_values[v], 0) << v;
-    }
+    for (const Case c : {Case{8, 2}, Case{30, 1}, Case{100, 0}})
+        EXPECT_EQ(layers_for_average(plot3d_cells(), c.elem_ave, 0), c.layers) << c.elem_ave;
 }
 
 }  // namespace

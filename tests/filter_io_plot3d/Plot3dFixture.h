@@ -3,7 +3,8 @@
 // fixture set into the data set the way the block-wise driver does.
 #pragma once
 
-#include "filter/filter_model.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
 #include "filter_io_plot3d/filter_io_plot3d.h"
 #include "filter_io_plot3d/filter_io_plot3d_config.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetG.h"

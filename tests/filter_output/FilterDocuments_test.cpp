@@ -156,6 +156,7 @@ TEST_F(FilterDocumentsTest, Plot3dBlocksAppend)
     // Two blocks of a structured grid, two steps: arrays appended block after
     // block, the documents written in the last block with the combined counts.
     Fparam.input_format = 4;
+    filter_input_choose();
     number_of_blocks = 2;
     offset_values = filtertest::allocate<int64_t>(1);
     std::vector<float> coords;

@@ -1,6 +1,10 @@
 // The ".pfi" index writer: bytes against the layout's own encoder, a larger
 // index through numpy and our two index readers, big-endian hosts, a
 // selected component, PLOT3D blocks, and failed writes.
+#include "filter/filter_byteorder.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
+#include "filter/filter_subvolume.h"
 #include "tests/filter/WriterFixture.h"
 
 #include "filter/filter_log.h"
@@ -223,6 +227,7 @@ TEST_F(FilterIndexTest, IndexWithoutKindsIsWrittenWithAWarning)
 TEST_F(FilterIndexTest, Plot3dBlocksAccumulate)
 {
     Fparam.input_format = 4;
+    filter_input_choose();
     number_of_blocks = 3;
     std::vector<unsigned int> nodeSums(8, 0), elemSums(8, 0);
     std::vector<float> lo(6 * 8, 3.4e38f), hi;

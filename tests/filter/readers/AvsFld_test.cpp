@@ -2,7 +2,9 @@
 // the numpy-written files of gen_fld_values.py.
 #include "tests/filter/FilterTestSupport.h"
 
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
+#include "filter/filter_param.h"
 #include "filter/readers/filter_avsfld.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,12 @@
 // text) and geometry files read to numpy's coordinates, the uniform lattice,
 // and the inputs that must fail: short or missing files, unknown item types,
 // a geometry file of another node count.
+#include "filter/filter_byteorder.h"
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
 #include "tests/filter/FilterTestSupport.h"
 
-#include "filter/filter_convert.h"
+#include "filter/filter_convert_grid.h"
 #include "filter/readers/filter_avsfld.h"
 
 #include <gtest/gtest.h>
@@ -195,9 +198,9 @@ TEST_F(FldCoords, ReadStructGridTwiceGivesTheSameCoordinates)
     grid("rectilinear", "float", 4, 3, 2,
          {{"rect_x.bin", "binary", 0, 0, 1}, {"rect_y.bin", "binary", 0, 0, 1},
           {"rect_z.bin", "binary", 0, 0, 1}});
-    ASSERT_EQ(read_struct_grid(1, 0), 0);
+    ASSERT_EQ(read_struct_grid(input_reader(InputFormat::Field), 1, 0), 0);
     const std::vector<float> first = coords();
-    ASSERT_EQ(read_struct_grid(1, 0), 0);
+    ASSERT_EQ(read_struct_grid(input_reader(InputFormat::Field), 1, 0), 0);
     EXPECT_EQ(coords(), first);
     EXPECT_EQ(first, expected("rect"));
     const std::string log = logText();
@@ -208,7 +211,7 @@ TEST_F(FldCoords, ReadStructGridTwiceGivesTheSameCoordinates)
     grid("irregular", "float", 3, 2, 2, {});
     Fparam.coordfile[0][0] = '\0';
     std::snprintf(Fparam.geom_file, sizeof Fparam.geom_file, "grid.geom");
-    ASSERT_EQ(read_struct_grid(1, 0), 0) << errText();
+    ASSERT_EQ(read_struct_grid(input_reader(InputFormat::Field), 1, 0), 0) << errText();
     EXPECT_EQ(coords(), expected("grid"));
 }
 
@@ -238,14 +241,14 @@ TEST_F(FldCoords, UniformLattice)
             Fparam.min_ext[a] = c.lo[a];
             Fparam.max_ext[a] = c.hi[a];
         }
-        ASSERT_EQ(read_struct_grid(1, 0), 0);
+        ASSERT_EQ(read_struct_grid(input_reader(InputFormat::Field), 1, 0), 0);
         EXPECT_EQ(coords(), c.coords);
     }
     // The extents of the lattice without extents became its index box.
     grid("uniform", "float", 4, 3, 2, {});
     for (int a = 0; a < 3; a++)
         Fparam.min_ext[a] = Fparam.max_ext[a] = 0.0f;
-    ASSERT_EQ(read_struct_grid(1, 0), 0);
+    ASSERT_EQ(read_struct_grid(input_reader(InputFormat::Field), 1, 0), 0);
     EXPECT_EQ(std::vector<float>(Fparam.max_ext, Fparam.max_ext + 3), (std::vector<float>{3, 2, 1}));
 }
 
@@ -296,7 +299,7 @@ TEST_F(FldCoords, ShortMissingAndUnknownInputFails)
         EXPECT_EQ(read_coord_1(0), 255);
         EXPECT_NE(errText().find(c.message), std::string::npos) << errText();
         std::filesystem::remove(path("err.0000"));
-        EXPECT_EQ(read_struct_grid(1, 0), 255);
+        EXPECT_EQ(read_struct_grid(input_reader(InputFormat::Field), 1, 0), 255);
         EXPECT_NE(errText().find("filter_binary error.\n"), std::string::npos) << errText();
     }
 
@@ -353,7 +356,7 @@ TEST_F(FldCoords, TwoDimensionalGridsHaveOnePlaneWhateverDim3Says)
     grid("uniform", "float", 3, 2, 1, {});
     Fparam.ndim = 2;
     Fparam.dim3 = 0;
-    ASSERT_EQ(read_struct_grid(1, 0), 0);
+    ASSERT_EQ(read_struct_grid(input_reader(InputFormat::Field), 1, 0), 0);
     EXPECT_EQ(std::vector<float>(Fparam.max_ext, Fparam.max_ext + 3), (std::vector<float>{2, 1, 0}));
     EXPECT_EQ(coords(), (std::vector<float>{0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0}));
 }

@@ -2,6 +2,8 @@
 // and binary files of one surface read to one model, hand-written ASCII
 // files with the format's corners, and binary files that lie about their
 // facet count.
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
 #include "tests/filter/readers/UcdBinFixture.h"
 
 #include "filter/readers/filter_io_stl.h"

@@ -6,7 +6,9 @@
 
 #include "tests/filter/FilterTestSupport.h"
 
+#include "filter/filter_byteorder.h"
 #include "filter/filter_distribute.h"
+#include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
 #include "filter/filter_renumber.h"

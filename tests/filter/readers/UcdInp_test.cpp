@@ -1,6 +1,8 @@
 // The AVS UCD text reader: meshio's mesh rewritten into the multi-step
 // form (gen_ucdinp.py), hand-written files with the format's corners, and
 // the files it refuses.
+#include "filter/filter_mesh.h"
+#include "filter/filter_param.h"
 #include "tests/filter/readers/UcdBinFixture.h"
 
 #include "filter/readers/filter_ucdinp.h"
