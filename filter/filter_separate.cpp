@@ -436,6 +436,9 @@ int separate_files()
     }
     if (worst != 0) {
         remove_written();
+        // The process that failed ends the job once every process has
+        // removed its temporaries, not while one is still removing them.
+        filter_barrier(FILTER_COMM_WORLD);
         if (status == 0)
             status = kSeparationFailedElsewhere;
     }
