@@ -124,3 +124,14 @@ function(orvi_add_mpi_test name target np)
             $<TARGET_FILE:${target}> ${MPIEXEC_POSTFLAGS} ${ARGN})
   set_tests_properties(${name} PROPERTIES PROCESSORS ${np} TIMEOUT 300)
 endfunction()
+
+# Under the sanitizers, full leak stacks for tests that run MPI programs: they
+# reach through the MPI runtime's own frames, so that the leak suppressions
+# for its libraries match.
+#   orvi_full_leak_stacks(<test>...)
+function(orvi_full_leak_stacks)
+  if(ORVI_SANITIZE)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                 "LSAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+  endif()
+endfunction()
