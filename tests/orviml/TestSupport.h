@@ -55,7 +55,7 @@ inline std::string runPython(const std::string& program)
     const std::string command =
         python() + " -c 'import numpy as np\n" + program + "'";
     std::string output;
-    const int status = run(command, &output);
+    const int status = testsupport::runForOutput(command, output);
     EXPECT_EQ(status, 0) << output;
     return output;
 }

@@ -20,24 +20,42 @@ inline std::string python()
     return configured ? configured : "/usr/bin/python3";
 }
 
-/// Runs a shell command and returns its exit status. Its output (standard
-/// error included) goes to `output` when given, otherwise to standard error.
-inline int run(const std::string& command, std::string* output = nullptr)
+/// Runs a shell command through a pipe and returns its exit status, with
+/// what the pipe carried in `text`.
+inline int readPipe(const std::string& command, std::string& text)
 {
-    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    std::FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return -1;
-    std::string text;
     char buffer[4096];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
         text.append(buffer, got);
-    const int status = ::pclose(pipe);
+    return ::pclose(pipe);
+}
+
+/// Runs a shell command and returns its exit status. Its output (standard
+/// error included) goes to `output` when given, otherwise to standard error.
+/// The command runs as a group, so that a redirection of its own standard
+/// output (`> file`) leaves its standard error out of that file.
+inline int run(const std::string& command, std::string* output = nullptr)
+{
+    std::string text;
+    const int status = readPipe("{ " + command + "\n} 2>&1", text);
     if (output)
         *output = text;
     else
         std::fputs(text.c_str(), stderr);
     return status;
+}
+
+/// Runs a shell command and returns its exit status, with its standard
+/// output alone in `output`: a tool's warnings (numpy's about the processor,
+/// say) go to the test's standard error instead of into what is parsed.
+inline int runForOutput(const std::string& command, std::string& output)
+{
+    output.clear();
+    return readPipe(command, output);
 }
 
 /// The start of a shell command that runs an MPI program on `ranks`

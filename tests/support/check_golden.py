@@ -12,8 +12,20 @@ row's name may be the generator's description of it. Golden byte strings
 (texts of hexadecimal digit pairs) match where they occur within a text of
 the tests, whose adjacent texts are joined as in C; a line holding them
 matches when every one does. Comment lines are headings and skipped.
+
+Texts and integers must be equal. Floating-point numbers are compared
+within a few units in the last place: numpy picks its sin, cos, exp and
+other kernels by the processor's features at run time, and they round
+some results one unit differently, so a table pasted on one machine would
+otherwise fail on another. The unit is that of the larger of the two
+numbers or of the largest number on the generated line, whichever is
+greater, so that a result of cancellation near zero (an entry of a
+rotation matrix, say) is held to the precision of the row it belongs to.
+A number changed beyond that (in its tenth digit, say) still fails.
 Usage: check_golden.py [repository root]
 """
+import bisect
+import math
 import pathlib
 import re
 import subprocess
@@ -56,35 +68,92 @@ LITERAL = re.compile(r'"(?:[^"\\]|\\.)*"|(?<![\w.])[-+]?(?:0[xX][0-9a-fA-F]+|\d+
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.DOTALL)
 
 
+# How far two floating-point numbers may lie apart, in units in the last place.
+ULPS = 8
+
+
 def literal(token):
+    """A literal as a comparable value: a text (with its quotes), an int or a float."""
     if token.startswith('"'):
         return token
     token = token.lstrip("+")
-    if re.match(r"-?0[xX]", token):
-        return str(int(token.rstrip("uUlL"), 16))
-    token = token.rstrip("fFuUlL")
-    if "." in token and "e" not in token.lower():
-        token = token.rstrip("0").rstrip(".") or "0"
-    return token
+    try:
+        if re.match(r"-?0[xX]", token):
+            return int(token.rstrip("uUlL"), 16)
+        number = token.rstrip("fFuUlL")
+        return float(number) if re.search(r"[.eE]", number) else int(number)
+    except ValueError:
+        return token  # a word that begins with digits: compared as it stands
 
 
 def literals(text):
     return [literal(t) for t in LITERAL.findall(text)]
 
 
-def occurs(wanted, stream, positions):
-    for start in positions.get(wanted[0], ()):
-        at = start
-        for item in wanted[1:]:
-            for step in range(1, MAX_GAP + 2):
-                if at + step < len(stream) and stream[at + step] == item:
-                    at += step
+def is_float(item):
+    return isinstance(item, float)
+
+
+def tolerance(value, scale):
+    return ULPS * math.ulp(max(abs(value), scale))
+
+
+def same(wanted, found, scale):
+    """Whether a generated literal matches a pasted one: texts and integers
+    exactly, floating-point numbers within the tolerance."""
+    if isinstance(wanted, str) or isinstance(found, str):
+        return wanted == found
+    if not is_float(wanted) and not is_float(found):
+        return wanted == found
+    if not (math.isfinite(wanted) and math.isfinite(found)):
+        return wanted == found
+    return abs(wanted - found) <= tolerance(max(abs(wanted), abs(found)), scale)
+
+
+class Stream:
+    """The literals of one test's source, indexed for the first literal of a line."""
+
+    def __init__(self, items):
+        self.items = items
+        self.texts = {}
+        numbers = []
+        for i, item in enumerate(items):
+            if isinstance(item, str):
+                self.texts.setdefault(item, []).append(i)
+            else:
+                numbers.append((float(item), i))
+        numbers.sort()
+        self.values = [v for v, _ in numbers]
+        self.numbers = [i for _, i in numbers]
+
+    def starts(self, wanted, scale):
+        if isinstance(wanted, str):
+            return self.texts.get(wanted, ())
+        value = float(wanted)
+        slack = tolerance(value, scale) if is_float(wanted) else 0.0
+        # A float a little outside the slack may still match an int (or a
+        # float) within the pasted number's own tolerance, which is never
+        # more than twice the wanted one's.
+        lo = bisect.bisect_left(self.values, value - 2 * slack)
+        hi = bisect.bisect_right(self.values, value + 2 * slack)
+        return sorted(self.numbers[lo:hi])
+
+    def occurs(self, wanted, scale):
+        items = self.items
+        for start in self.starts(wanted[0], scale):
+            if not same(wanted[0], items[start], scale):
+                continue
+            at = start
+            for item in wanted[1:]:
+                for step in range(1, MAX_GAP + 2):
+                    if at + step < len(items) and same(item, items[at + step], scale):
+                        at += step
+                        break
+                else:
                     break
             else:
-                break
-        else:
-            return True
-    return False
+                return True
+        return False
 
 
 TEXT = re.compile(r'"(?:[^"\\\n]|\\.)*"')
@@ -110,14 +179,20 @@ def is_bytes(text):
     return re.fullmatch(r"(?:[0-9a-f]{2})+", text) is not None
 
 
+def line_scale(wanted):
+    return max((abs(w) for w in wanted if is_float(w) and math.isfinite(w)), default=0.0)
+
+
 def matches(wanted, streams, texts):
+    scale = line_scale(wanted)
     # A row's name may be the generator's own description of it.
     variants = [wanted]
-    if wanted[0].startswith('"') and len(wanted) > 1:
+    if isinstance(wanted[0], str) and len(wanted) > 1:
         variants.append(wanted[1:])
-    if any(occurs(w, stream, positions) for w in variants for stream, positions in streams):
+    if any(stream.occurs(w, scale) for w in variants for stream in streams):
         return True
-    long_texts = [w[1:-1] for w in wanted if w.startswith('"') and is_bytes(w[1:-1])]
+    long_texts = [w[1:-1] for w in wanted
+                  if isinstance(w, str) and w.startswith('"') and is_bytes(w[1:-1])]
     return bool(long_texts) and all(any(t in text for text in texts) for t in long_texts)
 
 
@@ -133,14 +208,10 @@ def main():
             print(f"{generator} failed:\n{result.stderr}")
             failures += 1
             continue
-        streams = []
-        for test in tests:
-            stream = literals(joined(COMMENT.sub(" ", (root / test).read_text())))
-            positions = {}
-            for i, item in enumerate(stream):
-                positions.setdefault(item, []).append(i)
-            streams.append((stream, positions))
-        texts = [t for stream, _ in streams for t in stream if t.startswith('"')]
+        streams = [Stream(literals(joined(COMMENT.sub(" ", (root / test).read_text()))))
+                   for test in tests]
+        texts = [t for stream in streams for t in stream.items
+                 if isinstance(t, str) and t.startswith('"')]
         for line in result.stdout.splitlines():
             if line.strip().startswith("//"):
                 continue
