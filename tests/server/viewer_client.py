@@ -30,7 +30,14 @@ import time
 
 import numpy as np
 
-import gen_message_bytes as wire
+try:
+    import gen_message_bytes as wire
+except ImportError:
+    # Installed as PREFIX/bin/dravo_viewer_client, with the message layouts
+    # in PREFIX/share/dravo.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)),
+                                    os.pardir, "share", "dravo"))
+    import gen_message_bytes as wire
 
 # Exit status that CTest counts as a skipped test.
 SKIPPED = 77
