@@ -117,7 +117,7 @@ void ucd_text_geometry(int)
 void ucd_text_step(int, int step)
 {
     bool ok = skip_ucd_ascii(step) == 0;
-    if (ok && (m_cycle_type == 1 || (m_cycle_type == 2 && step == Fparam.start_step)))
+    if (ok && ucd_ascii_step_has_geometry(step))
         ok = skip_ucd_ascii_geom() == 0;
     if (!ok || read_ucd_ascii_value(step) != 0)
         filter_fail("read_ucdbin_data error.\n");

@@ -270,7 +270,7 @@ int read_step_values(int step)
     int status = 0;
     if (Fparam.ucd_inp[0] != '\0' && !m_ucdbin) {
         status = skip_ucd_ascii(step);
-        if (status == 0 && (m_cycle_type == 1 || (m_cycle_type == 2 && step == Fparam.start_step)))
+        if (status == 0 && ucd_ascii_step_has_geometry(step))
             status = skip_ucd_ascii_geom();
         if (status == 0)
             status = read_ucd_ascii_value(step);

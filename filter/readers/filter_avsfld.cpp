@@ -554,6 +554,41 @@ bool set_model_shape()
     return true;
 }
 
+/// A DO block gives every later step the files of step `do_step`, names
+/// included. A value file closed after each step (close=1) is read anew
+/// from its start, so those steps would all get the same values: said on
+/// standard error and in the log, once, when more than one of them is
+/// converted.
+void warn_repeated_values(int64_t do_step)
+{
+    const int64_t converted = Fparam.end_step - Fparam.start_step + 1;
+    const int64_t last = std::min<int64_t>(Fparam.nstep, converted) - 1;
+    if (last <= do_step)
+        return;
+    const StepFile* values = Fparam.stepf[do_step].value;
+    for (int64_t k = 0; k < Fparam.veclen; ++k) {
+        if (values[k].close != 1)
+            continue;
+        const long long first = Fparam.start_step + do_step;
+        char later[64];
+        if (last == do_step + 1)
+            std::snprintf(later, sizeof later, "step %lld", first + 1);
+        else
+            std::snprintf(later, sizeof later, "steps %lld to %lld", first + 1,
+                          (long long)(Fparam.start_step + last));
+        char text[2048];
+        std::snprintf(text, sizeof text,
+                      "warning: %s: the DO block repeats the files of step %lld for %s; variable "
+                      "%lld (%s) has close=1 and is read anew from its start, so each of these "
+                      "steps gets the values of step %lld (close=0 reads them one after another "
+                      "from the open file).\n",
+                      filename, first, later, (long long)(k + 1), values[k].fname, first);
+        filter_log(1, "%s", text);
+        std::fputs(text, stderr);
+        return;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -602,6 +637,7 @@ int read_fld_file()
             std::memcpy(Fparam.stepf[s].coord, from.coord, size_t(Fparam.nspace) * sizeof(StepFile));
             std::memcpy(Fparam.stepf[s].value, from.value, size_t(Fparam.veclen) * sizeof(StepFile));
         }
+        warn_repeated_values(pass.do_step);
     }
     for (int64_t s = 0; s < std::min<int64_t>(Fparam.nstep, 4); ++s) {
         log_records(s, "coord", Fparam.stepf[s].coord, Fparam.nspace);

@@ -551,6 +551,11 @@ int skip_ucd_ascii_geom()
     return 0;
 }
 
+bool ucd_ascii_step_has_geometry(int step)
+{
+    return m_cycle_type == 1 || (m_cycle_type == 2 && step == 1);
+}
+
 int read_ucd_ascii_value(int step)
 {
     if (std::snprintf(filename, sizeof filename, "%s/%s", Fparam.in_dir, Fparam.ucd_inp) < 0)

@@ -25,6 +25,11 @@ int read_ucd_ascii_geom();
 /// block is cut short.
 int skip_ucd_ascii_geom();
 
+/// True when the block of `step` holds a geometry block: every step's of
+/// cycle type "data_geom", only step 1's of "data" (the geometry is read
+/// from the block after the line of step 1, whichever steps are converted).
+bool ucd_ascii_step_has_geometry(int step);
+
 /// Reads one data block: with `step` -1 the counts and component tables
 /// only; with a step also the values into `m_values` (cell values averaged
 /// onto the nodes) and the step's ranges. 0, or 255 when no file is open, a
