@@ -259,6 +259,11 @@ void log_parameters()
     filter_log(1, "param->mult_element_type: %d\n", p.mult_element_type);
     filter_log(1, "param->temp_delete      : %d\n", p.temp_delete);
     filter_log(1, "param->blocksize        : %d\n", static_cast<int>(p.blocksize));
+    // The keys the lines above leave out.
+    filter_log(1, "param->component        : %d\n", static_cast<int>(p.component));
+    filter_log(1, "param->nodesearch       : %d\n", p.nodesearch);
+    filter_log(1, "param->headfoot         : %d\n", p.headfoot);
+    filter_log(1, "param->plot3d_config_file: %s\n", p.plot3d_config_file);
 }
 
 }  // namespace
