@@ -44,10 +44,12 @@ void print_usage(bool mpi)
         "  --help      print this text and exit\n"
         "  --version   print the program's name and version and exit\n\n"
         "Parameter file: one key=value a line; blanks are dropped; a line that\n"
-        "starts with \"#\" is a comment. A line's key is the first of the names\n"
-        "below, in this order, found anywhere in the line; a later line overrides\n"
-        "an earlier one; a line naming no key is ignored with a warning. Number\n"
-        "keys take a whole number. Each key is shown with its default:\n",
+        "starts with \"#\" is a comment. A line's key is the first name of the\n"
+        "next list that occurs anywhere in the line, value included, the names\n"
+        "tried in the list's order: in_prefix=format_ sets in_prefix. A later line\n"
+        "overrides an earlier one; a line naming no key is ignored with a warning.\n"
+        "Number keys take a whole number. The names in the order tried, then each\n"
+        "key with its default, by input format:\n",
         mpi ? "Exit status: 0 converted, 255 a usage or parameter file error; a failed\n"
               "conversion aborts the job, and mpiexec's status is not 0.\n\n"
             : "Exit status: 0 converted, 1 the conversion failed, 255 a usage or\n"

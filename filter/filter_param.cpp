@@ -286,6 +286,16 @@ void print_parameter_keys(FILE* out, bool mpi_build)
         {Group::Output, "Output"},
         {Group::Mpi, mpi_build ? "MPI split" : "MPI split (dravo_filter_mpi only; ignored here)"},
     };
+    // The names as a line is tested for them, wrapped at 78 columns.
+    std::string line = " ";
+    for (const KeyName& k : kKeys) {
+        if (line.size() + 1 + std::strlen(k.name) > 78) {
+            std::fprintf(out, "%s\n", line.c_str());
+            line = " ";
+        }
+        line += std::string(" ") + k.name;
+    }
+    std::fprintf(out, "%s\n", line.c_str());
     for (const Heading& h : headings) {
         std::fprintf(out, "\n%s\n", h.title);
         for (const KeyName& k : kKeys) {
