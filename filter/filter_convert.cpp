@@ -16,6 +16,7 @@
 #include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
+#include "filter/filter_progress.h"
 #include "filter/filter_range.h"
 #include "filter/filter_ranks.h"
 #include "filter/filter_renumber.h"
@@ -57,7 +58,7 @@ void warn_empty_sub_volumes(int64_t volumes, int64_t elements)
                   static_cast<long long>(Fparam.n_layer), static_cast<long long>(volumes),
                   static_cast<long long>(elements), static_cast<long long>(volumes - elements));
     filter_log(1, "%s", text);
-    std::fputs(text, stderr);
+    filter_progress_print(stderr, text);
 }
 
 namespace {
@@ -106,6 +107,7 @@ void convert_pass(const InputReader& reader)
     m_mpi_comm = first_pass ? FILTER_COMM_WORLD : FILTER_COMM_FILTER;
     // Step 3: geometry on process 0, then the limits before anything sized
     // by the counts; step 4: the model to every process.
+    filter_progress_phase("reading the geometry");
     if (mype == 0)
         reader.read_geometry(current_block);
     if (mype == 0 && check_model_limits() != 0)
@@ -123,6 +125,7 @@ void convert_pass(const InputReader& reader)
     filter_log(1, "#### m_nelemcomponents= %d, m_nelemkinds= %d\n", m_nelemcomponents, m_nelemkinds);
 
     // Step 6: node ids to positions, then every connection in range.
+    filter_progress_phase("dividing into sub-volumes");
     if (!Fparam.struct_grid) {
         if (Fparam.nodesearch) {
             if (connect_sort() != 0)
@@ -156,6 +159,7 @@ void convert_pass(const InputReader& reader)
     count_sub_volumes(reader);
 
     // Output phase: geometry, index header, values step by step, ranges.
+    filter_progress_phase("writing the geometry");
     remove_stale_index();
     write_geometry();
     if (Fparam.struct_grid)
@@ -178,12 +182,14 @@ void convert_pass(const InputReader& reader)
         const int step = static_cast<int>(s);
         filter_log(1, ":::: time_step %d start.\n", step);
         if (is_reader()) {
+            filter_progress_phase("reading the values", s - Fparam.start_step + 1, m_nsteps);
             filter_log(1, "|||| read variable data start.\n");
             reader.read_step(current_block, step);
             filter_log(1, "|||| read variable data end.\n");
         }
         if (mpidiv_v > 1)
             broadcast_step_values();
+        filter_progress_phase("writing the values", s - Fparam.start_step + 1, m_nsteps);
         write_step(step);
         // The step's reader alone read the temporary; the others of its
         // group had the values by broadcast.
@@ -191,6 +197,7 @@ void convert_pass(const InputReader& reader)
             remove_type_temporary(step, m_elementtypeno[g_pass_type], g_saved_prefix);
         filter_log(1, ":::: time_step %d end.\n", step);
     }
+    filter_progress_phase("writing the value ranges and the index");
     if (Fparam.file_type == 1 && close_group_files() != 0)
         filter_fail("write_value_per_vol error.\n");
     // Each step's row of ranges was filled by exactly one reader, and the
@@ -262,15 +269,20 @@ void convert_block(int argc, char** argv, const InputReader& reader)
             const InputReader& pass_reader = input_reader(reader.separated);
             // A failed separation ends the job before any temporary, new or
             // of an earlier run, is read; a process that failed reports it.
+            filter_progress_phase("separating the element types");
             const int separated = separate_files();
             if (separated == kSeparationFailedElsewhere)
                 filter_comm_await_abort();
             if (separated != 0)
                 filter_fail("separate_files error.\n");
             std::memcpy(g_saved_prefix, Fparam.out_prefix, sizeof g_saved_prefix);
+            int passes = 0, pass = 0;
+            for (int t = 0; t < 15; t++)
+                passes += m_types[t] != 0;
             for (int t = 0; t < 15; t++) {
                 if (m_types[t] == 0)
                     continue;
+                filter_progress_part("element type", ++pass, passes);
                 if (set_type_pass_prefixes(m_elementtypeno[t], g_saved_prefix) != 0)
                     filter_fail("separate_files error.\n");
                 g_pass_type = t;
@@ -302,14 +314,12 @@ int filter_convert(int argc, char** argv, const InputReader& reader)
         filter_fail("MPI_Init error.\n");
     number_of_blocks = blocks;
     for (current_block = 0; current_block < blocks; current_block++) {
-        if (reader.block_wise) {
-            std::printf("\r%80s\r", " ");
-            std::printf("Converting block %i of %i => ", current_block + 1, blocks);
-            std::fflush(stdout);
-        }
+        if (reader.block_wise)
+            filter_progress_part("block", current_block + 1, blocks);
         convert_block(argc, argv, reader);
     }
     reader.close();
     filter_run_end();
+    filter_progress_finish(true);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "filter/filter_failure.h"
 
 #include "filter/filter_log.h"
+#include "filter/filter_progress.h"
 #include "filter/filter_ranks.h"
 
 #include <csignal>
@@ -57,6 +58,8 @@ void install_handlers()
 
 void filter_report_failure()
 {
+    // The failure's line replaces the progress line.
+    filter_progress_finish(false);
     bool written = false;
     const std::string file = filter_error_file(&written);
     std::string reason = filter_failure_reason();

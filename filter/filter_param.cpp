@@ -259,6 +259,11 @@ void log_parameters()
     filter_log(1, "param->mult_element_type: %d\n", p.mult_element_type);
     filter_log(1, "param->temp_delete      : %d\n", p.temp_delete);
     filter_log(1, "param->blocksize        : %d\n", static_cast<int>(p.blocksize));
+    // The keys the lines above leave out.
+    filter_log(1, "param->component        : %d\n", static_cast<int>(p.component));
+    filter_log(1, "param->nodesearch       : %d\n", p.nodesearch);
+    filter_log(1, "param->headfoot         : %d\n", p.headfoot);
+    filter_log(1, "param->plot3d_config_file: %s\n", p.plot3d_config_file);
 }
 
 }  // namespace
@@ -281,6 +286,16 @@ void print_parameter_keys(FILE* out, bool mpi_build)
         {Group::Output, "Output"},
         {Group::Mpi, mpi_build ? "MPI split" : "MPI split (dravo_filter_mpi only; ignored here)"},
     };
+    // The names as a line is tested for them, wrapped at 78 columns.
+    std::string line = " ";
+    for (const KeyName& k : kKeys) {
+        if (line.size() + 1 + std::strlen(k.name) > 78) {
+            std::fprintf(out, "%s\n", line.c_str());
+            line = " ";
+        }
+        line += std::string(" ") + k.name;
+    }
+    std::fprintf(out, "%s\n", line.c_str());
     for (const Heading& h : headings) {
         std::fprintf(out, "\n%s\n", h.title);
         for (const KeyName& k : kKeys) {

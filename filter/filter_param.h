@@ -101,9 +101,10 @@ int bcast_param(int rank);
 /// Sets `Fparam` to the defaults of an empty parameter file.
 void set_default_param();
 
-/// Lists every key of the parameter file, one line each with its default
-/// and meaning, grouped by input format, for the usage text; `mpi_build`
-/// tells whether the MPI split keys are read or ignored.
+/// Lists every key name of the parameter file in the order a line is tested
+/// for them, then every key again, one line each with its default and
+/// meaning, grouped by input format, for the usage text; `mpi_build` tells
+/// whether the MPI split keys are read or ignored.
 void print_parameter_keys(FILE* out, bool mpi_build);
 
 #endif

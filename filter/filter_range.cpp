@@ -10,6 +10,7 @@
 #include "filter/filter_mesh.h"
 #include "filter/filter_parallel.h"
 #include "filter/filter_param.h"
+#include "filter/filter_progress.h"
 #include "filter/filter_ranks.h"
 
 #include <omp.h>
@@ -302,7 +303,7 @@ int nonfinite_count_finish(bool reduce, int comm)
                       int(k), name.empty() ? "no name" : name.c_str(), Fparam.out_prefix,
                       g_run_counts[k]);
         filter_log(1, "%s", text);
-        std::fputs(text, stderr);
+        filter_progress_print(stderr, text);
     }
     g_run_counts.clear();
     return 0;

@@ -8,6 +8,7 @@
 #include "filter/filter_mesh.h"
 #include "filter/filter_parallel.h"
 #include "filter/filter_param.h"
+#include "filter/filter_progress.h"
 #include "filter/filter_subvolume.h"
 #include "filter/filter_write_common.h"
 
@@ -329,7 +330,7 @@ int write_orviml_value_multi(int s, int i, int n, int64_t nodes, int64_t node_of
     if (!last_block())
         return 0;
 
-    std::printf("\nConcatenating multi grid components...\n");
+    filter_progress_print(stdout, "\nConcatenating multi grid components...\n");
     const std::string path = base + "_value.dat";
     FILE* out = open_file(path, "wb");
     if (out == nullptr)

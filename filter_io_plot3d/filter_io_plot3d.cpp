@@ -11,6 +11,7 @@
 #include "filter/filter_log.h"
 #include "filter/filter_mesh.h"
 #include "filter/filter_param.h"
+#include "filter/filter_progress.h"
 #include "filter_io_plot3d/filter_io_plot3d_config.h"
 #include "filter_io_plot3d/filter_io_plot3d_dataSetG.h"
 #include "filter_io_plot3d/filter_io_types.h"
@@ -118,6 +119,7 @@ int plot3d_open()
     read_plot3d_config();
     std::printf("Reading Grid Coordinates\n");
     std::fflush(stdout);
+    filter_progress_phase("reading the grid");
     plot3d_readGridCoordinateFile();
     refuse_unsupported_inputs();
     return data_set->blocks;
@@ -177,12 +179,8 @@ int plot3d_setBlockParameters(int block)
 
 int plot3d_getBlockCoordinates(int block)
 {
-    std::printf("c");
-    std::fflush(stdout);
     plot3d_dataSet_getBlockCoordinates(data_set, m_coords, block);
     set_box_as_model_box();
-    std::printf("..");
-    std::fflush(stdout);
     return 0;
 }
 
@@ -190,8 +188,6 @@ int plot3d_getBlockValuesForTstep(int block, int64_t step)
 {
     filter_log(1, "## plot3d_getBlockValuesForTstep for block: %06d, step:%06d\n", block,
                static_cast<int>(step));
-    std::printf("v");
-    std::fflush(stdout);
     set_box_as_model_box();
     // The block's values fill m_values exactly: one row of m_nkinds per node.
     const Plot3dCoordinateBlock& b = data_set->grid_blocks[block];
@@ -204,7 +200,5 @@ int plot3d_getBlockValuesForTstep(int block, int64_t step)
     }
     if (plot3d_dataSet_readStepData(data_set, m_values, step, block) != 0)
         filter_io_fatal("Failed to read step data", __LINE__, __FILE__);
-    std::printf("..");
-    std::fflush(stdout);
     return 0;
 }

@@ -11,8 +11,8 @@ bench/ and fuzz/ may include everything.
 Inside the filter, where the table lets its three directories reach each
 other, files are held to what they touch: an input reader (readers/ and
 filter_io_plot3d/) includes of filter/ only the parameters, the mesh, the
-ranks, the log, the communication and the array helpers; only the driver
-and the element-type separation include a reader.
+ranks, the log, the progress line, the communication and the array
+helpers; only the driver and the element-type separation include a reader.
 
 Run from anywhere: scripts/check_layers.py [repository root].
 """
@@ -42,7 +42,7 @@ LAYERS = {
 READER_MAY_INCLUDE = {
     "filter/filter_param.h", "filter/filter_mesh.h", "filter/filter_ranks.h",
     "filter/filter_log.h", "filter/filter_comm.h", "filter/filter_range.h",
-    "filter/filter_parallel.h", "filter/filter_byteorder.h",
+    "filter/filter_parallel.h", "filter/filter_byteorder.h", "filter/filter_progress.h",
 }
 READER_DIRS = ("filter/readers", "filter_io_plot3d")
 # filter/ files that may include a reader: the driver and the separation.

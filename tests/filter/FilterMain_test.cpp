@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,51 @@ TEST_F(FilterMainTest, HelpAndVersion)
         for (const char* made : {"log.0000", "err.0000", "default.param"})
             std::filesystem::remove(path(made));
     }
+}
+
+// The names --help lists "in the order tried" are the order a line is
+// matched in: of two names on one line without "=", the earlier is the key
+// the error names. The reference's table of keys has the same order.
+TEST_F(FilterMainTest, HelpListsTheKeysInTheOrderTheyAreMatched)
+{
+    ASSERT_EQ(run(DRAVO_FILTER_EXE, "--help"), 0);
+    const std::string help = filtertest::readAll(path("stdout.txt"));
+    const std::string lead = "by input format:\n";
+    const size_t begin = help.find(lead);
+    ASSERT_NE(begin, std::string::npos) << help;
+    const size_t end = help.find("\n\n", begin);
+    std::vector<std::string> names;
+    std::istringstream words(help.substr(begin + lead.size(), end - begin - lead.size()));
+    for (std::string name; words >> name;)
+        names.push_back(name);
+    ASSERT_EQ(names.size(), 36u) << help;
+    for (size_t i = 0; i < names.size(); i++) {
+        for (size_t j = i + 1; j < names.size(); j++) {
+            std::filesystem::remove(path("err.0000"));
+            filtertest::writeAll(path("two.param"), names[j] + " " + names[i] + "\n");
+            EXPECT_EQ(read_parameters(path("two.param").c_str(), true), 255);
+            EXPECT_NE(errText().find(" names " + names[i] + " but has no"), std::string::npos)
+                << names[j] << " " << names[i] << ": " << errText();
+        }
+    }
+
+    const std::string reference = filtertest::readAll(ORVI_TEST_SOURCE_DIR "/docs/reference.md");
+    const size_t table = reference.find("\n| key (alias) |");
+    ASSERT_NE(table, std::string::npos);
+    std::vector<std::string> listed;
+    std::istringstream rows(reference.substr(table + 1));
+    std::string row;
+    std::getline(rows, row);
+    std::getline(rows, row);
+    while (std::getline(rows, row) && row.rfind("| ", 0) == 0) {
+        const std::string first = row.substr(2, row.find(" |", 2) - 2);
+        for (size_t at = first.find('`'); at != std::string::npos; at = first.find('`', at)) {
+            const size_t close = first.find('`', at + 1);
+            listed.push_back(first.substr(at + 1, close - at - 1));
+            at = close + 1;
+        }
+    }
+    EXPECT_EQ(listed, names);
 }
 
 TEST_F(FilterMainTest, ParameterErrors)

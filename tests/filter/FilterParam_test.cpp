@@ -247,9 +247,11 @@ TEST_F(FilterParamTest, ReversedStepsAreLoggedFirst)
 
 TEST_F(FilterParamTest, LogHoldsEveryValueInOrder)
 {
-    ASSERT_EQ(read("out_prefix=run\nn_layer=12\nfile_type=1\n"), 0);
+    ASSERT_EQ(read("out_prefix=run\nn_layer=12\nfile_type=1\ncomponent=2\nnodesearch=1\n"
+                   "headfoot=-3\nplot3d_config_file=case.cfg\n"),
+              0);
     const std::string expected =
-        " NEW:param->input_format     : 0\n"
+        " NEW:param->input_format     : 4\n"
         " param->in_dir     : .\n"
         " param->in_prefix  : \n"
         " param->in_suffix  : \n"
@@ -274,6 +276,10 @@ TEST_F(FilterParamTest, LogHoldsEveryValueInOrder)
         " param->mult_element_type: 0\n"
         " param->temp_delete      : 1\n"
         " param->blocksize        : 1024000\n"
+        " param->component        : 2\n"
+        " param->nodesearch       : 1\n"
+        " param->headfoot         : -3\n"
+        " param->plot3d_config_file: case.cfg\n"
         " The value of specified n_layer exceeded the limit value.\n"
         " param->struct_grid      : 0\n";
     EXPECT_EQ(logText(), expected);

@@ -77,11 +77,12 @@ TEST_F(Plot3dDriverTest, BlockParametersAndBoxes)
     EXPECT_EQ(box[1].max, 1.0F);
     EXPECT_EQ(box[2].max, 2.25F);
 
-    // The coordinate callback hands block 1 over and puts the model box back.
+    // The coordinate callback hands block 1 over and puts the model box
+    // back, printing nothing: where the run is shows on a terminal only.
     m_coords = static_cast<float*>(std::calloc(3 * 60, sizeof(float)));
     testing::internal::CaptureStdout();
     ASSERT_EQ(plot3d_getBlockCoordinates(1), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "c..");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     const plot3dtest::Point last = plot3dtest::pointOf(plot3dtest::kE2e, 1, 59);
     EXPECT_EQ(m_coords[3 * 59], float(last.x));
     EXPECT_EQ(m_coords[3 * 59 + 2], float(last.z));

@@ -92,22 +92,15 @@ void expectLoads(const std::string& prefix, int fileType, int steps, int first)
     }
 }
 
-// The console: per block the conversion line with a c and ".." for the
-// coordinates and a v and ".." per step; the last block's value files are
-// concatenated per step and sub-volume.
+// The console with standard error not a terminal: the reader's two lines,
+// and the last block's value files concatenated per step and sub-volume;
+// the progress line, "\r" and all, is for a terminal only.
 std::string expectedConsole(int blocks, int steps, int nvol)
 {
     std::string out = "Initializing\nReading Grid Coordinates\n";
-    for (int b = 1; b <= blocks; b++) {
-        out += "\r" + std::string(80, ' ') + "\rConverting block " + std::to_string(b) + " of " +
-               std::to_string(blocks) + " => c..";
-        for (int s = 0; s < steps; s++) {
-            out += "v..";
-            if (b == blocks && blocks > 1)
-                for (int v = 0; v < nvol; v++)
-                    out += "\nConcatenating multi grid components...\n";
-        }
-    }
+    if (blocks > 1)
+        for (int n = 0; n < steps * nvol; n++)
+            out += "\nConcatenating multi grid components...\n";
     return out;
 }
 
@@ -262,7 +255,9 @@ TEST_F(Plot3dConvertTest, FailureInALaterBlockEndsTheRun)
     writeParams("e2e_steps.cfg", "f", 1, 2, "n_layer=1\nfile_type=0\n");
     EXPECT_EQ(convert(), 1);
     EXPECT_NE(errors().find("Incorrect FBLOCK size"), std::string::npos) << errors();
-    EXPECT_NE(console().find("Converting block 2 of 2 => c..v"), std::string::npos) << console();
+    EXPECT_EQ(console(), expectedConsole(1, 0, 0));
+    EXPECT_NE(readAll(path("dravo_filter.log.0000")).find("for block: 000001, step:000001"),
+              std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path("out/f.pfi")));
 
     // Once MPI runs, the rank that reads the step aborts the whole job: the

@@ -15,6 +15,7 @@ CASES = [
     ("filter/readers/filter_x.cpp", "filter/filter_convert.h", True),
     ("filter_io_plot3d/filter_x.cpp", "filter/filter_subvolume.h", True),
     ("filter_io_plot3d/filter_x.cpp", "filter/filter_byteorder.h", False),
+    ("filter_io_plot3d/filter_x.cpp", "filter/filter_progress.h", False),
     ("filter/filter_input.cpp", "filter/readers/filter_ucdbin.h", False),
     ("filter/filter_separate.cpp", "filter/readers/filter_ucdbin.h", False),
     ("filter/filter_write.cpp", "filter/readers/filter_ucdbin.h", True),

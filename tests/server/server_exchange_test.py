@@ -309,6 +309,11 @@ class Particles(ServerCase):
                          ["Dispatched Job 1 %d " % o for o in range(8)] + ["Dispatched No Job "]
                          + ["Dispatched Job 2 %d " % o for o in range(8)]
                          + ["Dispatched No Job "])
+        # The streams as the reference has them: the job lines on standard
+        # error, the replies' counters on standard output.
+        out = server.stdout_text()
+        self.assertNotIn("Dispatched", out)
+        self.assertEqual(len(re.findall(r"^generated points : \d+$", out, re.M)), 16)
         with open(os.path.join(server.dir, "profile.csv")) as f:
             lines = f.read().splitlines()
         header = "time step,generated points,send points,communication[ms],shuffle(random)[ms],"
