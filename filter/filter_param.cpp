@@ -525,7 +525,8 @@ bool bcast_step_file(StepFile& f, int comm)
     return filter_bcast_chars(f.fname, sizeof f.fname, comm) == 0 &&
            filter_bcast_chars(f.ftype, sizeof f.ftype, comm) == 0 &&
            filter_bcast_ints(&f.skip, 1, comm) == 0 && filter_bcast_ints(&f.offset, 1, comm) == 0 &&
-           filter_bcast_longs(&f.stride, 1, comm) == 0 && filter_bcast_chars(&f.close, 1, comm) == 0;
+           filter_bcast_longs(&f.stride, 1, comm) == 0 && filter_bcast_chars(&f.close, 1, comm) == 0 &&
+           filter_bcast_ints(&f.line, 1, comm) == 0;
 }
 
 // The step-file table of a structured grid: receivers build a fresh one of
