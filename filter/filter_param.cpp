@@ -467,6 +467,8 @@ int read_parameters(const char* path, bool mpi_keys)
     std::memcpy(Fparam.tmp_dir, Fparam.out_dir, sizeof Fparam.tmp_dir);
     log_parameters();
     if (Fparam.n_layer >= 9) {
+        warn("n_layer %lld is cut to 8, the deepest octree (16777216 sub-volumes).\n",
+             static_cast<long long>(Fparam.n_layer));
         Fparam.n_layer = 8;
         filter_log(1, "The value of specified n_layer exceeded the limit value.\n");
     }

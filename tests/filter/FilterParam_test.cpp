@@ -231,6 +231,31 @@ TEST_F(FilterParamTest, LinesWithoutAKeyAreWarnedAbout)
     }
 }
 
+// A depth above 8 is cut to 8 and the user told so, on standard error and
+// in the log; 8 itself passes silently.
+TEST_F(FilterParamTest, DepthAboveEightIsCutWithAWarning)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"9", "9"}, {"12", "12"}, {"+2147483647", "2147483647"}, {"8", nullptr}};
+    for (const auto& [given, named] : cases) {
+        SCOPED_TRACE(given);
+        std::filesystem::remove(path("log.0000"));
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(read("out_prefix=case\nn_layer=" + std::string(given) + "\n"), 0) << errText();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Fparam.n_layer, 8);
+        const std::string warning = named == nullptr ? ""
+                                                     : "warning: n_layer " + std::string(named) +
+                                                           " is cut to 8, the deepest octree "
+                                                           "(16777216 sub-volumes).\n";
+        EXPECT_EQ(err, warning.empty() ? "" : "dravo_filter: " + warning);
+        if (warning.empty())
+            EXPECT_EQ(logText().find("warning"), std::string::npos) << logText();
+        else
+            EXPECT_NE(logText().find(" " + warning), std::string::npos) << logText();
+    }
+}
+
 TEST_F(FilterParamTest, LineOf511CharactersIsRead)
 {
     const std::string value(511 - 10, 'a');
@@ -274,6 +299,7 @@ TEST_F(FilterParamTest, LogHoldsEveryValueInOrder)
         " param->mult_element_type: 0\n"
         " param->temp_delete      : 1\n"
         " param->blocksize        : 1024000\n"
+        " warning: n_layer 12 is cut to 8, the deepest octree (16777216 sub-volumes).\n"
         " The value of specified n_layer exceeded the limit value.\n"
         " param->struct_grid      : 0\n";
     EXPECT_EQ(logText(), expected);

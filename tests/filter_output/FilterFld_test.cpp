@@ -190,6 +190,9 @@ TEST_F(FilterFldTest, BadInputEndsTheRunWithItsMessage)
          filtertest::python() + " -c \"import numpy as np; a = np.fromfile('m_xyz.bin', '<f4'); "
                                 "a[4] = np.inf; a.tofile('m_xyz.bin')\"",
          "m_xyz.bin : node 2 has the y coordinate inf, which is not a finite float.\n"},
+        // Its variables are the kinds of one component.
+        {"component 1", "--kind uniform", "echo component=1 >>m.txt",
+         "component 1 does not exist: the model has 1 component.\n"},
         {"missing value file", "--kind uniform", "rm m_00002.bin",
          "read_variables_per_step error.\n"},
     };
