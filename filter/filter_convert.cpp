@@ -85,6 +85,10 @@ void set_depth(const InputReader& reader)
         m_nvolumes *= 8;
     if (!first_block)
         return;
+    // A depth the parameters give may be a typo that floods the disk; the
+    // element average's never gives more than four sub-volumes an element.
+    if (mype == 0 && Fparam.n_layer_given && check_depth(Fparam.n_layer, reader.cells()) != 0)
+        filter_fail("check_depth error.\n");
     if (mype == 0)
         warn_empty_sub_volumes(m_nvolumes, reader.cells());
     if (reader.block_wise) {
@@ -150,6 +154,8 @@ void convert_pass(const InputReader& reader)
     // has given the working ranks.
     if (Fparam.struct_grid)
         setup_struct_grid(reader);
+    if (mype_f == 0 && check_component() != 0)
+        filter_fail("check_component error.\n");
 
     log_model_summary();
     if (create_tree_struct(Fparam.n_layer, &m_tree_node_no, &m_tree, min, max) != 0)

@@ -54,7 +54,7 @@ const KeyName kKeys[] = {
     {"in_prefix", Key::InPrefix, false, Group::UcdBinary, "", "input file names begin with it"},
     {"in_suffix", Key::InSuffix, false, Group::UcdBinary, "", "input file names end with it"},
     {"out_prefix", Key::OutPrefix, false, Group::Output, "",
-     "output names begin with it (a last \".\" is dropped)"},
+     "output names begin with it (required; a last \".\" is dropped)"},
     {"out_suffix", Key::OutSuffix, false, Group::Output, "",
      "logged only (a first \".\" is dropped)"},
     {"format", Key::Format, false, Group::Input, "%05d",
@@ -482,6 +482,8 @@ int read_parameters(const char* path, bool mpi_keys)
     std::memcpy(Fparam.tmp_dir, Fparam.out_dir, sizeof Fparam.tmp_dir);
     log_parameters();
     if (Fparam.n_layer >= 9) {
+        warn("n_layer %lld is cut to 8, the deepest octree (16777216 sub-volumes).\n",
+             static_cast<long long>(Fparam.n_layer));
         Fparam.n_layer = 8;
         filter_log(1, "The value of specified n_layer exceeded the limit value.\n");
     }
@@ -490,9 +492,18 @@ int read_parameters(const char* path, bool mpi_keys)
     Fparam.nstep = Fparam.end_step - Fparam.start_step + 1;
     if (Fparam.end_step < Fparam.start_step) {
         filter_log(0, "The laege and small relation is wrong.\n");
+        filter_log(0, "start_step %lld is above end_step %lld.\n",
+                   static_cast<long long>(Fparam.start_step), static_cast<long long>(Fparam.end_step));
         return 255;
     }
 
+    // Every output name begins with it: without one the index would be the
+    // hidden "out_dir/.pfi".
+    if (Fparam.out_prefix[0] == '\0') {
+        filter_log(0, "param->out_prefix must not be empty: give the key out_prefix, which "
+                      "begins every output file name.\n");
+        result = 255;
+    }
     if (!valid_step_format(Fparam.format)) {
         filter_log(0, "param->format must hold exactly one integer conversion : %s\n",
                    Fparam.format);
@@ -540,7 +551,8 @@ bool bcast_step_file(StepFile& f, int comm)
     return filter_bcast_chars(f.fname, sizeof f.fname, comm) == 0 &&
            filter_bcast_chars(f.ftype, sizeof f.ftype, comm) == 0 &&
            filter_bcast_ints(&f.skip, 1, comm) == 0 && filter_bcast_ints(&f.offset, 1, comm) == 0 &&
-           filter_bcast_longs(&f.stride, 1, comm) == 0 && filter_bcast_chars(&f.close, 1, comm) == 0;
+           filter_bcast_longs(&f.stride, 1, comm) == 0 && filter_bcast_chars(&f.close, 1, comm) == 0 &&
+           filter_bcast_ints(&f.line, 1, comm) == 0;
 }
 
 // The step-file table of a structured grid: receivers build a fresh one of

@@ -14,6 +14,7 @@ struct StepFile {
     int offset;
     int64_t stride;
     signed char close;
+    int line;  ///< the field header's line that set the record; 0 for none
 };
 
 /// The files of one time step: `nspace` coordinate and `veclen` value files.

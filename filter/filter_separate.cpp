@@ -14,6 +14,8 @@
 #include "filter/filter_ranks.h"
 #include "filter/filter_renumber.h"
 #include "filter/filter_subvolume.h"
+#include "filter/filter_tree.h"
+#include "filter/filter_write.h"
 #include "filter/readers/filter_ucdbin.h"
 #include "filter/readers/filter_ucdinp.h"
 
@@ -147,6 +149,13 @@ int read_model()
         m_materials == nullptr) {
         filter_log(0, "%s", reader_failed);
         return kFailed;
+    }
+    // What each type's conversion would refuse goes before any temporary.
+    if (check_component() != 0)
+        return kFailed;
+    for (int t = 0; Fparam.n_layer_given && t < kTypeSlots; t++) {
+        if (m_types[t] > 0 && check_depth(Fparam.n_layer, m_types[t]) != 0)
+            return kFailed;
     }
     return 0;
 }

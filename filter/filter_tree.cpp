@@ -33,6 +33,43 @@ int64_t octree_node_count(int64_t depth)
     return n;
 }
 
+namespace {
+
+int64_t sub_volumes_of(int64_t depth)
+{
+    int64_t volumes = 1;
+    for (int64_t k = 0; k < depth && k < 8; k++)
+        volumes *= 8;
+    return volumes;
+}
+
+}  // namespace
+
+int64_t largest_fitting_depth(int64_t elements)
+{
+    const int64_t room = elements > kSubVolumesAlwaysAllowed ? elements : kSubVolumesAlwaysAllowed;
+    int64_t depth = 0;
+    while (depth < 8 && sub_volumes_of(depth + 1) <= room)
+        depth++;
+    return depth;
+}
+
+int check_depth(int64_t depth, int64_t elements)
+{
+    const int64_t volumes = sub_volumes_of(depth);
+    if (volumes <= elements || volumes <= kSubVolumesAlwaysAllowed)
+        return 0;
+    const int64_t fits = largest_fitting_depth(elements);
+    filter_log(0,
+               "n_layer %lld gives %lld sub-volumes for %lld element%s, more than the elements "
+               "and more than %lld: the largest n_layer that fits is %lld (%lld sub-volumes).\n",
+               static_cast<long long>(depth), static_cast<long long>(volumes),
+               static_cast<long long>(elements), elements == 1 ? "" : "s",
+               static_cast<long long>(kSubVolumesAlwaysAllowed),
+               static_cast<long long>(fits), static_cast<long long>(sub_volumes_of(fits)));
+    return 255;
+}
+
 int create_tree_struct(int64_t depth, int64_t* node_no, OctreeNode** tree, const float lo[3],
                        const float hi[3])
 {

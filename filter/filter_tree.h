@@ -12,6 +12,19 @@
 /// Number of nodes of the complete octree of `depth` levels (1 for depth <= 0).
 int64_t octree_node_count(int64_t depth);
 
+/// Sub-volumes any model may have: those of depth 4.
+constexpr int64_t kSubVolumesAlwaysAllowed = 4096;
+
+/// The largest depth (4 to 8) whose 8^depth sub-volumes number at most
+/// `elements` or `kSubVolumesAlwaysAllowed`.
+int64_t largest_fitting_depth(int64_t elements);
+
+/// 0 when the 8^`depth` sub-volumes (1 for depth <= 0) number at most
+/// `elements` or `kSubVolumesAlwaysAllowed`; otherwise 255 after a level-0
+/// message naming the depth, both counts and the largest depth that fits:
+/// millions of files for a model of a few hundred elements are a typo.
+int check_depth(int64_t depth, int64_t elements);
+
 /// Builds the octree of `depth` levels over the box `lo`..`hi` into a new
 /// array (the caller frees it) and stores it and its node count. 0, or 255
 /// after "can not allocate memory(tree)." is logged.

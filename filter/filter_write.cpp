@@ -167,6 +167,32 @@ std::vector<Unit> volume_units(const std::vector<int>& volumes)
 
 }  // namespace filter_write
 
+int selectable_components()
+{
+    // A model without a component table (STL) has its kinds as one.
+    if (m_veclens == nullptr || m_ncomponents == 0)
+        return m_nkinds > 0 ? 1 : 0;
+    int64_t kinds = 0;
+    int components = 0;
+    for (; components < m_ncomponents; components++) {
+        kinds += m_veclens[components];
+        if (kinds > m_nkinds)
+            break;
+    }
+    return components;
+}
+
+int check_component()
+{
+    const int64_t c = Fparam.component;
+    const int components = selectable_components();
+    if (c < components)
+        return 0;
+    filter_log(0, "component %lld does not exist: the model has %d component%s.\n",
+               static_cast<long long>(c), components, components == 1 ? "" : "s");
+    return 255;
+}
+
 void selected_kinds(int* first, int* count)
 {
     *first = 0;

@@ -20,6 +20,16 @@
 /// the count.
 void selected_kinds(int* first, int* count);
 
+/// The components `component` can select: the leading ones whose kinds lie
+/// within the model's `m_nkinds` (a structured grid's components each have
+/// the field's `veclen` kinds, so it has one); one for a model with kinds
+/// but no component table (STL).
+int selectable_components();
+
+/// 0 when `component` is negative or one of the model's selectable
+/// components; else 255 after a level-0 message naming it and the count.
+int check_component();
+
 // ---------------------------------------------------------------------------
 // Index
 

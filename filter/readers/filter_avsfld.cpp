@@ -250,6 +250,7 @@ bool build_table()
 
 /// The reading state of pass 2.
 struct HeaderPass {
+    int line = 0;  // of the line being read
     int64_t step = 0;
     int64_t do_step = -1;
     bool count_known = false;
@@ -413,6 +414,7 @@ bool read_key_line(const char* line, HeaderPass& pass)
         StepFile& record = coord ? Fparam.stepf[pass.step].coord[n] : Fparam.stepf[pass.step].value[n];
         if (!read_file_items(line, record))
             return false;
+        record.line = pass.line;
         if (coord) {
             std::strcpy(Fparam.coordfile[n], record.fname);
             std::strcpy(Fparam.coordtype[n], record.ftype);
@@ -443,6 +445,7 @@ bool read_fields(std::FILE* fp, HeaderPass& pass)
     char line[LineChars + 4];
     bool too_long = false;
     while (read_line(fp, line, sizeof line, too_long)) {
+        pass.line += pass.line < INT_MAX ? 1 : 0;
         if (too_long) {
             filter_log(0, "a line of the field header %s is longer than %d characters.\n",
                        filename, int(LineChars));

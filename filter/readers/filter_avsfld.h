@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct StepFile;
+
 // ---------------------------------------------------------------------------
 // Header and step-file table
 
@@ -59,6 +61,22 @@ int fld_item_size(const char* data);
 /// item on a big-endian host ("byte" is unsigned, 0..255). Returns the
 /// number of items delivered (0 for an unknown word).
 int64_t fld_read_items(FILE* fp, const char* data, int64_t count, float* out);
+
+/// Binary reading of one file line: moves `fp` on by `skip` bytes and then
+/// by `offset` items, and reads that item and every `stride`-th after it,
+/// `count` items of the `data` word in all, into out[j * out_stride] as
+/// float32 (byte-reversed first on a big-endian host). `fp` is left just
+/// past the last item read. Returns the number of items delivered: fewer
+/// where the file ends, 0 for an unknown word, a negative `skip` or
+/// `offset`, or a stride outside 1..2^48.
+int64_t fld_read_strided(FILE* fp, const char* data, int64_t skip, int64_t offset,
+                         int64_t stride, int64_t count, float* out, int64_t out_stride);
+
+/// Logs (level 0) that the file of `record`, set by a line of the field
+/// header, ends before the `wanted` values the line names (`got` of them
+/// read), with the header's path, the line and the line's skip, offset and
+/// stride.
+void fld_log_short_file(const StepFile& record, int64_t got, int64_t wanted);
 
 /// Text reading: passes over `skip` lines, then reads numbers split at
 /// blanks, tabs and line ends, passes over the first `offset`, and takes

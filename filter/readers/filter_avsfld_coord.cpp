@@ -3,9 +3,10 @@
 // header's data type, or text numbers), the single-file fields of the
 // parameter record, and the structured-grid geometry file.
 //
-// Strided binary items are read in bulk, a chunk of items with the bytes
-// between them at a time, and taken out of the chunk in memory: one read
-// per chunk rather than one seek and one read per item.
+// Strided binary items (of coordinate and value files alike) are read in
+// bulk, a chunk of items with the bytes between them at a time, and taken
+// out of the chunk in memory: one read per chunk rather than one seek and
+// one read per item.
 #include "filter/readers/filter_avsfld.h"
 
 #include "filter/filter_byteorder.h"
@@ -33,6 +34,9 @@ namespace {
 /// Bytes read per chunk of strided items; an item farther than this from
 /// the next one is reached by a seek instead.
 constexpr int64_t kChunkBytes = int64_t(4) << 20;
+/// No file holds two items 2^48 items apart; a distance in bytes below it
+/// fits a seek.
+constexpr int64_t kLargestStride = int64_t(1) << 48;
 
 struct ItemType {
     const char* word;
@@ -174,18 +178,119 @@ void clear_axis(int axis)
     for_each_index(0, m_nnodes, [axis](int64_t n) { m_coords[3 * n + axis] = 0.0f; });
 }
 
-/// Reads `count` items of the `data` word, the first `skip` bytes on from
-/// where `fp` stands and then every `stride`-th item, into
-/// out[j * out_stride]; the number delivered.
-int64_t read_strided_items(FILE* fp, const char* data, int64_t skip, int64_t stride,
-                           int64_t count, float* out, int64_t out_stride)
+bool is_text(const StepFile& file)
+{
+    return std::strstr(file.ftype, "ascii") != nullptr;
+}
+
+// Reads `count` values of coordinate file `file` into out[j * out_stride].
+int read_coordinate_file(const StepFile& file, int64_t count, float* out, int64_t out_stride)
+{
+    const bool text = is_text(file);
+    if (!text && item_type(Fparam.data) == nullptr) {
+        filter_log(0, "Not support data type : %s\n", Fparam.data);
+        return 255;
+    }
+    if (file.stride < 1 || file.skip < 0 || file.offset < 0) {
+        filter_log(0, "%s: skip %d, offset %d and stride %lld must not be negative, the stride "
+                      "at least 1.\n",
+                   file.fname, file.skip, file.offset, static_cast<long long>(file.stride));
+        return 255;
+    }
+    if (file.stride > kLargestStride) {
+        filter_log(0, "%s: the stride %lld is too large.\n", file.fname,
+                   static_cast<long long>(file.stride));
+        return 255;
+    }
+    FILE* fp = open_input(file.fname, text ? "r" : "rb");
+    if (fp == nullptr)
+        return 255;
+    int64_t got = 0;
+    if (text) {
+        std::vector<float> numbers;
+        try {
+            numbers.resize(static_cast<size_t>(count));
+        } catch (const std::bad_alloc&) {
+            std::fclose(fp);
+            filter_log(0, "can not allocate memory(coord) %s.\n", filename);
+            return 255;
+        }
+        got = fld_read_text(fp, file.skip, file.offset, file.stride, count, numbers.data());
+        if (got < 0) {
+            // -1: the file ended within its skipped lines; otherwise the
+            // reader has said what it could not read.
+            std::fclose(fp);
+            if (got == -1)
+                filter_log(0, "can not open %s.\n", filename);
+            return 255;
+        }
+        for (int64_t j = 0; j < got; j++)
+            out[j * out_stride] = numbers[static_cast<size_t>(j)];
+    } else {
+        got = fld_read_strided(fp, Fparam.data, file.skip, file.offset, file.stride, count, out,
+                               out_stride);
+    }
+    std::fclose(fp);
+    if (got == count)
+        return 0;
+    fld_log_short_file(file, got, count);
+    return short_read(filename, got, count);
+}
+
+/// The header's `data` word types the binary coordinate files as it types
+/// the values: coordinates read as integers are warned of (log and standard
+/// error) with the box they give, before anything is written.
+void warn_integer_coordinates(const StepFile* c, int nspace)
+{
+    const ItemType* type = item_type(Fparam.data);
+    if (type == nullptr || std::strcmp(type->word, "float") == 0 ||
+        std::strcmp(type->word, "double") == 0)
+        return;
+    bool binary = false;
+    for (int i = 0; i < nspace; i++)
+        binary = binary || !is_text(c[i]);
+    if (!binary)
+        return;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "warning: data=%s types the binary coordinate files as well as the values: "
+                  "the coordinates are read as %s items and span the box %g %g %g %g %g %g "
+                  "(min x y z, max x y z).\n",
+                  type->word, type->word, double(min[0]), double(min[1]), double(min[2]),
+                  double(max[0]), double(max[1]), double(max[2]));
+    filter_log(1, "%s", text);
+    std::fputs(text, stderr);
+}
+
+bool irregular()
+{
+    return std::strstr(Fparam.field, "irregular") != nullptr;
+}
+
+bool one_interleaved_file(const StepFile* c)
+{
+    if (Fparam.nspace != 3 || std::strcmp(Fparam.data, "float") != 0)
+        return false;
+    for (int i = 0; i < 3; i++) {
+        if (std::strcmp(c[i].fname, c[0].fname) != 0 || std::strstr(c[i].ftype, "binary") == nullptr ||
+            c[i].stride != 3 || c[i].skip != 4 * i || c[i].offset != 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int64_t fld_read_strided(FILE* fp, const char* data, int64_t skip, int64_t offset,
+                         int64_t stride, int64_t count, float* out, int64_t out_stride)
 {
     const ItemType* type = item_type(data);
-    if (type == nullptr || stride < 1 || stride > (int64_t(1) << 48) || skip < 0 || count <= 0)
-        return 0;
-    if (fseeko(fp, static_cast<off_t>(skip), SEEK_CUR) != 0)
+    if (type == nullptr || stride < 1 || stride > kLargestStride || skip < 0 || offset < 0 ||
+        offset > kLargestStride || count <= 0)
         return 0;
     const int64_t size = type->size;
+    if (fseeko(fp, static_cast<off_t>(skip + offset * size), SEEK_CUR) != 0)
+        return 0;
     const int64_t step = stride * size;
     if (step > kChunkBytes) {
         // Items far apart: one seek and one read each.
@@ -219,82 +324,6 @@ int64_t read_strided_items(FILE* fp, const char* data, int64_t skip, int64_t str
     }
     return done;
 }
-
-bool is_text(const StepFile& file)
-{
-    return std::strstr(file.ftype, "ascii") != nullptr;
-}
-
-// Reads `count` values of coordinate file `file` into out[j * out_stride].
-int read_coordinate_file(const StepFile& file, int64_t count, float* out, int64_t out_stride)
-{
-    const bool text = is_text(file);
-    if (!text && item_type(Fparam.data) == nullptr) {
-        filter_log(0, "Not support data type : %s\n", Fparam.data);
-        return 255;
-    }
-    if (file.stride < 1 || file.skip < 0 || file.offset < 0) {
-        filter_log(0, "%s: skip %d, offset %d and stride %lld must not be negative, the stride "
-                      "at least 1.\n",
-                   file.fname, file.skip, file.offset, static_cast<long long>(file.stride));
-        return 255;
-    }
-    // No file holds two items 2^48 items apart; the byte distance must fit
-    // a seek.
-    if (file.stride > (int64_t(1) << 48)) {
-        filter_log(0, "%s: the stride %lld is too large.\n", file.fname,
-                   static_cast<long long>(file.stride));
-        return 255;
-    }
-    FILE* fp = open_input(file.fname, text ? "r" : "rb");
-    if (fp == nullptr)
-        return 255;
-    int64_t got = 0;
-    if (text) {
-        std::vector<float> numbers;
-        try {
-            numbers.resize(static_cast<size_t>(count));
-        } catch (const std::bad_alloc&) {
-            std::fclose(fp);
-            filter_log(0, "can not allocate memory(coord) %s.\n", filename);
-            return 255;
-        }
-        got = fld_read_text(fp, file.skip, file.offset, file.stride, count, numbers.data());
-        if (got < 0) {
-            // -1: the file ended within its skipped lines; otherwise the
-            // reader has said what it could not read.
-            std::fclose(fp);
-            if (got == -1)
-                filter_log(0, "can not open %s.\n", filename);
-            return 255;
-        }
-        for (int64_t j = 0; j < got; j++)
-            out[j * out_stride] = numbers[static_cast<size_t>(j)];
-    } else {
-        got = read_strided_items(fp, Fparam.data, file.skip, file.stride, count, out, out_stride);
-    }
-    std::fclose(fp);
-    return got == count ? 0 : short_read(filename, got, count);
-}
-
-bool irregular()
-{
-    return std::strstr(Fparam.field, "irregular") != nullptr;
-}
-
-bool one_interleaved_file(const StepFile* c)
-{
-    if (Fparam.nspace != 3 || std::strcmp(Fparam.data, "float") != 0)
-        return false;
-    for (int i = 0; i < 3; i++) {
-        if (std::strcmp(c[i].fname, c[0].fname) != 0 || std::strstr(c[i].ftype, "binary") == nullptr ||
-            c[i].stride != 3 || c[i].skip != 4 * i)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 int read_coord_1(int step)
 {
@@ -347,6 +376,7 @@ int read_coord_1(int step)
     if (!grid_box(d, file_of(0), file_of(1), file_of(2)))
         return 255;
     log_box();
+    warn_integer_coordinates(c, nspace);
     return 0;
 }
 
@@ -434,8 +464,8 @@ int read_coord()
             FILE* fp = open_input(Fparam.coordfile[i], "rb");
             if (fp == nullptr)
                 return 255;
-            const int64_t got = read_strided_items(fp, "float", Fparam.coordskip[i],
-                                                   Fparam.coordstride[i], d, m_coords + i, 3);
+            const int64_t got = fld_read_strided(fp, "float", Fparam.coordskip[i], 0,
+                                                 Fparam.coordstride[i], d, m_coords + i, 3);
             std::fclose(fp);
             if (got != d)
                 return short_read(filename, got, d);

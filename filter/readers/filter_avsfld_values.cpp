@@ -105,10 +105,61 @@ bool read_single_values(std::FILE* fp, int64_t index)
     return true;
 }
 
+/// The bytes of one step of the binary value file of `e`: its `skip`
+/// bytes, then `m_nnodes` items `stride` items apart; the next step's block
+/// follows. False when the count overflows, which no file holds.
+bool binary_block_bytes(const StepFile& e, int64_t& bytes)
+{
+    const int64_t size = std::max(fld_item_size(Fparam.data), 1);
+    return !__builtin_mul_overflow(m_nnodes, e.stride, &bytes) &&
+           !__builtin_mul_overflow(bytes, size, &bytes) &&
+           !__builtin_add_overflow(bytes, int64_t(e.skip), &bytes);
+}
+
+/// Reads the `m_nnodes` values of one step of the binary value file of `e`
+/// into `out`, `fp` standing at the start of the step's `block` bytes, and
+/// leaves `fp` at the block's end. False after a message.
+bool read_binary_step(std::FILE* fp, const StepFile& e, int64_t block, float* out)
+{
+    int64_t delivered = 0;
+    if (e.stride == 1 && e.offset == 0) {
+        // Back to back: read in chunks straight into the values.
+        if (fld_skip_bytes(fp, e.skip) != 0) {
+            filter_log(0, "can not seek in %s.\n", filename);
+            return false;
+        }
+        delivered = fld_read_items(fp, Fparam.data, m_nnodes, out);
+    } else {
+        const off_t start = ::ftello(fp);
+        delivered = fld_read_strided(fp, Fparam.data, e.skip, e.offset, e.stride, m_nnodes, out, 1);
+        // Whatever the offset, the next step's block begins where this one
+        // ends.
+        if (delivered == m_nnodes && (start < 0 || ::fseeko(fp, start + off_t(block), SEEK_SET) != 0)) {
+            filter_log(0, "can not seek in %s.\n", filename);
+            return false;
+        }
+    }
+    if (delivered != m_nnodes) {
+        fld_log_short_file(e, delivered, m_nnodes);
+        filter_log(0, "read error %lld != %lld .\n", (long long)delivered, (long long)m_nnodes);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Helpers
+
+void fld_log_short_file(const StepFile& record, int64_t got, int64_t wanted)
+{
+    filter_log(0,
+               "line %d of %s/%s: %s ends before the %lld values the line names (%lld read; "
+               "skip %d, offset %d, stride %lld).\n",
+               record.line, Fparam.in_dir, Fparam.field_file, filename, (long long)wanted,
+               (long long)got, record.skip, record.offset, (long long)record.stride);
+}
 
 int fld_item_size(const char* data)
 {
@@ -278,20 +329,17 @@ int read_variables_3(int s)
                 if (taken != m_nnodes)
                     return fail(k);
             } else {
-                const int size = std::max(fld_item_size(Fparam.data), 1);
-                const int64_t pass_over = u < s ? e.skip + m_nnodes * size : e.skip;
-                if (fld_skip_bytes(fp, pass_over) != 0) {
+                int64_t block = 0;
+                if (!binary_block_bytes(e, block)) {
+                    fld_log_short_file(e, 0, m_nnodes);
+                    return fail(k);
+                }
+                if (u < s && fld_skip_bytes(fp, block) != 0) {
                     filter_log(0, "can not seek in %s.\n", filename);
                     return fail(k);
                 }
-                if (u == s) {
-                    const int64_t delivered = fld_read_items(fp, Fparam.data, m_nnodes, scratch);
-                    if (delivered != m_nnodes) {
-                        filter_log(0, "read error %lld != %lld .\n", (long long)delivered,
-                                   (long long)m_nnodes);
-                        return fail(k);
-                    }
-                }
+                if (u == s && !read_binary_step(fp, e, block, scratch))
+                    return fail(k);
             }
             if (u == s && m_nnodes > 0) {
                 value_range(scratch, m_nnodes, s, k);

@@ -117,6 +117,7 @@ void fillParam(FilterParam& p, int seed, int steps)
             f.offset = 200 * i + c;
             f.stride = (int64_t(1) << 35) + 10 * i + c;
             f.close = static_cast<signed char>(c % 2);
+            f.line = 100 * i + c + 1;
         }
     }
 }
@@ -155,6 +156,7 @@ void expectSameParam(const FilterParam& got, const FilterParam& want, bool table
             EXPECT_EQ(g.offset, w.offset);
             EXPECT_EQ(g.stride, w.stride);
             EXPECT_EQ(g.close, w.close);
+            EXPECT_EQ(g.line, w.line);
         }
     }
 }
@@ -184,7 +186,8 @@ std::vector<std::pair<int, MPI_Datatype>> expectedBroadcasts(int steps, bool tab
         return b;
     for (int i = 0; i < steps * 5; i++) {
         for (auto e : {std::make_pair(512, MPI_CHAR), std::make_pair(16, MPI_CHAR), std::make_pair(1, MPI_INT),
-                       std::make_pair(1, MPI_INT), std::make_pair(1, MPI_LONG), std::make_pair(1, MPI_CHAR)})
+                       std::make_pair(1, MPI_INT), std::make_pair(1, MPI_LONG), std::make_pair(1, MPI_CHAR),
+                       std::make_pair(1, MPI_INT)})
             b.push_back(e);
     }
     return b;

@@ -14,7 +14,7 @@ class FilterInputTest : public filtertest::ScratchTest {
 protected:
     const InputReader& choose(const std::string& text)
     {
-        filtertest::writeAll(path("run.param"), text);
+        filtertest::writeAll(path("run.param"), text + "out_prefix=p\n");
         EXPECT_EQ(read_parameters(path("run.param").c_str(), true), 0) << text;
         return filter_input_choose();
     }

@@ -104,8 +104,10 @@ TEST_F(FilterMainTest, HelpAndVersion)
             const std::string key = line.substr(2, equals - 2);
             const std::string setting = line.substr(2, line.find(' ', equals) - 2);
             EXPECT_TRUE(keys.insert(key).second) << key;
-            filtertest::writeAll(path("default.param"), setting + "\n");
+            // With the one key every run must give after it.
+            filtertest::writeAll(path("default.param"), setting + "\nout_prefix=p\n");
             set_default_param();
+            std::strcpy(Fparam.out_prefix, "p");
             std::vector<unsigned char> defaults(sizeof Fparam);
             std::memcpy(defaults.data(), &Fparam, sizeof Fparam);
             testing::internal::CaptureStderr();
@@ -177,7 +179,8 @@ TEST_F(FilterMainTest, ParameterErrors)
 {
     filtertest::writeAll(path("reversed.param"), "start_step=5\nend_step=3\n");
     EXPECT_EQ(run(DRAVO_FILTER_EXE, "reversed.param"), 255);
-    EXPECT_EQ(errText(), " The laege and small relation is wrong.\n read_filter_param error.\n");
+    EXPECT_EQ(errText(), " The laege and small relation is wrong.\n start_step 5 is above end_step "
+                         "3.\n read_filter_param error.\n");
     EXPECT_EQ(filtertest::readAll(path("stderr.txt")),
               "dravo_filter: The laege and small relation is wrong; details in " +
                   path("err.0000") + "\n");
@@ -207,7 +210,7 @@ TEST_F(FilterMainTest, ParameterErrors)
 
 TEST_F(FilterMainTest, VtkInputIsRefusedWithStatusOne)
 {
-    filtertest::writeAll(path("vtk.param"), "vtk_file=a.vtk\n");
+    filtertest::writeAll(path("vtk.param"), "vtk_file=a.vtk\nout_prefix=v\n");
     EXPECT_EQ(run(DRAVO_FILTER_EXE, "vtk.param"), 1);
     EXPECT_EQ(errText(), "  ##!! Error: VTK Not enabled in this build\n"
                          ". !!## | Aborting at line 76 in filter_main.\n");

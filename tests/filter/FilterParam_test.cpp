@@ -20,9 +20,9 @@ protected:
     }
 };
 
-TEST_F(FilterParamTest, EmptyFileGivesDefaults)
+TEST_F(FilterParamTest, OutPrefixAloneGivesDefaults)
 {
-    ASSERT_EQ(read(""), 0);
+    ASSERT_EQ(read("out_prefix=case\n"), 0) << errText();
     EXPECT_STREQ(Fparam.in_dir, ".");
     EXPECT_STREQ(Fparam.out_dir, ".");
     EXPECT_STREQ(Fparam.tmp_dir, ".");
@@ -135,7 +135,8 @@ TEST_F(FilterParamTest, Lines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(read(c.text), 0) << errText();
+        // Every run names its output; a case's own out_prefix comes later.
+        ASSERT_EQ(read(std::string("out_prefix=case\n") + c.text), 0) << errText();
         c.check();
     }
 }
@@ -148,7 +149,15 @@ TEST_F(FilterParamTest, RefusedFiles)
         std::string message;
     };
     const Case cases[] = {
-        {"reversed steps", "start_step=5\nend_step=3\n", "The laege and small relation is wrong.\n"},
+        {"reversed steps", "start_step=5\nend_step=3\n",
+         " The laege and small relation is wrong.\n start_step 5 is above end_step 3.\n"},
+        {"no out_prefix", "in_dir=.\n",
+         " param->out_prefix must not be empty: give the key out_prefix, which begins every "
+         "output file name.\n"},
+        {"empty out_prefix", "out_prefix=case\nout_prefix=\n", "out_prefix must not be empty"},
+        {"out_prefix of blanks", "out_prefix=   \n", "out_prefix must not be empty"},
+        {"out_prefix of one point", "out_prefix=.\n", "out_prefix must not be empty"},
+        {"empty file", "", "out_prefix must not be empty"},
         {"long line", "in_dir=" + std::string(505, 'a') + "\n", "longer than 511 characters"},
         {"key without =", "n_layer 3\n", "names n_layer but has no \"=\""},
         {"two conversions", "format=%d%d\n", "format must hold exactly one integer"},
@@ -215,7 +224,7 @@ TEST_F(FilterParamTest, LinesWithoutAKeyAreWarnedAbout)
         SCOPED_TRACE(c.name);
         std::filesystem::remove(path("log.0000"));
         testing::internal::CaptureStderr();
-        EXPECT_EQ(read(c.text), 0);
+        EXPECT_EQ(read(std::string(c.text) + "out_prefix=case\n"), 0);
         const std::string stderrText = testing::internal::GetCapturedStderr();
         std::string expectedStderr, expectedLog;
         for (const std::string& w : c.warnings) {
@@ -231,10 +240,35 @@ TEST_F(FilterParamTest, LinesWithoutAKeyAreWarnedAbout)
     }
 }
 
+// A depth above 8 is cut to 8 and the user told so, on standard error and
+// in the log; 8 itself passes silently.
+TEST_F(FilterParamTest, DepthAboveEightIsCutWithAWarning)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"9", "9"}, {"12", "12"}, {"+2147483647", "2147483647"}, {"8", nullptr}};
+    for (const auto& [given, named] : cases) {
+        SCOPED_TRACE(given);
+        std::filesystem::remove(path("log.0000"));
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(read("out_prefix=case\nn_layer=" + std::string(given) + "\n"), 0) << errText();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Fparam.n_layer, 8);
+        const std::string warning = named == nullptr ? ""
+                                                     : "warning: n_layer " + std::string(named) +
+                                                           " is cut to 8, the deepest octree "
+                                                           "(16777216 sub-volumes).\n";
+        EXPECT_EQ(err, warning.empty() ? "" : "dravo_filter: " + warning);
+        if (warning.empty())
+            EXPECT_EQ(logText().find("warning"), std::string::npos) << logText();
+        else
+            EXPECT_NE(logText().find(" " + warning), std::string::npos) << logText();
+    }
+}
+
 TEST_F(FilterParamTest, LineOf511CharactersIsRead)
 {
     const std::string value(511 - 10, 'a');
-    ASSERT_EQ(read("out_dir=/" + value + "\n"), 0);
+    ASSERT_EQ(read("out_dir=/" + value + "\nout_prefix=case\n"), 0);
     EXPECT_EQ(std::string(Fparam.out_dir), "/" + value);
 }
 
@@ -280,6 +314,7 @@ TEST_F(FilterParamTest, LogHoldsEveryValueInOrder)
         " param->nodesearch       : 1\n"
         " param->headfoot         : -3\n"
         " param->plot3d_config_file: case.cfg\n"
+        " warning: n_layer 12 is cut to 8, the deepest octree (16777216 sub-volumes).\n"
         " The value of specified n_layer exceeded the limit value.\n"
         " param->struct_grid      : 0\n";
     EXPECT_EQ(logText(), expected);
@@ -287,7 +322,7 @@ TEST_F(FilterParamTest, LogHoldsEveryValueInOrder)
 
 TEST_F(FilterParamTest, SingleProcessBuildIgnoresMpiKeys)
 {
-    ASSERT_EQ(read("mpi_volume_div=2\nmpi_step_div=3\nmpi_div=1\n", false), 0);
+    ASSERT_EQ(read("mpi_volume_div=2\nmpi_step_div=3\nmpi_div=1\nout_prefix=case\n", false), 0);
     EXPECT_EQ(Fparam.mpi_volume_div, -1);
     EXPECT_EQ(Fparam.mpi_step_div, -1);
     EXPECT_EQ(Fparam.mpi_div, 2);

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -78,6 +80,38 @@ TEST_F(FilterTreeTest, OctantBoxes)
         EXPECT_EQ(flat.nodes[j].min[1], 2.0f);
         EXPECT_EQ(flat.nodes[j].max[1], 2.0f);
     }
+}
+
+// A depth whose sub-volumes outnumber both the elements and 4096 is
+// refused, naming the largest depth that fits; up to 4096 any model may
+// have, and as many as its elements.
+TEST_F(FilterTreeTest, DepthThatFloodsTheDiskIsRefused)
+{
+    struct Case {
+        int64_t depth, elements;
+        bool fits;
+        int64_t largest;
+    };
+    const Case cases[] = {
+        {4, 1, true, 4},           {5, 216, false, 4},      {8, 216, false, 4},
+        {5, 32767, false, 4},      {5, 32768, true, 5},     {8, 16777215, false, 7},
+        {8, 16777216, true, 8},    {8, int64_t(1) << 40, true, 8},
+        {0, 0, true, 4},           {-2, 0, true, 4},        {6, 300000, true, 6},
+        {7, 300000, false, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.depth) + " for " + std::to_string(c.elements));
+        std::filesystem::remove(path("err.0000"));
+        EXPECT_EQ(largest_fitting_depth(c.elements), c.largest);
+        EXPECT_EQ(check_depth(c.depth, c.elements), c.fits ? 0 : 255);
+        EXPECT_EQ(errText().empty(), c.fits) << errText();
+    }
+    EXPECT_EQ(check_depth(8, 216), 255);
+    EXPECT_NE(errText().find(" n_layer 8 gives 16777216 sub-volumes for 216 elements, more than "
+                             "the elements and more than 4096: the largest n_layer that fits is 4 "
+                             "(4096 sub-volumes).\n"),
+              std::string::npos)
+        << errText();
 }
 
 TEST_F(FilterTreeTest, MidpointGoesToTheLowerHalf)

@@ -181,6 +181,7 @@ TEST(FilterConvertDepth, ElementAverageRule)
         {1000000, 1952, 0, 4},
         {int64_t(1) << 40, 100, 2, 2},    // no depth up to 8 qualifies: kept
         {16777216, 1, 0, 8},              // exactly one element per leaf at depth 8
+        {8192, 1, 0, 5},                  // 32768 sub-volumes: four an element
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.elements) + " / " + std::to_string(c.average));
@@ -336,6 +337,71 @@ TEST_F(FilterConvertTest, ModelsRefusedBeforeAnythingIsWritten)
         EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
         EXPECT_TRUE(std::filesystem::is_empty(path("out")));
         std::filesystem::remove(path("dravo_filter.err.0000"));
+    }
+}
+
+// Settings the model cannot take end the run with status 1 before anything
+// is written, the temporaries of a separated model included: a component
+// beyond the model's, a depth whose sub-volumes outnumber both the
+// elements and 4096. The same settings within the model convert.
+TEST_F(FilterConvertTest, SettingsTheModelCannotTakeAreRefusedBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* name;
+        const char* options;  // of make_example_model.py
+        std::string extra;
+        std::string reason;   // on standard error, empty: converts
+        std::string warning;  // the standard error line before the reason
+    };
+    const std::string depth5 = "n_layer 5 gives 32768 sub-volumes for ";
+    const std::string fits4 = ", more than the elements and more than 4096: the largest n_layer "
+                              "that fits is 4 (4096 sub-volumes)";
+    const Case cases[] = {
+        {"component 3 of 3", "", "component=3\n",
+         "component 3 does not exist: the model has 3 components", ""},
+        {"the largest component", "", "component=2147483647\n",
+         "component 2147483647 does not exist: the model has 3 components", ""},
+        {"component of a separated model", "--mixed", "component=3\nmulti_element_type=1\n",
+         "component 3 does not exist: the model has 3 components", ""},
+        {"depth 5 for 120 elements", "", "n_layer=5\n", depth5 + "120 elements" + fits4, ""},
+        {"depth 9, cut to 8", "", "n_layer=9\n",
+         "n_layer 8 gives 16777216 sub-volumes for 120 elements" + fits4,
+         "dravo_filter: warning: n_layer 9 is cut to 8, the deepest octree (16777216 "
+         "sub-volumes).\n"},
+        {"depth 5 for each type of a separated model", "--mixed",
+         "n_layer=5\nmulti_element_type=1\n", depth5 + "1 element" + fits4, ""},
+        {"depth 5 for 9261 elements", "--cells 21 21 21", "n_layer=5\n",
+         depth5 + "9261 elements" + fits4, ""},
+        {"the last component", "", "component=2\n", "", ""},
+        {"depth 4 for 120 elements", "", "n_layer=4\n", "",
+         "warning: n_layer 4 gives 4096 sub-volumes for 120 elements: at least 3976 "
+         "sub-volumes stay empty and are written all the same.\n"},
+        {"depth 5 for 32768 elements", "--cells 32 32 32", "n_layer=5\n", "", ""},
+        // The element average never gives more than four sub-volumes an
+        // element: its depth is not refused.
+        {"depth 5 by the element average", "--cells 21 21 21", "element_average=1\n", "",
+         "warning: n_layer 5 gives 32768 sub-volumes for 9261 elements: at least 23507 "
+         "sub-volumes stay empty and are written all the same.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(makeModel(c.options), 0);
+        writeParams("p.txt", "m", "file_type=2\n" + c.extra, 1);
+        std::filesystem::remove(path("dravo_filter.err.0000"));
+        if (c.reason.empty()) {
+            ASSERT_EQ(convert("p.txt"), 0) << errors();
+            EXPECT_EQ(readAll(path("stderr.txt")), c.warning);
+            EXPECT_TRUE(std::filesystem::exists(path("out/m.pfi")));
+        } else {
+            EXPECT_EQ(convert("p.txt"), 1);
+            EXPECT_EQ(readAll(path("stderr.txt")),
+                      c.warning + "dravo_filter: " + c.reason + "; details in ./dravo_filter.err.0000\n");
+            EXPECT_NE(errors().find(" " + c.reason + ".\n"), std::string::npos) << errors();
+            EXPECT_TRUE(std::filesystem::is_empty(path("out")));
+        }
+        std::filesystem::remove_all(path("out"));
+        std::filesystem::create_directory(path("out"));
+        ASSERT_EQ(shell("rm -f model_*"), 0);
     }
 }
 

@@ -104,6 +104,10 @@ TEST_F(FilterFldTest, EveryKindAuditsAndLoadsInEveryFileType)
         // Divided in index space; the index carries its real box.
         {"irregular 3-D from one interleaved file", "--kind irregular --extents", true},
         {"irregular 3-D from three strided files", "--kind irregular --strided --dims 5 6 3", true},
+        // Both variables node by node in one file, the coordinates by
+        // item offsets: read by offset= and stride=.
+        {"irregular 3-D read by offsets", "--kind irregular --offsets --dims 5 6 3", true},
+        {"rectilinear 3-D, values read by offsets", "--kind rectilinear --offsets", true},
         {"irregular 2-D", "--kind irregular --dims 9 6", false},
         {"rectilinear 2-D with extents", "--kind rectilinear --extents --dims 6 7", false},
     };
@@ -186,6 +190,9 @@ TEST_F(FilterFldTest, BadInputEndsTheRunWithItsMessage)
          filtertest::python() + " -c \"import numpy as np; a = np.fromfile('m_xyz.bin', '<f4'); "
                                 "a[4] = np.inf; a.tofile('m_xyz.bin')\"",
          "m_xyz.bin : node 2 has the y coordinate inf, which is not a finite float.\n"},
+        // Its variables are the kinds of one component.
+        {"component 1", "--kind uniform", "echo component=1 >>m.txt",
+         "component 1 does not exist: the model has 1 component.\n"},
         {"missing value file", "--kind uniform", "rm m_00002.bin",
          "read_variables_per_step error.\n"},
     };
@@ -221,7 +228,8 @@ protected:
 TEST_F(FilterFldMpiTest, TwoRanksWriteTheBytesOfOneProcess)
 {
     const char* cases[] = {"--kind irregular", "--kind rectilinear --dims 5 4 6",
-                           "--kind irregular --strided --dims 8 6"};
+                           "--kind irregular --strided --dims 8 6",
+                           "--kind irregular --offsets --dims 5 4 3"};
     for (const char* options : cases) {
         SCOPED_TRACE(options);
         ASSERT_EQ(makeModel(std::string(options) + " --layers 1 --prefix m"), 0);

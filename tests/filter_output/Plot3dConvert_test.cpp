@@ -221,6 +221,12 @@ TEST_F(Plot3dConvertTest, RefusedBeforeAnythingIsWritten)
          "the blocks of the function files hold 0 variables and no solution files are given"},
         {"no coordinate file", "empty.cfg", "file_type=0\n", "Cannot work without a coordinate data file"},
         {"four solution variables", "vars4.cfg", "file_type=0\n", "solution_num_vars is 4"},
+        // The variables are the kinds of one component.
+        {"component 1", "e2e_steps.cfg", "file_type=0\ncomponent=1\n",
+         "component 1 does not exist: the model has 1 component.\n"},
+        {"depth beyond the blocks' cells", "e2e_steps.cfg", "file_type=0\nn_layer=5\n",
+         "n_layer 5 gives 32768 sub-volumes for 84 elements, more than the elements and more than "
+         "4096: the largest n_layer that fits is 4 (4096 sub-volumes).\n"},
     };
     writeAll(path("in/empty.cfg"), "# nothing\n");
     std::string vars4 = readAll(path("in/e2e_steps.cfg"));

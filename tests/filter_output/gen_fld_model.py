@@ -24,9 +24,14 @@ division_coords (the box the octree divides and the node coordinates it
 divides by: the index lattice of a 3-D irregular grid).
 
 Usage: gen_fld_model.py OUTDIR [--prefix P] [--kind K] [--dims D1 D2 [D3]]
-       [--steps S] [--extents] [--strided] [--file-type T] [--layers L]
+       [--steps S] [--extents] [--strided] [--offsets] [--file-type T]
+       [--layers L]
   --extents  writes min_ext and max_ext (the coordinates' box, widened by
              one along x); without it all six extents are 0
+  --offsets  files read by item offsets, as AVS writes them: each step's
+             two variables node by node in one file (offset=0 and offset=1,
+             stride=2), and the irregular PREFIX_xyz.bin by offset=0, 1, 2
+             with skip=0
 """
 import argparse
 import os
@@ -44,6 +49,7 @@ def main():
     parser.add_argument("--steps", type=int, default=3)
     parser.add_argument("--extents", action="store_true")
     parser.add_argument("--strided", action="store_true")
+    parser.add_argument("--offsets", action="store_true")
     parser.add_argument("--file-type", type=int, default=1)
     parser.add_argument("--layers", type=int, default=1)
     args = parser.parse_args()
@@ -107,8 +113,9 @@ def main():
         else:
             coords.tofile(os.path.join(out, "%s_xyz.bin" % prefix))
             for c in range(3):
-                coord_lines.append("coord %d file=%s_xyz.bin filetype=binary skip=%d stride=3"
-                                   % (c + 1, prefix, 4 * c))
+                place = "offset=%d" % c if args.offsets else "skip=%d" % (4 * c)
+                coord_lines.append("coord %d file=%s_xyz.bin filetype=binary %s stride=3"
+                                   % (c + 1, prefix, place))
     box = np.concatenate([coords.min(0), coords.max(0)]).astype(np.float32)
     if args.kind != "uniform":
         if args.extents:
@@ -130,11 +137,16 @@ def main():
                           axis=1)
         model["node_values_%d" % s] = values
         name = "%s_%05d.bin" % (prefix, s)
-        np.concatenate([values[:, 0], values[:, 1]]).astype("<f4").tofile(
-            os.path.join(out, name))
         lines += coord_lines
-        lines.append("variable 1 file=%s filetype=binary skip=0" % name)
-        lines.append("variable 2 file=%s filetype=binary skip=%d" % (name, 4 * n))
+        if args.offsets:
+            values.astype("<f4").tofile(os.path.join(out, name))
+            lines.append("variable 1 file=%s filetype=binary skip=0 offset=0 stride=2" % name)
+            lines.append("variable 2 file=%s filetype=binary skip=0 offset=1 stride=2" % name)
+        else:
+            np.concatenate([values[:, 0], values[:, 1]]).astype("<f4").tofile(
+                os.path.join(out, name))
+            lines.append("variable 1 file=%s filetype=binary skip=0" % name)
+            lines.append("variable 2 file=%s filetype=binary skip=%d" % (name, 4 * n))
         lines.append("EOT")
     with open(os.path.join(out, prefix + ".fld"), "w") as f:
         f.write("\n".join(lines) + "\n")

@@ -431,6 +431,118 @@ TEST_F(AvsFld, TextValues)
     EXPECT_EQ(kind(0), expected("text.txt"));
 }
 
+// Binary value files: `skip` bytes, then `offset` items, then every
+// `stride`-th item, so that variables interleaved node by node in one file
+// read as their own values.
+TEST_F(AvsFld, BinaryValuesHonourOffsetAndStride)
+{
+    struct Case {
+        const char* name;
+        std::string lines;
+        std::vector<std::string> kinds;  // expected values of each kind
+    };
+    const Case cases[] = {
+        {"two variables of one file",
+         "veclen=2\nvariable 1 file=interleaved.dat filetype=binary offset=0 stride=2\n"
+         "variable 2 file=interleaved.dat filetype=binary offset=1 stride=2\n",
+         {"a.dat", "b.dat"}},
+        {"shorts", "data=short\nveclen=2\n"
+                   "variable 1 file=interleaved_short.dat filetype=binary stride=2\n"
+                   "variable 2 file=interleaved_short.dat filetype=binary offset=1 stride=2\n",
+         {"short0", "short1"}},
+        {"skip in bytes, then offset in items",
+         "veclen=1\nvariable 1 file=interleaved_series.dat filetype=binary skip=4 offset=1 "
+         "stride=2\n",
+         {"series0_1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        initialize_memory();
+        initialize_value();
+        loadValues(grid3(c.lines));
+        ASSERT_EQ(read_variables_3(0), 0) << errText();
+        for (size_t k = 0; k < c.kinds.size(); ++k)
+            EXPECT_EQ(kind(int(k)), expected(c.kinds[k])) << k;
+    }
+
+    // An offset beyond the stride counts from the step's first item too.
+    initialize_memory();
+    initialize_value();
+    loadValues(grid3("veclen=1\nvariable 1 file=interleaved.dat filetype=binary offset=3\n"));
+    ASSERT_EQ(read_variables_3(0), 0) << errText();
+    EXPECT_EQ(kind(0), (std::vector<float>{20.0f, 4.25f, -30.0f}));
+}
+
+// A file kept open over the steps: each step is `skip` bytes and
+// m_nnodes x `stride` items, the next step follows, whatever the offset;
+// steps passed over are passed by the same count.
+TEST_F(AvsFld, StridedValuesOfKeptOpenFilesStepOn)
+{
+    const std::string header = grid3(
+        "nstep=3\nveclen=2\nDO\n"
+        "variable 1 file=interleaved_series.dat filetype=binary skip=4 stride=2 close=0\n"
+        "variable 2 file=interleaved_series.dat filetype=binary skip=4 offset=1 stride=2 "
+        "close=0\nEOT\nENDDO\n");
+    loadValues(header);
+    for (int s = 0; s < 3; ++s) {
+        SCOPED_TRACE(s);
+        ASSERT_EQ(read_variables_3(s), 0) << errText();
+        EXPECT_EQ(kind(0), expected("series" + std::to_string(s) + "_0"));
+        EXPECT_EQ(kind(1), expected("series" + std::to_string(s) + "_1"));
+    }
+    initialize_memory();
+    initialize_value();
+    loadValues(header);
+    ASSERT_EQ(read_variables_3(0), 0) << errText();
+    ASSERT_EQ(read_variables_3(2), 0) << errText();
+    EXPECT_EQ(kind(0), expected("series2_0"));
+    EXPECT_EQ(kind(1), expected("series2_1"));
+}
+
+// An offset or stride that reaches past the end of the file is refused,
+// naming the header's line and the file; nothing beyond the file is read.
+TEST_F(AvsFld, OffsetOrStridePastTheEndIsRefusedWithTheLine)
+{
+    struct Case {
+        const char* name;
+        std::string lines;
+        int step;         // the step index whose read fails
+        std::string end;  // the message after "<file> ends before the 3 values the line names ("
+    };
+    // Lines 1 to 7 are the grid, line 8 nstep, line 9 the variable.
+    const Case cases[] = {
+        {"stride", "nstep=1\nvariable 1 file=interleaved.dat offset=1 stride=3\n", 0,
+         "2 read; skip 0, offset 1, stride 3)"},
+        {"offset", "nstep=1\nvariable 1 file=interleaved.dat offset=6\n", 0,
+         "0 read; skip 0, offset 6, stride 1)"},
+        {"skip and offset", "nstep=1\nvariable 1 file=interleaved.dat skip=8 offset=2\n", 0,
+         "2 read; skip 8, offset 2, stride 1)"},
+        {"stride above 2^48", "nstep=1\nvariable 1 file=interleaved.dat stride=281474976710657\n",
+         0, "0 read; skip 0, offset 0, stride 281474976710657)"},
+        {"stride beyond a seek", "nstep=1\nvariable 1 file=interleaved.dat stride=4611686018427387904\n",
+         0, "0 read; skip 0, offset 0, stride 4611686018427387904)"},
+        {"the second step of a one-step file",
+         "nstep=2\nDO\nvariable 1 file=interleaved.dat offset=1 stride=2 close=0\nEOT\nENDDO\n", 1,
+         "0 read; skip 0, offset 1, stride 2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        initialize_memory();
+        initialize_value();
+        std::remove(path("err.0000").c_str());
+        loadValues(grid3(c.lines));
+        for (int s = 0; s < c.step; ++s)
+            ASSERT_EQ(read_variables_3(s), 0) << errText();
+        EXPECT_EQ(read_variables_3(c.step), 255);
+        const int line = c.step == 0 ? 9 : 10;
+        const std::string message = " line " + std::to_string(line) + " of " + path("h.fld") +
+                                    ": " + path("interleaved.dat") +
+                                    " ends before the 3 values the line names (" + c.end + ".\n";
+        EXPECT_EQ(errText().rfind(message, 0), 0u) << errText();
+        EXPECT_EQ(m_value_fp[0], nullptr);
+    }
+}
+
 TEST_F(AvsFld, StepIndexesOutsideTheTableOrPassed)
 {
     loadValues(grid3("nstep=2\nveclen=1\nDO\nvariable 1 file=series.dat skip=4 close=0\nEOT\nENDDO\n"));

@@ -154,6 +154,16 @@ TEST_F(FldCoords, FilesGiveNumpysCoordinates)
          "strided_double", 1024000, 0},
         {"big-endian host", "irregular", "double", 2, 2, 1,
          oneFile("strided_double_be.bin", 6, 8), "strided_double", 1024000, 1},
+        // The offset counts items after the skip's bytes, as in the
+        // text files: x y z of one file by offsets 0, 1, 2.
+        {"one file by offsets", "irregular", "float", 2, 2, 1,
+         {{"interleaved.bin", "binary", 0, 0, 3}, {"interleaved.bin", "binary", 0, 1, 3},
+          {"interleaved.bin", "binary", 0, 2, 3}},
+         "interleaved", 1024000, 0},
+        {"skips and offsets", "irregular", "short", 2, 2, 1,
+         {{"strided_short.bin", "binary", 6, 0, 3}, {"strided_short.bin", "binary", 6, 1, 3},
+          {"strided_short.bin", "binary", 8, 1, 3}},
+         "strided_short", 1024000, 0},
         // title / 9 9 1 8 2 8 / 3 with skip 1, offset 2, stride 2.
         {"text", "rectilinear", "float", 3, 1, 1, {{"text.txt", "ascii", 1, 2, 2}}, "text",
          1024000, 0},
@@ -179,6 +189,48 @@ TEST_F(FldCoords, FilesGiveNumpysCoordinates)
     }
     EXPECT_NE(logText().find("  max -> "), std::string::npos);
     EXPECT_NE(logText().find("  min -> "), std::string::npos);
+}
+
+// The header's data word types the binary coordinate files: read as an
+// integer type they are warned of, with the box they span, on standard
+// error and in the log; floating-point and text files are not.
+TEST_F(FldCoords, IntegerCoordinatesAreWarnedOfWithTheirBox)
+{
+    struct Case {
+        const char* name;
+        const char* field;
+        const char* data;
+        int64_t d1;
+        std::vector<Record> records;
+        std::string warning;  // empty: none
+    };
+    const std::string common = " types the binary coordinate files as well as the values: the "
+                               "coordinates are read as ";
+    const Case cases[] = {
+        {"integer", "irregular", "integer", 2, oneFile("strided_integer.bin", 6, 4),
+         "warning: data=integer" + common +
+             "integer items and span the box 8 -100000 -1 2.14748e+06 12 13 (min x y z, max x y "
+             "z).\n"},
+        {"byte", "irregular", "byte", 2, oneFile("strided_byte.bin", 6, 1),
+         "warning: data=byte" + common +
+             "byte items and span the box 0 1 2 255 128 127 (min x y z, max x y z).\n"},
+        {"float", "irregular", "float", 2, oneFile("strided_float.bin", 6, 4), ""},
+        {"double", "irregular", "double", 2, oneFile("strided_double.bin", 6, 8), ""},
+        {"text files are not typed", "rectilinear", "short", 3, {{"text.txt", "ascii", 1, 2, 2}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path("log.0000"));
+        grid(c.field, c.data, c.d1, c.d1 == 2 ? 2 : 1, 1, c.records);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(read_coord_1(0), 0) << errText();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+        if (c.warning.empty())
+            EXPECT_EQ(logText().find("warning"), std::string::npos) << logText();
+        else
+            EXPECT_NE(logText().find(" " + c.warning), std::string::npos) << logText();
+    }
 }
 
 TEST_F(FldCoords, GeometryFileGivesCoordinatesIdsAndTitle)
@@ -287,6 +339,12 @@ TEST_F(FldCoords, ShortMissingAndUnknownInputFails)
          {{"rect_x.bin", "binary", 0, 0, 1}, {"rect_nan.bin", "binary", 0, 0, 1},
           {"rect_z.bin", "binary", 0, 0, 1}},
          "rect_nan.bin : node 5 has the y coordinate nan, which is not a finite float.\n"},
+        {"offset past the end", "irregular", "float", 2, 2, 1,
+         {{"interleaved.bin", "binary", 0, 0, 3}, {"interleaved.bin", "binary", 0, 1, 3},
+          {"interleaved.bin", "binary", 0, 3, 3}},
+         " line 0 of " + fixtures() + "/: " + fixtures() +
+             "/interleaved.bin ends before the 4 values the line names (3 read; skip 0, offset "
+             "3, stride 3).\n read error 3 != 4 ."},
         {"stride 0", "irregular", "float", 2, 2, 1,
          {{"interleaved.bin", "binary", 0, 0, 0}, {"interleaved.bin", "binary", 4, 0, 3},
           {"interleaved.bin", "binary", 8, 0, 3}},

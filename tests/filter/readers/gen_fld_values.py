@@ -18,7 +18,16 @@ directory, with numpy (little-endian):
   fortran.txt    numbers with Fortran's D exponent, which are no numbers here;
   longtext.txt   one value of 300 digits, longer than any number;
   single.dat     the single value file: records of an int32 step number
-                 (4, then 5) and float32[3].
+                 (4, then 5) and float32[3];
+  interleaved.dat
+                 float32[6]: a.dat and b.dat node by node (a0 b0 a1 b1 a2
+                 b2), two variables of one file read with stride 2;
+  interleaved_short.dat
+                 int16[6]: two variables node by node (kinds short0 and
+                 short1);
+  interleaved_series.dat
+                 three steps, each an int32 step number and float32[6]:
+                 two variables node by node (kinds seriesS_0 and seriesS_1).
 
 expect.txt holds one line per file: its name and the float32 values a
 reader must deliver from it.
@@ -81,6 +90,24 @@ for step, row in ((4, [0.5, 1.5, 2.5]), (5, [-4.0, 8.0, 16.0])):
     expect.append("single%d " % step + " ".join(repr(v) for v in row))
 with open(os.path.join(outdir, "single.dat"), "wb") as f:
     f.write(bytes(single))
+
+a = np.array([1.5, -2.0, 4.25], dtype="<f4")
+b = np.array([10.0, 20.0, -30.0], dtype="<f4")
+np.stack([a, b], axis=1).tofile(os.path.join(outdir, "interleaved.dat"))
+shorts = np.array([[-32768, 7], [1, 32767], [-5, 0]], dtype="<i2")
+shorts.tofile(os.path.join(outdir, "interleaved_short.dat"))
+for k in range(2):
+    expect.append("short%d " % k + " ".join(repr(float(v)) for v in shorts[:, k]))
+
+interleaved = bytearray()
+for step in range(3):
+    kinds = np.stack([np.arange(3) + 10.0 * step + 1.0, -(np.arange(3) + 10.0 * step + 0.5)],
+                     axis=1).astype("<f4")
+    interleaved += np.array([step], dtype="<i4").tobytes() + kinds.tobytes()
+    for k in range(2):
+        expect.append("series%d_%d " % (step, k) + " ".join(repr(float(v)) for v in kinds[:, k]))
+with open(os.path.join(outdir, "interleaved_series.dat"), "wb") as f:
+    f.write(bytes(interleaved))
 
 with open(os.path.join(outdir, "expect.txt"), "w") as f:
     f.write("\n".join(expect) + "\n")
