@@ -474,6 +474,11 @@ class Corrections(ServerCase):
         self.assertTrue(all(c > 0 for i, c in enumerate(counts) if i not in (2, 5)))
         self.assertIn("Error. read failed:%s_00001_0000003_0000008.orviml"
                       % prefix("octants_broken0"), server.stdout_text())
+        # Standard error names each failed job's step, sub-volume and file.
+        for k in (3, 6):
+            self.assertIn("Error: step 1, sub-volume %d of 8 cannot be read "
+                          "(%s_00001_%07d_0000008.orviml); the job is answered with 0 particles."
+                          % (k, prefix("octants_broken0"), k), server.stderr_text())
         self.finish(server, sock)
 
 
