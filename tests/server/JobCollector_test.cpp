@@ -323,13 +323,22 @@ TEST(JobCollector, ProcessZeroDropsABatchItCannotHold)
         uint64_t jobs;
         std::string report;
     };
+    // Beyond what a vector can hold (refused before any allocation), and
+    // more than any memory: the address sanitizer ends the program on such
+    // an allocation instead of failing it.
     const Case cases[] = {
+        {"arrays of 2^61 values", uint64_t(1) << 61, 2,
+         "Error. cannot allocate a batch of 2305843009213693952 particle values.\n"},
+        {"counts of 2^60 jobs", 0, uint64_t(1) << 60,
+         "Error. cannot allocate the counts of a batch of 1152921504606846976 jobs.\n"},
         {"arrays of 2^40 values", uint64_t(1) << 40, 2,
          "Error. cannot allocate a batch of 1099511627776 particle values.\n"},
-        {"counts of 2^59 jobs", 0, uint64_t(1) << 59,
-         "Error. cannot allocate the counts of a batch of 576460752303423488 jobs.\n"},
     };
     for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+        if (c.values == uint64_t(1) << 40)
+            continue;
+#endif
         Wire wire;
         // Clock, V, J, counts, coordinates, colours, normals, S, ranges.
         const bool counted = c.jobs < 1000;
