@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -183,10 +185,14 @@ void readCrop(ParamInfo& parameters, Argument& argument, const FilterInfo& index
     argument.cropRegion.set(p);
 }
 
-// One job: generates its particles and writes its file set; false when the
-// set could not be written.
-bool runJob(ServerObjects& objects, PointObjectCreator& creator, const std::string& prefix,
-            int step, int subvolume, orvi::PointObject*& object)
+// What became of one job.
+enum class JobResult { Written, Unreadable, NotWritten };
+
+// One job: generates its particles and writes its file set. A job whose
+// sub-volume cannot be read writes no file set: an empty one would look
+// like a result.
+JobResult runJob(ServerObjects& objects, PointObjectCreator& creator, const std::string& prefix,
+                 int step, int subvolume, orvi::PointObject*& object)
 {
     Argument& argument = objects.argument;
     const FilterInfo& index = objects.index;
@@ -195,9 +201,63 @@ bool runJob(ServerObjects& objects, PointObjectCreator& creator, const std::stri
     object = index.fileType == 1 || index.fileType == 2
                  ? creator.run(argument, objects.camera, 0, step, subvolume)
                  : creator.run(argument, objects.camera, 1);
+    if (creator.m_generator.importFailed()) {
+        std::cerr << UnreadableJobReport(step, subvolume, index.numberOfSubvolumes,
+                                         creator.m_generator.failedFile(),
+                                         "no particle file is written for it.")
+                  << std::endl;
+        return JobResult::Unreadable;
+    }
     object->setSize(static_cast<float>(argument.subpixelLevel));
     ORVIMLObjectPointWriter writer(object, prefix + suffix);
-    return writer.succeeded();
+    return writer.succeeded() ? JobResult::Written : JobResult::NotWritten;
+}
+
+// Every process's unreadable jobs (step and sub-volume pairs) on process 0,
+// sorted; empty on the other processes.
+std::vector<int> gatherUnreadable(const std::vector<int>& own)
+{
+#ifdef ORVI_WITH_MPI
+    int processes = 1;
+    MPI_Comm_size(MPI_COMM_WORLD, &processes);
+    const int count = static_cast<int>(own.size());
+    std::vector<int> counts(static_cast<size_t>(processes), 0);
+    MPI_Gather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+    std::vector<int> offsets(static_cast<size_t>(processes), 0);
+    int total = 0;
+    for (int p = 0; p < processes; ++p) {
+        offsets[static_cast<size_t>(p)] = total;
+        total += counts[static_cast<size_t>(p)];
+    }
+    std::vector<int> all(worldRank() == 0 ? static_cast<size_t>(total) : 0);
+    MPI_Gatherv(own.data(), count, MPI_INT, all.data(), counts.data(), offsets.data(), MPI_INT, 0,
+                MPI_COMM_WORLD);
+#else
+    std::vector<int> all = own;
+#endif
+    std::vector<std::pair<int, int>> jobs;
+    for (size_t i = 0; i + 1 < all.size(); i += 2)
+        jobs.emplace_back(all[i], all[i + 1]);
+    std::sort(jobs.begin(), jobs.end());
+    all.clear();
+    for (const auto& job : jobs) {
+        all.push_back(job.first);
+        all.push_back(job.second);
+    }
+    return all;
+}
+
+// The closing line naming every job whose sub-volume could not be read.
+void reportUnreadable(const std::vector<int>& jobs, int64_t total, int subvolumes)
+{
+    std::string line = "Error: the sub-volumes of " + std::to_string(jobs.size() / 2) + " of " +
+                       std::to_string(total) +
+                       " jobs cannot be read; no particle files are written for";
+    for (size_t i = 0; i < jobs.size(); i += 2)
+        line += std::string(i == 0 ? " " : ", ") + "step " + std::to_string(jobs[i]) +
+                " sub-volume " + std::to_string(jobs[i + 1] + 1) + " of " +
+                std::to_string(subvolumes);
+    std::cerr << line << "." << std::endl;
 }
 
 // Every setting of the run from the command line, the index and the
@@ -313,7 +373,9 @@ int RunBatch(ServerObjects& objects)
 
     // 8. The job list of every step and selected sub-volume.
     JobDispatcher& dispatcher = objects.dispatcher;
-    BuildJobList(dispatcher, argument, index, index.startStep, index.endStep);
+    const int32_t selected =
+        BuildJobList(dispatcher, argument, index, index.startStep, index.endStep);
+    const int64_t jobs = static_cast<int64_t>(selected) * index.numberOfSteps;
 
     // 9 to 11. Synthesizer, camera, sampling step and subpixel level.
     delete argument.synthesizer;
@@ -326,13 +388,24 @@ int RunBatch(ServerObjects& objects)
     std::cout << "subpixel level = " << argument.subpixelLevel << std::endl;
     std::cout << "sampling_step = " << argument.samplingStep << std::endl;
 
-    // 12. The job loop.
+    // 12. The job loop. A job that fails does not stop the others: the run
+    // writes what it can and ends with status 1, naming every failed job.
     PointObjectCreator creator;
     creator.m_info = &index;
     orvi::PointObject* object = nullptr;
     bool written = true;
+    std::vector<int> unreadable;
     int step = 0;
     int subvolume = 0;
+    const auto run = [&]() {
+        const JobResult result = runJob(objects, creator, prefix, step, subvolume, object);
+        if (result == JobResult::NotWritten)
+            written = false;
+        if (result == JobResult::Unreadable) {
+            unreadable.push_back(step);
+            unreadable.push_back(subvolume);
+        }
+    };
 #ifdef ORVI_WITH_MPI
     const int rank = worldRank();
     JobCollector collector(&dispatcher);
@@ -348,17 +421,21 @@ int RunBatch(ServerObjects& objects)
     } else {
         while (dispatcher.DispatchNext(rank - 1, step, subvolume) == 1) {
             if (step >= 0 && subvolume >= 0)
-                written = runJob(objects, creator, prefix, step, subvolume, object) && written;
+                run();
             collector.JobCollect(object, &argument.synthesizer->variableRange(), &worker);
         }
     }
 #else
     while (dispatcher.DispatchNext(0, step, subvolume) == 1)
-        written = runJob(objects, creator, prefix, step, subvolume, object) && written;
+        run();
 #endif
 
     delete argument.synthesizer;
     argument.synthesizer = nullptr;
-    // Each failed file set was reported where it failed.
-    return everyProcess(written, "") ? 0 : 1;
+    const std::vector<int> failed = gatherUnreadable(unreadable);
+    if (!failed.empty())
+        reportUnreadable(failed, jobs, index.numberOfSubvolumes);
+    // Each failed file set and each unreadable job was reported where it
+    // failed.
+    return everyProcess(written && unreadable.empty(), "") ? 0 : 1;
 }

@@ -10,10 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <new>
+#include <exception>
 
 namespace {
 
@@ -40,6 +39,18 @@ void copyValues(T* to, const orvi::ValueArray<T>& from, size_t count)
 
 JobBatchChannel::~JobBatchChannel() = default;
 
+bool JobBatchChannel::discard(int source, uint64_t bytes)
+{
+    std::vector<char> scratch;
+    try {
+        scratch.resize(static_cast<size_t>(bytes));
+    } catch (const std::exception&) {
+        return false;
+    }
+    receive(source, scratch.data(), bytes);
+    return true;
+}
+
 JobCollector::~JobCollector() = default;
 
 JobBatchChannel* JobCollector::channel()
@@ -47,15 +58,16 @@ JobBatchChannel* JobCollector::channel()
     return m_channel;
 }
 
-void JobCollector::JobCollect(orvi::PointObject* object, VariableRange* range, int* worker)
+bool JobCollector::JobCollect(orvi::PointObject* object, VariableRange* range, int* worker)
 {
     JobBatchChannel* c = channel();
     if (!c)
-        return;
-    if (c->rank() != 0)
+        return true;
+    if (c->rank() != 0) {
         collectOnWorker(object, range);
-    else
-        collectOnMaster(object, range, worker);
+        return true;
+    }
+    return collectOnMaster(object, range, worker);
 }
 
 bool JobCollector::reserve(uint64_t values)
@@ -67,7 +79,8 @@ bool JobCollector::reserve(uint64_t values)
             m_normals.resize(values);
         }
         return true;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // bad_alloc, or length_error beyond what a vector can hold.
         std::fprintf(stderr, "Error. cannot allocate a batch of %llu particle values.\n",
                      static_cast<unsigned long long>(values));
         return false;
@@ -137,26 +150,49 @@ int JobCollector::receiveClock(int* worker)
     return source;
 }
 
-void JobCollector::receiveBatch(int source, VariableRange* range)
+bool JobCollector::receiveBatch(int source, VariableRange* range)
 {
     JobBatchChannel* c = channel();
     uint64_t values = 0;
     uint64_t jobs = 0;
     c->receive(source, &values, sizeof values);
     c->receive(source, &jobs, sizeof jobs);
+    // A batch that cannot be kept is received all the same and dropped: the
+    // worker sends it in any case, and both sides stay in step.
+    bool counted = true;
     try {
         m_counts.assign(static_cast<size_t>(jobs), 0);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         std::fprintf(stderr, "Error. cannot allocate the counts of a batch of %llu jobs.\n",
                      static_cast<unsigned long long>(jobs));
-        std::exit(1);
+        counted = false;
     }
-    c->receive(source, m_counts.data(), jobs * sizeof(uint64_t));
-    if (!reserve(values))
-        std::exit(1);
-    c->receive(source, m_coords.data(), values * sizeof(float));
-    c->receive(source, m_colors.data(), values);
-    c->receive(source, m_normals.data(), values * sizeof(float));
+    bool kept = false;
+    if (counted) {
+        c->receive(source, m_counts.data(), jobs * sizeof(uint64_t));
+        kept = reserve(values);
+    }
+    if (kept) {
+        c->receive(source, m_coords.data(), values * sizeof(float));
+        c->receive(source, m_colors.data(), values);
+        c->receive(source, m_normals.data(), values * sizeof(float));
+    } else {
+        // What the buffers held goes back first, for the parts to drop.
+        std::vector<uint64_t>().swap(m_counts);
+        std::vector<float>().swap(m_coords);
+        std::vector<uint8_t>().swap(m_colors);
+        std::vector<float>().swap(m_normals);
+        bool dropped = counted || c->discard(source, jobs * sizeof(uint64_t));
+        dropped = dropped && c->discard(source, values * sizeof(float)) &&
+                  c->discard(source, values) && c->discard(source, values * sizeof(float));
+        if (!dropped)
+            std::fprintf(stderr, "Error. cannot even drop the batch of worker %d.\n", source);
+        std::fprintf(stderr,
+                     "Error. the batch of worker %d is dropped: its %llu jobs come without "
+                     "particles.\n",
+                     source, static_cast<unsigned long long>(jobs));
+        values = 0;
+    }
     m_nvalues = values;
     m_njobs = jobs;
     m_cursor = 0;
@@ -165,7 +201,7 @@ void JobCollector::receiveBatch(int source, VariableRange* range)
     uint64_t points = 0;
     for (uint64_t count : m_counts)
         points += count;
-    if (3 * points != values)
+    if (kept && 3 * points != values)
         std::fprintf(stderr,
                      "Error. a batch of worker %d holds %llu values for %llu points; its jobs "
                      "are cut to the values received.\n",
@@ -181,26 +217,29 @@ void JobCollector::receiveBatch(int source, VariableRange* range)
         std::fprintf(stderr, "Error. the variable ranges of worker %d are malformed.\n", source);
     else if (range)
         range->merge(received);
+    return kept;
 }
 
-void JobCollector::collectOnMaster(orvi::PointObject* object, VariableRange* range, int* worker)
+bool JobCollector::collectOnMaster(orvi::PointObject* object, VariableRange* range, int* worker)
 {
     if (m_batch_mode) {
         receiveClock(worker);
-        return;
+        return true;
     }
     if (static_cast<uint64_t>(m_cursor) >= m_njobs) {
         const int source = receiveClock(worker);
-        receiveBatch(source, range);
+        m_dropped = !receiveBatch(source, range);
     }
     if (static_cast<uint64_t>(m_cursor) >= m_njobs) {
         // A batch of no jobs: nothing to hand out.
         if (object)
             object->clear();
-        return;
+        return !m_dropped;
     }
 
-    const uint64_t n = m_counts[static_cast<size_t>(m_cursor)];
+    // A dropped batch has no counts: its jobs have no particles.
+    const size_t job = static_cast<size_t>(m_cursor);
+    const uint64_t n = job < m_counts.size() ? m_counts[job] : 0;
     const uint64_t values = std::min(3 * n, m_nvalues - m_offset);
     const orvi::ValueArray<float> coords(m_coords.data() + m_offset, values);
     const orvi::ValueArray<unsigned char> colors(m_colors.data() + m_offset, values);
@@ -213,6 +252,7 @@ void JobCollector::collectOnMaster(orvi::PointObject* object, VariableRange* ran
         object->setColors(colors);
         object->setNormals(normals);
     }
+    return !m_dropped;
 }
 
 void test_JobCollector() {}

@@ -30,6 +30,11 @@ public:
     /// whichever worker sends first when `source` is negative; the sender's
     /// rank.
     virtual int receive(int source, void* data, uint64_t bytes) = 0;
+    /// Process 0: receives one part of `bytes` bytes from `source` and drops
+    /// it, for a batch that cannot be kept, so that both sides stay in step.
+    /// False when not even that could be done. This one receives into a
+    /// buffer of the part's size.
+    virtual bool discard(int source, uint64_t bytes);
 };
 
 class JobCollector {
@@ -50,8 +55,10 @@ public:
     /// merged into `range`, the sender's index rank - 1 stored in `worker`
     /// when not null) once every job of the last one is handed out. In batch
     /// mode the workers send only their clock and process 0 produces only
-    /// the latency and the worker index.
-    void JobCollect(orvi::PointObject* object, VariableRange* range, int* worker);
+    /// the latency and the worker index. False (reported) on process 0 when
+    /// the memory for a received batch could not be had: the batch was
+    /// received and dropped, and each of its jobs comes without particles.
+    bool JobCollect(orvi::PointObject* object, VariableRange* range, int* worker);
 
     void setBatchMode(bool batch) { m_batch_mode = batch; }
     bool batchMode() const { return m_batch_mode; }
@@ -73,10 +80,12 @@ public:
 
 private:
     void collectOnWorker(const orvi::PointObject* object, const VariableRange* range);
-    void collectOnMaster(orvi::PointObject* object, VariableRange* range, int* worker);
+    bool collectOnMaster(orvi::PointObject* object, VariableRange* range, int* worker);
     // Receives part 1 from any worker and stores the latency; the sender.
     int receiveClock(int* worker);
-    void receiveBatch(int source, VariableRange* range);
+    // False (reported) when the batch could not be kept: its arrays were
+    // dropped and its jobs come without particles.
+    bool receiveBatch(int source, VariableRange* range);
     // Grows the three buffers to hold `values` values; false, reported, when
     // the memory cannot be had.
     bool reserve(uint64_t values);
@@ -94,6 +103,8 @@ private:
     uint64_t m_offset;
     JobBatchChannel* m_channel;
     double m_waited_ms;
+    // Whether the batch handed out now was dropped.
+    bool m_dropped = false;
 };
 
 /// The build's own batch channel: over MPI_COMM_WORLD in the MPI build,

@@ -17,6 +17,9 @@ JobCollector::JobCollector(JobDispatcher* dispatcher)
 #include <mpi.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <vector>
 
 namespace {
 
@@ -60,6 +63,33 @@ public:
             offset += static_cast<uint64_t>(piece);
         } while (offset < bytes);
         return source;
+    }
+
+    bool discard(int source, uint64_t bytes) override
+    {
+        // Piece by piece through one buffer of at most a piece. Without even
+        // that, process 0 would read this part's pieces as the next parts:
+        // the run ends on every process instead.
+        std::vector<char> scratch;
+        try {
+            scratch.resize(static_cast<size_t>(std::min(bytes, m_piece)));
+        } catch (const std::exception&) {
+            std::fprintf(stderr,
+                         "Error. cannot allocate %llu bytes to drop a batch part of worker %d; "
+                         "the processes cannot stay in step, so the run ends.\n",
+                         static_cast<unsigned long long>(std::min(bytes, m_piece)), source);
+            std::fflush(stderr);
+            MPI_Abort(MPI_COMM_WORLD, 1);
+            return false;
+        }
+        uint64_t offset = 0;
+        do {
+            const int piece = static_cast<int>(std::min(bytes - offset, m_piece));
+            MPI_Status status;
+            MPI_Recv(scratch.data(), piece, MPI_BYTE, source, 1, MPI_COMM_WORLD, &status);
+            offset += static_cast<uint64_t>(piece);
+        } while (offset < bytes);
+        return true;
     }
 
 private:

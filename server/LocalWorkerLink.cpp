@@ -17,6 +17,7 @@
 #include <sched.h>
 
 #include <cstdio>
+#include <iostream>
 #include <system_error>
 #include <vector>
 
@@ -94,6 +95,11 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
         generated = m_creator.run(argument, camera, 1);
     }
     m_creator.m_generator.m_cell_volumes = nullptr;
+    if (m_creator.m_generator.importFailed())
+        std::cerr << UnreadableJobReport(step, subvolume, index.numberOfSubvolumes,
+                                         m_creator.m_generator.failedFile(),
+                                         "the job is answered with 0 particles.")
+                  << std::endl;
     // The job shares the generated arrays, which outlive the generator's
     // object until the job is sent.
     job.setCoords(generated->coords());

@@ -181,6 +181,11 @@ void RunWorker(ServerObjects& objects, int rank)
                                 ? creator.run(argument, camera, 0, step, subvolume)
                                 : creator.run(argument, camera, 1);
                 creator.m_generator.m_cell_volumes = nullptr;
+                if (creator.m_generator.importFailed())
+                    std::cerr << UnreadableJobReport(step, subvolume, index.numberOfSubvolumes,
+                                                     creator.m_generator.failedFile(),
+                                                     "the job is answered with 0 particles.")
+                              << std::endl;
             }
             collector.JobCollect(generated,
                                  &argument.synthesizer->variableRange(), nullptr);

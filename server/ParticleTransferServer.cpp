@@ -84,18 +84,31 @@ int32_t ParticleTransferServer::acceptServer()
     std::cout << "Waiting for connection ..." << std::endl;
     sockaddr_in peer{};
     socklen_t length = sizeof(peer);
-    int socket;
-    do {
+    int socket = -1;
+    for (;;) {
+        if (listenSocket >= 0 && !waitReadable(listenSocket, m_wake))
+            break;
         length = sizeof(peer);
         socket = ::accept(listenSocket, reinterpret_cast<sockaddr*>(&peer), &length);
-    } while (socket < 0 && errno == EINTR);
-    clientSocket = socket < 0 ? -1 : socket;
-    if (clientSocket >= 0) {
-        // Replies are written in a few large pieces; small ones must not
-        // wait for the viewer's delayed acknowledgement.
-        const int on = 1;
-        ::setsockopt(clientSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        if (socket >= 0)
+            break;
+        // A viewer whose connection failed before it was taken costs the
+        // next one nothing (Linux passes such errors on to accept).
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED || error == EPROTO || error == ENETDOWN ||
+            error == ENOPROTOOPT || error == EHOSTDOWN || error == ENONET ||
+            error == EHOSTUNREACH || error == EOPNOTSUPP || error == ENETUNREACH)
+            continue;
+        std::cerr << "Error: cannot accept a viewer: " << std::strerror(error) << std::endl;
+        break;
     }
+    clientSocket = socket < 0 ? -1 : socket;
+    if (clientSocket < 0)
+        return 0;
+    // Replies are written in a few large pieces; small ones must not wait
+    // for the viewer's delayed acknowledgement.
+    const int on = 1;
+    ::setsockopt(clientSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     std::cout << "Connected from " << ::inet_ntoa(peer.sin_addr) << std::endl;
     return 0;
 }
@@ -154,7 +167,7 @@ int32_t ParticleTransferServer::recvMessage(ParticleTransferClientMessage& messa
 {
     message.messageSize = 0;
     std::vector<char> bytes;
-    if (!receiveBytes(clientSocket, bytes, ParticleTransferClientMessage::SizePrefixBytes))
+    if (!receiveBytes(clientSocket, bytes, ParticleTransferClientMessage::SizePrefixBytes, m_wake))
         return -1;
     const int32_t size = le::getI32(bytes.data() + 11);
     message.messageSize = size;
@@ -169,7 +182,8 @@ int32_t ParticleTransferServer::recvMessage(ParticleTransferClientMessage& messa
     if (!ParticleTransferClientMessage::checkSize(size, maxMessageSize))
         return -1;
     if (!receiveBytes(clientSocket, bytes,
-                      static_cast<uint64_t>(size) - ParticleTransferClientMessage::SizePrefixBytes))
+                      static_cast<uint64_t>(size) - ParticleTransferClientMessage::SizePrefixBytes,
+                      m_wake))
         return -1;
     if (message.unpack(bytes.data(), bytes.size()) == 0)
         return -1;

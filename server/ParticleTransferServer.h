@@ -34,9 +34,16 @@ public:
     /// listenSocket) or "Server listen error" on standard output, each with
     /// a line naming the port and the reason on standard error.
     int32_t initServer(int port);
-    /// Waits for one viewer and keeps its connection (-1 when the accept
-    /// failed); a connection still open is closed first. Returns 0.
+    /// Waits for one viewer and keeps its connection; a connection still
+    /// open is closed first. A connection that failed before it was taken
+    /// is skipped. The connection stays -1 when the wake descriptor became
+    /// readable first, or (reported on standard error) when the accept
+    /// failed otherwise. Returns 0.
     int32_t acceptServer();
+    /// A descriptor whose readability ends the waits of acceptServer and
+    /// recvMessage at once (the operator's signal); -1 (the default) for
+    /// none.
+    void setWakeDescriptor(int wake) { m_wake = wake; }
     /// Prints both sockets; true when the listening socket is open.
     bool good() const;
     /// Shuts down and closes the viewer's connection, if any. Returns 0.
@@ -52,14 +59,16 @@ public:
     /// -1 when the viewer closed the connection or a read failed before the
     /// request was whole, when its header is not the protocol's or its
     /// declared size is below 19 or above maxMessageSize (both refused,
-    /// reported, after the first 15 bytes, with nothing more read), or when
-    /// the unpacking refused it. On -1 only `header` and `messageSize` may
-    /// have changed.
+    /// reported, after the first 15 bytes, with nothing more read), when
+    /// the unpacking refused it, or when the wake descriptor became readable
+    /// before the request was whole. On -1 only `header` and `messageSize`
+    /// may have changed.
     int32_t recvMessage(ParticleTransferClientMessage& message);
 
 private:
     // The packed fixed part of the replies, reused from one reply to the next.
     std::vector<char> m_buffer;
+    int m_wake = -1;
 };
 
 } // namespace vexo

@@ -33,9 +33,17 @@ orvi::PointObject* PointObjectCreator::run(Argument& argument, orvi::Camera& cam
     if (argument.volumeFile.empty() || ::stat(argument.volumeFile.c_str(), &status) != 0) {
         // A missing document costs this job its particles, not the server.
         std::cout << "Error. read failed:" << argument.volumeFile << std::endl;
-        m_generator.createEmpty();
+        m_generator.createFailed(argument.volumeFile);
         return m_generator.m_object;
     }
     m_generator.createFromFile(argument, camera, argument.subpixelLevel, argument.samplingStep);
     return m_generator.m_object;
+}
+
+std::string UnreadableJobReport(int step, int subvolume, int subvolumes, const std::string& file,
+                                const char* consequence)
+{
+    return "Error: step " + std::to_string(step) + ", sub-volume " +
+           std::to_string(subvolume + 1) + " of " + std::to_string(subvolumes) +
+           " cannot be read (" + file + "); " + consequence;
 }

@@ -5,6 +5,8 @@
 
 #include "server/PointObjectGenerator.h"
 
+#include <string>
+
 class Argument;
 class FilterInfo;
 
@@ -34,6 +36,13 @@ public:
                                    orvi::Camera& camera);
     /// File form: the ORVIML or AVS UCD file `volumeFile` names. A file whose
     /// status cannot be read is reported after "Error. read failed:" and
-    /// gives an empty point object; so does an empty `volumeFile`.
+    /// gives an empty point object, a failed import; so does an empty
+    /// `volumeFile`.
     orvi::PointObject* run(Argument& argument, orvi::Camera& camera, int file_number);
 };
+
+/// The report of a job whose input cannot be read, for standard error:
+/// "Error: step S, sub-volume K of N cannot be read (FILE); " and then
+/// `consequence`, the sub-volume counted from 1 as in the file names.
+std::string UnreadableJobReport(int step, int subvolume, int subvolumes, const std::string& file,
+                                const char* consequence);

@@ -39,24 +39,35 @@ void PointObjectGenerator::replaceObject(PointObject* object)
 void PointObjectGenerator::createEmpty()
 {
     replaceObject(new PointObject());
+    m_import_failed = false;
+    m_failed_file.clear();
+}
+
+void PointObjectGenerator::createFailed(const std::string& file)
+{
+    replaceObject(new PointObject());
+    m_import_failed = true;
+    m_failed_file = file;
 }
 
 // Every sub-volume of a data set carries the data set's value range and box,
 // so that colours and the level of detail agree between sub-volumes.
-static void sampleImported(PointObjectGenerator& generator, UnstructuredVolumeImporter* volume,
-                           const Argument& argument, const Camera& camera,
-                           size_t subpixel_level, float sampling_step)
+void PointObjectGenerator::sampleImported(UnstructuredVolumeImporter* volume,
+                                          const Argument& argument, const Camera& camera,
+                                          size_t subpixel_level, float sampling_step)
 {
-    delete generator.m_object;
-    generator.m_object = nullptr;
-    if (volume->isFailure()) {
+    delete m_object;
+    m_object = nullptr;
+    m_import_failed = volume->isFailure();
+    m_failed_file = m_import_failed ? volume->failedFile() : std::string();
+    if (m_import_failed) {
         // The importer has said why; the job yields no particles.
-        generator.m_object = new PointObject();
+        m_object = new PointObject();
         delete volume;
         return;
     }
-    if (generator.m_info) {
-        const FilterInfo& info = *generator.m_info;
+    if (m_info) {
+        const FilterInfo& info = *m_info;
         volume->setMinMaxValues(static_cast<double>(info.minValue),
                                 static_cast<double>(info.maxValue));
         volume->setMinMaxObjectCoords(info.minObjectCoord, info.maxObjectCoord);
@@ -66,8 +77,7 @@ static void sampleImported(PointObjectGenerator& generator, UnstructuredVolumeIm
     std::cout << object << std::endl;
     printCoordLine(object.minObjectCoord(), object.maxObjectCoord());
     printCoordLine(object.minExternalCoord(), object.maxExternalCoord());
-    generator.m_object = generator.sampling(argument, camera, volume, subpixel_level,
-                                            sampling_step);
+    m_object = sampling(argument, camera, volume, subpixel_level, sampling_step);
     delete volume;
 }
 
@@ -76,15 +86,15 @@ void PointObjectGenerator::createFromFile(const Argument& argument, const Camera
                                           int subvolume)
 {
     const int file_type = m_info ? m_info->fileType : 0;
-    sampleImported(*this, ImportJob(argument.dataSetPrefix, file_type, step, subvolume), argument,
-                   camera, subpixel_level, sampling_step);
+    sampleImported(ImportJob(argument.dataSetPrefix, file_type, step, subvolume), argument, camera,
+                   subpixel_level, sampling_step);
 }
 
 void PointObjectGenerator::createFromVolume(UnstructuredVolumeImporter* volume,
                                             const Argument& argument, const Camera& camera,
                                             size_t subpixel_level, float sampling_step)
 {
-    sampleImported(*this, volume, argument, camera, subpixel_level, sampling_step);
+    sampleImported(volume, argument, camera, subpixel_level, sampling_step);
 }
 
 UnstructuredVolumeImporter* PointObjectGenerator::ImportJob(const std::string& prefix,
@@ -96,7 +106,7 @@ UnstructuredVolumeImporter* PointObjectGenerator::ImportJob(const std::string& p
 void PointObjectGenerator::createFromFile(const Argument& argument, const Camera& camera,
                                           size_t subpixel_level, float sampling_step)
 {
-    sampleImported(*this, new UnstructuredVolumeImporter(argument.volumeFile), argument, camera,
+    sampleImported(new UnstructuredVolumeImporter(argument.volumeFile), argument, camera,
                    subpixel_level, sampling_step);
 }
 

@@ -37,7 +37,7 @@ public:
     /// Sub-volume `subvolume` (from 0) at `step` of the data set at the
     /// option record's `dataSetPrefix`, by the index's file type (1 or 2).
     /// Replaces `m_object`; a failed import is reported by the importer and
-    /// gives an empty point object.
+    /// gives an empty point object (importFailed() then).
     void createFromFile(const Argument& argument, const Camera& camera, size_t subpixel_level,
                         float sampling_step, int step, int subvolume);
     /// The same for the sub-volume ImportJob gave (owned from here on).
@@ -61,9 +61,24 @@ public:
 
     /// Deletes the latest point object and stores an empty one.
     void createEmpty();
+    /// The same for a job whose input `file` cannot be read: the creation
+    /// counts as failed.
+    void createFailed(const std::string& file);
+
+    /// Whether the latest creation failed because its sub-volume or file
+    /// could not be imported (its point object is empty then), and the file
+    /// the importer named.
+    bool importFailed() const { return m_import_failed; }
+    const std::string& failedFile() const { return m_failed_file; }
 
 private:
     void replaceObject(PointObject* object);
+    // Samples an imported sub-volume (owned from here on) into m_object.
+    void sampleImported(UnstructuredVolumeImporter* volume, const Argument& argument,
+                        const Camera& camera, size_t subpixel_level, float sampling_step);
+
+    bool m_import_failed = false;
+    std::string m_failed_file;
 };
 
 } // namespace orvi

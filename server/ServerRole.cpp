@@ -136,53 +136,124 @@ void printDataRequest(const vexo::ParticleTransferClientMessage& request)
         std::cout << "levelIndex = " << request.levelIndex << std::endl;
 }
 
-// The serving state: the first opening, then the loop until the end of
-// service. Returns the exit status.
-int serve(ServerObjects& objects, WorkerLink& link, vexo::ParticleTransferServer& server)
+// Says that the viewer's opening of `path` failed and what stays open; the
+// caller closes that viewer's connection.
+void reportRefusedOpening(const std::string& path, bool opened, const std::string& open)
+{
+    std::cerr << "Error: cannot open " << path << "; the viewer's connection is closed, "
+              << (opened ? open + " stays open" : std::string("no data set is open"))
+              << ", and the server waits for the next viewer." << std::endl;
+}
+
+// Opens the data set of `request`'s path (an opening or a re-opening) and
+// sends the open reply. A data set whose index is missing or unreadable is
+// reported and leaves the one open before (if any) as it was: false.
+bool openDataSet(ServerObjects& objects, vexo::ParticleTransferServer& server,
+                 vexo::ParticleTransferClientMessage& request,
+                 vexo::ParticleTransferServerMessage& reply, bool first, bool opened)
+{
+    Argument& argument = objects.argument;
+    const FilterInfo& index = objects.index;
+    // A viewer may name the index with or without ".pfi", as -vin does.
+    const std::string kept = argument.dataSetPrefix;
+    const std::string prefix = Argument::dataSetPrefixOf(request.dataSetPrefix);
+    const std::string path = prefix + ".pfi";
+    if (!indexExists(path)) {
+        if (first)
+            std::cerr << "Error: pfifile (" << path << ") doesn't exist" << std::endl;
+        else
+            std::cerr << "Error: pfifile doesn't exist" << std::endl;
+        reportRefusedOpening(path, opened, kept);
+        return false;
+    }
+    if (!loadIndex(objects, path)) {
+        reportRefusedOpening(path, opened, kept);
+        return false;
+    }
+    argument.dataSetPrefix = prefix;
+    if (first)
+        std::cout << " start step = " << index.startStep << " eend step = " << index.endStep;
+    std::cout << " time step = " << index.numberOfSteps
+              << " subvolume division = " << index.numberOfSubvolumes << std::endl;
+    fillOpenReply(reply, index, estimateRanges(objects, request), first);
+    server.sendMessage(reply);
+    return true;
+}
+
+// How a viewer's session ended.
+enum class Session { NextViewer, EndOfService };
+
+// The end of service by the operator's signal: the viewer still connected
+// gets the shutdown reply.
+Session endBySignal(vexo::ParticleTransferServer& server,
+                    vexo::ParticleTransferServerMessage& reply)
+{
+    std::cout << "*** SigServer" << -2 << std::endl;
+    if (server.clientSocket >= 0)
+        sendStatusReply(server, reply, vexo::ParticleTransferUtils::StatusEnd);
+    return Session::EndOfService;
+}
+
+// A connection that ended without a disconnect request, or a request that
+// could not be received whole (reported where it was refused), counts as a
+// disconnect request.
+Session viewerGone()
+{
+    std::cerr << "Warning: the viewer's connection ended or its request was refused; the "
+                 "connection is closed as for a disconnect request, and the server waits for "
+                 "the next viewer."
+              << std::endl;
+    return Session::NextViewer;
+}
+
+// The state of the serving role that outlives one viewer.
+struct ServingState {
+    /// Whether a data set is open: until then a viewer's first request is
+    /// taken as an opening.
+    bool opened = false;
+    /// A particle request needs the parameters of a full request; until the
+    /// first one the record holds none.
+    bool haveFullRequest = false;
+};
+
+// One viewer's requests until it disconnects, goes, or the service ends.
+Session serveViewer(ServerObjects& objects, WorkerLink& link,
+                    vexo::ParticleTransferServer& server,
+                    vexo::ParticleTransferClientMessage& request,
+                    vexo::ParticleTransferServerMessage& reply, ServingState& state)
 {
     Argument& argument = objects.argument;
     FilterInfo& index = objects.index;
+    SocketSender sender(server);
 
-    server.acceptServer();
-
-    // The first request after the first accept always opens a data set.
-    {
+    if (!state.opened) {
+        // The first request after the accept opens a data set, whatever its
+        // kind; it is not broadcast (the workers take the data set from the
+        // next data request).
         orvi::Camera openingCamera(true);
         vexo::ParticleTransferClientMessage opening;
         vexo::ParticleTransferServerMessage openReply;
         opening.camera = &openingCamera;
-        server.recvMessage(opening);
-        // A viewer may name the index with or without ".pfi", as -vin does.
-        argument.dataSetPrefix = Argument::dataSetPrefixOf(opening.dataSetPrefix);
-        const std::string path = argument.dataSetPrefix + ".pfi";
-        if (!indexExists(path)) {
-            std::cerr << "Error: pfifile (" << path << ") doesn't exist" << std::endl;
-            return 1;
+        if (server.recvMessage(opening) == -1) {
+            if (SigServer)
+                return endBySignal(server, reply);
+            return viewerGone();
         }
-        if (!loadIndex(objects, path))
-            return 1;
-        std::cout << " start step = " << index.startStep << " eend step = " << index.endStep
-                  << " time step = " << index.numberOfSteps
-                  << " subvolume division = " << index.numberOfSubvolumes << std::endl;
-        fillOpenReply(openReply, index, estimateRanges(objects, opening), true);
-        server.sendMessage(openReply);
+        if (!openDataSet(objects, server, opening, openReply, true, false))
+            return Session::NextViewer;
+        state.opened = true;
     }
-
-    orvi::Camera requestCamera(true);
-    vexo::ParticleTransferClientMessage request;
-    vexo::ParticleTransferServerMessage reply;
-    request.camera = &requestCamera;
-    SocketSender sender(server);
-    // A particle request needs the parameters of a full request; until the
-    // first one the record holds none.
-    bool haveFullRequest = false;
 
     for (;;) {
         if (!server.good())
-            return 0;
-        if (server.recvMessage(request) == -1)
-            return 0;
-        InstallSignalHandlers();
+            return Session::EndOfService;
+        if (SigServer)
+            return endBySignal(server, reply);
+        if (server.recvMessage(request) == -1) {
+            if (SigServer)
+                return endBySignal(server, reply);
+            return viewerGone();
+        }
 
         if (request.step > index.endStep)
             request.step = index.endStep;
@@ -199,39 +270,27 @@ int serve(ServerObjects& objects, WorkerLink& link, vexo::ParticleTransferServer
 
         if (request.initParam == -1) {
             sendStatusReply(server, reply, vexo::ParticleTransferUtils::StatusDisconnect);
-            server.disconnect();
-            server.acceptServer();
-            continue;
+            return Session::NextViewer;
         }
         if (request.initParam == -2) {
             sendStatusReply(server, reply, vexo::ParticleTransferUtils::StatusEnd);
-            return 0;
+            return Session::EndOfService;
         }
         if (request.initParam == -3) {
-            argument.dataSetPrefix = Argument::dataSetPrefixOf(request.dataSetPrefix);
-            const std::string path = argument.dataSetPrefix + ".pfi";
-            if (!indexExists(path)) {
-                std::cerr << "Error: pfifile doesn't exist" << std::endl;
-                return 1;
-            }
-            if (!loadIndex(objects, path))
-                return 1;
-            std::cout << " time step = " << index.numberOfSteps
-                      << " subvolume division = " << index.numberOfSubvolumes << std::endl;
-            fillOpenReply(reply, index, estimateRanges(objects, request), false);
-            server.sendMessage(reply);
+            if (!openDataSet(objects, server, request, reply, false, true))
+                return Session::NextViewer;
             continue;
         }
 
         // A data request.
         if (request.initParam == 1) {
             CorrectFullRequest(request);
-            haveFullRequest = true;
+            state.haveFullRequest = true;
         }
-        if (haveFullRequest)
+        if (state.haveFullRequest)
             CorrectShuffleMethod(request);
         const bool particles = request.timeParam == 2;
-        if (!particles || haveFullRequest)
+        if (!particles || state.haveFullRequest)
             link.broadcastRequest(request);
         printDataRequest(request);
         if (request.timeParam == 0 || request.timeParam == 1) {
@@ -246,13 +305,44 @@ int serve(ServerObjects& objects, WorkerLink& link, vexo::ParticleTransferServer
             continue;
         }
         if (particles) {
-            if (!haveFullRequest)
+            if (!state.haveFullRequest)
                 SERVER_WARNING("A particle request before the first full request: no "
                                "sampling parameters, so no sub-volume is sampled.");
-            RunParticleRequest(objects, link, request, reply, sender, haveFullRequest);
+            // A viewer gone during the reply is found by the next receive;
+            // the request runs to its end, the workers with it.
+            RunParticleRequest(objects, link, request, reply, sender, state.haveFullRequest);
             continue;
         }
-        return 0;
+        // The workers ignore such a request; only this viewer is refused.
+        std::cerr << "Error: time parameter " << request.timeParam
+                  << " is none of 0, 1 and 2; the viewer's connection is closed, and the "
+                     "server waits for the next viewer."
+                  << std::endl;
+        return Session::NextViewer;
+    }
+}
+
+// The serving state: one viewer after the other until the end of service.
+// Returns the exit status.
+int serve(ServerObjects& objects, WorkerLink& link, vexo::ParticleTransferServer& server)
+{
+    orvi::Camera requestCamera(true);
+    vexo::ParticleTransferClientMessage request;
+    vexo::ParticleTransferServerMessage reply;
+    request.camera = &requestCamera;
+    ServingState state;
+
+    for (;;) {
+        server.acceptServer();
+        if (SigServer) {
+            endBySignal(server, reply);
+            return 0;
+        }
+        if (server.clientSocket < 0)
+            return 1;
+        if (serveViewer(objects, link, server, request, reply, state) == Session::EndOfService)
+            return 0;
+        server.disconnect();
     }
 }
 
@@ -274,7 +364,11 @@ int RunServer(ServerObjects& objects, WorkerLink& link)
     gettimeofday(&end, nullptr);
     std::cout << "first reading time[ms]:" << milliseconds(start, end) << std::endl;
 
+    // From here the operator's signal ends the service, at once when the
+    // server waits for a viewer or a request.
+    InstallSignalHandlers();
     vexo::ParticleTransferServer server(objects.argument.maxMessageSize);
+    server.setWakeDescriptor(SignalWakeDescriptor());
     int status = 1;
     if (server.initServer(objects.argument.port) != -1)
         status = serve(objects, link, server);

@@ -59,10 +59,16 @@ public:
     virtual void endParticles(ServerObjects& objects, uint64_t* color, uint64_t* opacity) = 0;
 };
 
-/// The whole server role, from the listening socket to the end of service.
+/// The whole server role, from the listening socket to the end of service:
+/// one viewer after the other. A viewer whose opening names a missing or
+/// unreadable index, that sends a request the server cannot read or a time
+/// parameter it does not know, or whose connection ends without a
+/// disconnect request loses its connection; the data set open before stays
+/// open and the next viewer is served. SIGINT, SIGTERM or SIGABRT end the
+/// service as a shutdown request does, at once while the server waits.
 /// Returns the exit status: 0, or 1 when the listening socket could not be
-/// set up or the index of a data set to open is missing or unreadable; the
-/// workers have been told to end in every case.
+/// set up or no viewer could be accepted; the workers have been told to end
+/// in every case.
 int RunServer(ServerObjects& objects, WorkerLink& link);
 
 /// The reply of one particle request: the first reply with the sub-volume

@@ -1,5 +1,6 @@
 #include "server/SocketIO.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -16,7 +17,25 @@ constexpr uint64_t FirstStepBytes = 64 * 1024;
 
 } // namespace
 
-bool receiveBytes(int socket, std::vector<char>& bytes, uint64_t count)
+bool waitReadable(int socket, int wake)
+{
+    // Without a socket the call itself fails at once.
+    if (wake < 0 || socket < 0)
+        return true;
+    for (;;) {
+        pollfd fds[2] = {{socket, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || fds[1].revents != 0)
+            return false;
+        // An error, a hang-up or a closed descriptor is the call's to report.
+        if (fds[0].revents != 0)
+            return true;
+    }
+}
+
+bool receiveBytes(int socket, std::vector<char>& bytes, uint64_t count, int wake)
 {
     uint64_t missing = count;
     while (missing > 0) {
@@ -26,6 +45,10 @@ bool receiveBytes(int socket, std::vector<char>& bytes, uint64_t count)
         bytes.resize(start + static_cast<size_t>(step));
         size_t filled = 0;
         while (filled < step) {
+            if (!waitReadable(socket, wake)) {
+                bytes.resize(start + filled);
+                return false;
+            }
             const ssize_t n = ::recv(socket, bytes.data() + start + filled,
                                      static_cast<size_t>(step) - filled, 0);
             if (n < 0 && errno == EINTR)

@@ -4,31 +4,30 @@
 #include "lib/importer/BinaryFile.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 
 namespace orvi {
 
 namespace {
 
-/// Opens one of the three files; a missing file ends the process.
-void openOrExit(BinaryFile& file, const std::string& path)
+/// Opens one of the three files; false, reported, when it cannot.
+bool openReported(BinaryFile& file, const std::string& path)
 {
     if (!file.open(path, "r")) {
-        std::printf("file:%s cannot open.", path.c_str());
-        std::fflush(stdout);
-        std::exit(1);
+        ORVI_ERROR("file:%s cannot open.", path.c_str());
+        return false;
     }
+    return true;
 }
 
-/// The number of 4-byte words in the file; 0 after a report when the size
-/// cannot be found.
-std::uint64_t wordCount(BinaryFile& file, const std::string& path)
+/// The number of 4-byte words in the file; 0 after a report, with `failed`
+/// set, when the size cannot be found.
+std::uint64_t wordCount(BinaryFile& file, const std::string& path, bool& failed)
 {
     std::uint64_t size = 0;
     if (!file.size(size)) {
         ORVI_ERROR("Cannot read %s.", path.c_str());
+        failed = true;
         return 0;
     }
     return size / 4;
@@ -76,7 +75,8 @@ FrontSTRFileReader::FrontSTRFileReader(const char* directory, int rank, int proc
       m_connection_entries(0),
       m_value_count(0),
       m_coordinate_count(0),
-      m_nodes_per_cell(0)
+      m_nodes_per_cell(0),
+      m_succeeded(false)
 {
     // The paths are kept whole, whatever their length.
     const std::string dir = directory ? directory : "";
@@ -106,17 +106,32 @@ bool FrontSTRFileReader::validSettings() const
     return true;
 }
 
-void FrontSTRFileReader::read()
+bool FrontSTRFileReader::read()
 {
+    m_succeeded = false;
     if (!validSettings())
-        return;
+        return false;
     m_nodes_per_cell = m_cell_type == VolumeObjectBase::QuadraticTetrahedra ? 10 : 4;
+    m_failed = false;
     if (m_connection_read_mode == SkipMode)
         m_reader_connections = getConnections_SkipMode();
     else if (m_connection_read_mode == BlockMode)
         m_reader_connections = getConnections_BlockMode();
-    m_reader_coords = getCoords();
-    m_reader_values = getValues();
+    if (!m_failed)
+        m_reader_coords = getCoords();
+    if (!m_failed)
+        m_reader_values = getValues();
+    if (m_failed) {
+        // A file that cannot be opened or read leaves nothing read: no half
+        // a mesh.
+        m_reader_connections = ValueArray<unsigned int>();
+        m_reader_coords = ValueArray<float>();
+        m_reader_values = ValueArray<float>();
+        m_connection_entries = 0;
+        m_coordinate_count = 0;
+        m_value_count = 0;
+        return false;
+    }
 
     // Cells must name nodes that exist in both node files.
     const std::uint64_t nnodes = std::min(m_value_count, m_coordinate_count / 3);
@@ -126,9 +141,11 @@ void FrontSTRFileReader::read()
                        m_connections_path.c_str(), static_cast<unsigned long long>(nnodes));
             m_reader_connections = ValueArray<unsigned int>();
             m_connection_entries = 0;
-            return;
+            return false;
         }
     }
+    m_succeeded = true;
+    return true;
 }
 
 ValueArray<unsigned int> FrontSTRFileReader::getConnections_SkipMode()
@@ -140,13 +157,18 @@ ValueArray<unsigned int> FrontSTRFileReader::getConnections_SkipMode()
     const std::uint64_t p = std::uint64_t(m_processes);
     const std::uint64_t r = std::uint64_t(m_rank);
     BinaryFile file;
-    openOrExit(file, m_connections_path);
-    const std::uint64_t total = wordCount(file, m_connections_path) / c;
+    if (!openReported(file, m_connections_path)) {
+        m_failed = true;
+        return ValueArray<unsigned int>();
+    }
+    const std::uint64_t total = wordCount(file, m_connections_path, m_failed) / c;
     // Cells r, r + P, r + 2P, ...: the first T mod P ranks get one more.
     const std::uint64_t n = total / p + (r < total % p ? 1 : 0);
     ValueArray<unsigned int> connections;
-    if (!allocateArray(connections, c * n, "connection"))
+    if (!allocateArray(connections, c * n, "connection")) {
+        m_failed = true;
         return ValueArray<unsigned int>();
+    }
     if (n > 0) {
         bool ok = file.seek(r * c * 4);
         for (std::uint64_t i = 0; ok && i < n; ++i)
@@ -154,6 +176,7 @@ ValueArray<unsigned int> FrontSTRFileReader::getConnections_SkipMode()
                  (i + 1 == n || file.skip((p - 1) * c * 4));
         if (!ok) {
             ORVI_ERROR("Cannot read %s.", m_connections_path.c_str());
+            m_failed = true;
             return ValueArray<unsigned int>();
         }
     }
@@ -170,18 +193,24 @@ ValueArray<unsigned int> FrontSTRFileReader::getConnections_BlockMode()
     const std::uint64_t p = std::uint64_t(m_processes);
     const std::uint64_t r = std::uint64_t(m_rank);
     BinaryFile file;
-    openOrExit(file, m_connections_path);
-    const std::uint64_t total = wordCount(file, m_connections_path) / c;
+    if (!openReported(file, m_connections_path)) {
+        m_failed = true;
+        return ValueArray<unsigned int>();
+    }
+    const std::uint64_t total = wordCount(file, m_connections_path, m_failed) / c;
     // Blocks of T / P cells; the last rank also takes the T mod P left over.
     const std::uint64_t length = total / p;
     const std::uint64_t first = length * r;
     const std::uint64_t end = r + 1 == p ? total : length * (r + 1);
     const std::uint64_t entries = (end - first) * c;
     ValueArray<unsigned int> connections;
-    if (!allocateArray(connections, entries, "connection"))
+    if (!allocateArray(connections, entries, "connection")) {
+        m_failed = true;
         return ValueArray<unsigned int>();
+    }
     if (entries > 0 && (!file.seek(first * c * 4) || !file.read(connections.pointer(), entries * 4))) {
         ORVI_ERROR("Cannot read %s.", m_connections_path.c_str());
+        m_failed = true;
         return ValueArray<unsigned int>();
     }
     m_connection_entries = entries;
@@ -191,9 +220,14 @@ ValueArray<unsigned int> FrontSTRFileReader::getConnections_BlockMode()
 ValueArray<float> FrontSTRFileReader::getCoords()
 {
     BinaryFile file;
-    openOrExit(file, m_coordinates_path);
-    const std::uint64_t count = wordCount(file, m_coordinates_path);
+    if (!openReported(file, m_coordinates_path)) {
+        m_failed = true;
+        m_coordinate_count = 0;
+        return ValueArray<float>();
+    }
+    const std::uint64_t count = wordCount(file, m_coordinates_path, m_failed);
     ValueArray<float> coords = readWords(file, m_coordinates_path, count, "coordinate");
+    m_failed = m_failed || coords.size() != count;
     m_coordinate_count = coords.size();
     if (m_coordinate_scale > 1) {
         const float scale = static_cast<float>(m_coordinate_scale);
@@ -206,9 +240,14 @@ ValueArray<float> FrontSTRFileReader::getCoords()
 ValueArray<float> FrontSTRFileReader::getValues()
 {
     BinaryFile file;
-    openOrExit(file, m_values_path);
-    const std::uint64_t count = wordCount(file, m_values_path);
+    if (!openReported(file, m_values_path)) {
+        m_failed = true;
+        m_value_count = 0;
+        return ValueArray<float>();
+    }
+    const std::uint64_t count = wordCount(file, m_values_path, m_failed);
     ValueArray<float> values = readWords(file, m_values_path, count, "value");
+    m_failed = m_failed || values.size() != count;
     m_value_count = values.size();
     return values;
 }

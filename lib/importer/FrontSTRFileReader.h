@@ -29,12 +29,17 @@ public:
                        VolumeObjectBase::CellType cell_type, int coordinate_scale, int path_size);
     ~FrontSTRFileReader() override;
 
-    /// Reads the three files in turn, replacing the arrays. A file that
-    /// cannot be opened prints "file:%s cannot open." on standard output
-    /// and ends the process with exit status 1. Connection entries at or
-    /// beyond the nodes read are reported and leave no cells.
-    void read();
-    /// This process's cells; also sets the connection-entry count.
+    /// Reads the three files in turn, replacing the arrays; true when all
+    /// of them were read. A file that cannot be opened ("file:%s cannot
+    /// open.") or read is reported, ends the read and leaves every array
+    /// empty and every count 0; false. Connection entries at or beyond the
+    /// nodes read are reported and leave no cells; false.
+    bool read();
+    /// Whether the last read (the constructor's, or a later one) succeeded.
+    bool succeeded() const { return m_succeeded; }
+    /// This process's cells; also sets the connection-entry count. Each of
+    /// these gives an empty array after a report when its file cannot be
+    /// opened or read.
     ValueArray<unsigned int> getConnections_SkipMode();
     ValueArray<unsigned int> getConnections_BlockMode();
     /// The coordinates, scaled when the scale is above 1; sets their count.
@@ -68,6 +73,9 @@ private:
     std::string m_coordinates_path;
     std::string m_values_path;
     int m_nodes_per_cell;
+    bool m_succeeded;
+    // Set by the three reads when a file could not be opened or read.
+    bool m_failed = false;
     ValueArray<unsigned int> m_reader_connections;
     ValueArray<float> m_reader_values;
     ValueArray<float> m_reader_coords;

@@ -73,6 +73,7 @@ bool GSubvolumeObjectUnstructuredVolume::load(const std::string& prefix, int ste
     SubvolumeIndex index;
     std::string word;
     unsigned nodes_per_cell = 0;
+    setFileName(prefix + ".pfi");
     if (!openIndex(index, prefix, step, subvolume, word, nodes_per_cell))
         return false;
     const int nfiles = index.numberOfFiles();
@@ -102,6 +103,7 @@ bool GSubvolumeObjectUnstructuredVolume::load(const std::string& prefix, int ste
             found = openHolder(name, subvolume, nsubvolumes, data, first, last);
         }
     }
+    setFileName(name);
     if (!found) {
         ORVI_ERROR("Cannot open file '%s'.", name.c_str());
         return false;

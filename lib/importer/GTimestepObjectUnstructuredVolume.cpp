@@ -77,6 +77,7 @@ bool GTimestepObjectUnstructuredVolume::load(const std::string& prefix, int step
     SubvolumeIndex index;
     std::string word;
     unsigned nodes_per_cell = 0;
+    setFileName(prefix + ".pfi");
     if (!openIndex(index, prefix, step, subvolume, word, nodes_per_cell))
         return false;
     std::uint64_t node_offset = 0, cell_offset = 0, node_total = 0, cell_total = 0, n = 0, c = 0;
@@ -91,6 +92,7 @@ bool GTimestepObjectUnstructuredVolume::load(const std::string& prefix, int step
     {
         BinaryFile file;
         const std::string name = prefix + "_connect.dat";
+        setFileName(name);
         if (!openData(file, name) ||
             !SubvolumeIndex::checkSize(file, name, {{4 * p * (cell_offset + c), "connection"}},
                                        4 * p * cell_total) ||
@@ -102,6 +104,7 @@ bool GTimestepObjectUnstructuredVolume::load(const std::string& prefix, int step
     {
         BinaryFile file;
         const std::string name = prefix + "_coord.dat";
+        setFileName(name);
         if (!openData(file, name) ||
             !SubvolumeIndex::checkSize(file, name, {{12 * (node_offset + n), "coordinate"}},
                                        12 * node_total) ||
@@ -114,6 +117,7 @@ bool GTimestepObjectUnstructuredVolume::load(const std::string& prefix, int step
         char number[16];
         std::snprintf(number, sizeof(number), "_%05d", step);
         const std::string name = prefix + number + "_value.dat";
+        setFileName(name);
         if (!openData(file, name))
             return false;
         std::uint64_t expected = 0;

@@ -33,6 +33,9 @@ public:
     const ValueArray<float>& coords() const { return m_coords; }
     /// Nodes-per-cell 0-based node numbers of every cell, as stored.
     const ValueArray<unsigned int>& connections() const { return m_connections; }
+    /// The file the loading constructor read last: after a failure, the one
+    /// that could not be opened or read (empty before any load).
+    const std::string& fileName() const { return m_file_name; }
 
     void setCellType(const std::string& cell_type) { m_cell_type = cell_type; }
     void setVeclen(std::uint64_t veclen) { m_veclen = veclen; }
@@ -56,6 +59,8 @@ protected:
     void assign(const std::string& word, std::uint64_t veclen, std::uint64_t nnodes,
                 std::uint64_t ncells, const ValueArray<unsigned int>& connections,
                 const ValueArray<float>& coords, const AnyValueArray& values);
+    /// Notes the file the load reads next.
+    void setFileName(const std::string& name) { m_file_name = name; }
 
 private:
     std::string m_cell_type;
@@ -65,6 +70,7 @@ private:
     AnyValueArray m_values;
     ValueArray<float> m_coords;
     ValueArray<unsigned int> m_connections;
+    std::string m_file_name;
 };
 
 } // namespace orvi

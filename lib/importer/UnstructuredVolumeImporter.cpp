@@ -219,6 +219,7 @@ UnstructuredVolumeImporter::UnstructuredVolumeImporter(const std::string& prefix
     case 2: importSubvolume<GTimestepObjectUnstructuredVolume>(prefix, step, subvolume); break;
     default:
         m_is_success = false;
+        m_failed_file = prefix + ".pfi";
         ORVI_ERROR("Unsupported fileType '%d'.", file_type);
         break;
     }
@@ -308,6 +309,8 @@ void UnstructuredVolumeImporter::importSubvolume(const std::string& prefix, int 
     std::unique_ptr<Loader> loader(new (std::nothrow) Loader(prefix, step, subvolume));
     if (!loader || loader->isFailure() || !importFrom(*loader)) {
         m_is_success = false;
+        m_failed_file = loader && !loader->fileName().empty() ? loader->fileName()
+                                                               : prefix + ".pfi";
         ORVI_ERROR("Cannot read '%s*'.", prefix.c_str());
     }
 }
@@ -324,11 +327,13 @@ void UnstructuredVolumeImporter::importFile(const std::string& filename)
         imported = reader && reader->isSuccess() && importFrom(*reader);
     } else {
         m_is_success = false;
+        m_failed_file = filename;
         ORVI_ERROR("Cannot import '%s'.", filename.c_str());
         return;
     }
     if (!imported) {
         m_is_success = false;
+        m_failed_file = filename;
         ORVI_ERROR("Cannot read '%s'.", filename.c_str());
     }
 }

@@ -56,6 +56,11 @@ public:
     void import(const GSubvolumeObjectUnstructuredVolume* loader);
     void import(const GTimestepObjectUnstructuredVolume* loader);
 
+    /// After a failed import by one of the loading constructors, the file
+    /// that could not be opened or read (the index, a data file, or the
+    /// named file); empty otherwise.
+    const std::string& failedFile() const { return m_failed_file; }
+
 private:
     bool importFrom(const ORVIMLObjectUnstructuredVolume& volume);
     bool importFrom(const AVSUcd& ucd);
@@ -72,6 +77,8 @@ private:
     /// Computes the value range; false, leaving it as it was, when the
     /// volume has no node, no component or no numeric values.
     bool computeRange();
+
+    std::string m_failed_file;
 };
 
 } // namespace orvi

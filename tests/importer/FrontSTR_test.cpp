@@ -174,6 +174,7 @@ TEST_F(FrontSTRFiles, RefusesSettingsItCannotUse)
         DistributedUnstructuredVolumeImporter volume(&reader);
         const std::string report = testing::internal::GetCapturedStderr();
         EXPECT_NE(report.find(c.report), std::string::npos) << c.name << ": " << report;
+        EXPECT_FALSE(reader.succeeded()) << c.name;
         EXPECT_EQ(volume.nnodes(), 0u) << c.name;
         EXPECT_EQ(volume.ncells(), 0u) << c.name;
     }
@@ -187,6 +188,7 @@ TEST_F(FrontSTRFiles, RefusesSettingsItCannotUse)
     DistributedUnstructuredVolumeImporter volume(&reader);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Invalid node number 8"),
               std::string::npos);
+    EXPECT_FALSE(reader.succeeded());
     EXPECT_EQ(volume.ncells(), 0u);
     EXPECT_EQ(volume.nnodes(), 8u);
 }
@@ -204,20 +206,36 @@ TEST_F(FrontSTRFiles, LongDirectoryPathsAreNotCut)
     EXPECT_EQ(volume.ncells(), 2u);
 }
 
-TEST_F(FrontSTRFiles, MissingFileEndsTheProcessWithStatusOne)
+TEST_F(FrontSTRFiles, MissingFileIsReportedAndLeavesNothingRead)
 {
-    const std::string dir = writeResult(m_dir + "/missing", 2, 4, 8);
-    fs::remove(dir + "/nodes.raw");
-    const std::string out = m_dir + "/stdout.txt";
-    EXPECT_EXIT(
-        {
-            if (!std::freopen(out.c_str(), "w", stdout))
-                std::_Exit(2);
-            FrontSTRFileReader reader(dir.c_str(), 0, 1, FrontSTRFileReader::SkipMode,
-                                      VolumeObjectBase::Tetrahedra, 1, 256);
-        },
-        testing::ExitedWithCode(1), "");
-    EXPECT_EQ(testsupport::readFile(out), "file:" + dir + "/nodes.raw cannot open.");
+    // Whichever of the three files is missing, the process goes on: the
+    // reader reports the path and keeps nothing, and the volume is empty.
+    for (const char* name : {"connections.raw", "coords.raw", "nodes.raw"}) {
+        const std::string dir = writeResult(m_dir + "/missing_" + name, 2, 4, 8);
+        fs::remove(dir + "/" + name);
+        for (auto mode : {FrontSTRFileReader::SkipMode, FrontSTRFileReader::BlockMode}) {
+            testing::internal::CaptureStderr();
+            FrontSTRFileReader reader(dir.c_str(), 0, 1, mode, VolumeObjectBase::Tetrahedra, 1,
+                                      256);
+            const std::string report = testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(reader.succeeded()) << name;
+            EXPECT_NE(report.find("file:" + dir + "/" + name + " cannot open."),
+                      std::string::npos)
+                << name << ": " << report;
+            DistributedUnstructuredVolumeImporter volume(&reader);
+            EXPECT_EQ(volume.nnodes(), 0u) << name;
+            EXPECT_EQ(volume.ncells(), 0u) << name;
+            EXPECT_EQ(volume.coords().size(), 0u) << name;
+            EXPECT_EQ(volume.connections().size(), 0u) << name;
+
+            // The file back, a new read takes it.
+            writeResult(dir, 2, 4, 8);
+            EXPECT_TRUE(reader.read()) << name;
+            EXPECT_TRUE(reader.succeeded()) << name;
+            EXPECT_EQ(DistributedUnstructuredVolumeImporter(&reader).ncells(), 2u) << name;
+            fs::remove(dir + "/" + name);
+        }
+    }
 }
 
 } // namespace

@@ -214,17 +214,36 @@ TEST_F(SubvolumeImport, FailuresLeaveAnEmptyVolume)
         int step;
         int subvolume;
         std::vector<std::string> reports;
+        // The file the importer names as the one it could not read.
+        std::string failed;
     };
+    // A copy of the time-step data set without the value file of step 12.
+    for (const auto& entry : fs::directory_iterator(s_dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("ts_", 0) == 0 || name == "ts.pfi")
+            fs::copy_file(entry.path(), prefix("tsv" + name.substr(2)),
+                          fs::copy_options::overwrite_existing);
+    }
+    fs::remove(prefix("tsv_00012_value.dat"));
     const Case cases[] = {
-        {"file type 3", prefix("fn"), 3, 3, 0, {"Unsupported fileType '3'."}},
-        {"file type 0", prefix("fn"), 0, 3, 0, {"Unsupported fileType '0'."}},
+        {"file type 3", prefix("fn"), 3, 3, 0, {"Unsupported fileType '3'."}, prefix("fn.pfi")},
+        {"file type 0", prefix("fn"), 0, 3, 0, {"Unsupported fileType '0'."}, prefix("fn.pfi")},
         {"grouped step out of range", prefix("fn"), 1, 9, 0,
-         {"Step 9 is out of range (3 to 5).", "Cannot read '" + prefix("fn") + "*'."}},
+         {"Step 9 is out of range (3 to 5).", "Cannot read '" + prefix("fn") + "*'."},
+         prefix("fn.pfi")},
         {"missing grouped file", prefix("fn_missing"), 1, 3, 2,
-         {"Cannot open file", "Cannot read '" + prefix("fn_missing") + "*'."}},
+         {"Cannot open file", "Cannot read '" + prefix("fn_missing") + "*'."},
+         prefix("fn_missing_0000003_0000004.dat")},
         {"time-step sub-volume out of range", prefix("ts"), 2, 11, 8,
-         {"Sub-volume 8 is out of range (0 to 7).", "Cannot read '" + prefix("ts") + "*'."}},
-        {"no index", prefix("none"), 2, 0, 0, {"Cannot read '" + prefix("none") + "*'."}},
+         {"Sub-volume 8 is out of range (0 to 7).", "Cannot read '" + prefix("ts") + "*'."},
+         prefix("ts.pfi")},
+        {"no index", prefix("none"), 2, 0, 0, {"Cannot read '" + prefix("none") + "*'."},
+         prefix("none.pfi")},
+        {"grouped without index", prefix("none"), 1, 0, 0,
+         {"Cannot read '" + prefix("none") + "*'."}, prefix("none.pfi")},
+        {"missing step value file", prefix("tsv"), 2, 12, 1,
+         {"Cannot open file '" + prefix("tsv_00012_value.dat") + "'."},
+         prefix("tsv_00012_value.dat")},
     };
     for (const Case& c : cases) {
         std::unique_ptr<UnstructuredVolumeImporter> volume;
@@ -233,6 +252,7 @@ TEST_F(SubvolumeImport, FailuresLeaveAnEmptyVolume)
                 new UnstructuredVolumeImporter(c.prefix, c.file_type, c.step, c.subvolume));
         });
         EXPECT_TRUE(volume->isFailure()) << c.name;
+        EXPECT_EQ(volume->failedFile(), c.failed) << c.name;
         expectEmpty(*volume, c.name);
         size_t at = 0;
         for (const std::string& expected : c.reports) {
@@ -240,6 +260,17 @@ TEST_F(SubvolumeImport, FailuresLeaveAnEmptyVolume)
             EXPECT_NE(at, std::string::npos) << c.name << ": " << expected << " in " << report;
         }
     }
+
+    // A named file that cannot be read is the one named; a good import
+    // names none.
+    const std::string missing = prefix("absent.orviml");
+    std::unique_ptr<UnstructuredVolumeImporter> volume;
+    stderrOf([&] { volume.reset(new UnstructuredVolumeImporter(missing)); });
+    EXPECT_TRUE(volume->isFailure());
+    EXPECT_EQ(volume->failedFile(), missing);
+    UnstructuredVolumeImporter good(prefix("tsv"), 2, 11, 1);
+    EXPECT_TRUE(good.isSuccess());
+    EXPECT_EQ(good.failedFile(), "");
 }
 
 TEST_F(SubvolumeImport, ArraysAreSharedWithTheLoaderAndOutliveIt)

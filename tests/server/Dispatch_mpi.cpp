@@ -286,6 +286,33 @@ TEST(DispatchMpi, CollectedBatchesCarryEveryJobToProcessZero)
     }
 }
 
+// A part process 0 drops goes in the same pieces as one it keeps: the part
+// after it arrives whole, from every worker.
+TEST(DispatchMpi, DroppedPartsKeepTheProcessesInStep)
+{
+    std::unique_ptr<JobBatchChannel> small(NewMpiJobBatchChannel(5));
+    for (JobBatchChannel* channel : {DefaultJobBatchChannel(), small.get()}) {
+        int processes = 1;
+        MPI_Comm_size(MPI_COMM_WORLD, &processes);
+        if (worldRank() == 0) {
+            for (int worker = 1; worker < processes; ++worker) {
+                EXPECT_TRUE(channel->discard(worker, 23));
+                EXPECT_TRUE(channel->discard(worker, 0));
+                uint64_t after = 0;
+                channel->receive(worker, &after, sizeof after);
+                EXPECT_EQ(after, 1000u + worker);
+            }
+        } else {
+            const std::string dropped(23, 'x');
+            channel->send(dropped.data(), dropped.size());
+            channel->send(nullptr, 0);
+            const uint64_t after = 1000u + static_cast<uint64_t>(worldRank());
+            channel->send(&after, sizeof after);
+        }
+        MPI_Barrier(MPI_COMM_WORLD);
+    }
+}
+
 TEST(DispatchMpi, SubpixelLevelIsSharedAndEqualsOneProcesssCount)
 {
     std::string dir;

@@ -22,6 +22,10 @@ struct Wire {
     struct Message {
         int source;
         std::string bytes;
+        // The part's size when it is larger than the bytes kept for it (a
+        // part only to be dropped); 0: the size of `bytes`.
+        uint64_t declared = 0;
+        uint64_t size() const { return declared != 0 ? declared : bytes.size(); }
     };
     std::deque<Message> messages;
 };
@@ -42,7 +46,8 @@ public:
         for (auto it = m_wire.messages.begin(); it != m_wire.messages.end(); ++it) {
             if (source >= 0 && it->source != source)
                 continue;
-            EXPECT_EQ(it->bytes.size(), bytes) << "a part of another size";
+            EXPECT_EQ(it->size(), bytes) << "a part of another size";
+            EXPECT_EQ(it->declared, 0u) << "a part too large to receive";
             const size_t n = std::min<size_t>(bytes, it->bytes.size());
             if (n > 0)
                 std::memcpy(data, it->bytes.data(), n);
@@ -54,7 +59,22 @@ public:
         ADD_FAILURE() << "nothing to receive from " << source;
         return source;
     }
+    bool discard(int source, uint64_t bytes) override
+    {
+        // The part is taken off the wire without memory for it.
+        for (auto it = m_wire.messages.begin(); it != m_wire.messages.end(); ++it) {
+            if (it->source != source)
+                continue;
+            EXPECT_EQ(it->size(), bytes) << "a part of another size";
+            m_wire.messages.erase(it);
+            ++discards;
+            return true;
+        }
+        ADD_FAILURE() << "nothing to drop from " << source;
+        return false;
+    }
     int receives = 0;
+    int discards = 0;
 
 private:
     Wire& m_wire;
@@ -281,6 +301,91 @@ TEST(JobCollector, BatchModeCarriesTheClockOnly)
     EXPECT_EQ(worker, 0);
     EXPECT_EQ(dispatcher.latency(), 0.0) << "never negative";
     EXPECT_TRUE(wire.messages.empty());
+}
+
+// A batch whose arrays (or counts) process 0 cannot hold: it is received and
+// dropped, each of its jobs comes without particles and says so, and the
+// next batch is received as ever: the processes stay in step.
+TEST(JobCollector, ProcessZeroDropsABatchItCannotHold)
+{
+    const auto u64 = [](uint64_t value) {
+        return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    VariableRange range;
+    range.setValue("t1_var_c", 3.0f);
+    std::vector<char> packed(static_cast<size_t>(range.byteSize()));
+    range.pack(packed.data());
+    const uint32_t packedSize = static_cast<uint32_t>(packed.size());
+    const double clock = 0.0;
+    struct Case {
+        const char* name;
+        uint64_t values;
+        uint64_t jobs;
+        std::string report;
+    };
+    // Beyond what a vector can hold (refused before any allocation), and
+    // more than any memory: the address sanitizer ends the program on such
+    // an allocation instead of failing it.
+    const Case cases[] = {
+        {"arrays of 2^61 values", uint64_t(1) << 61, 2,
+         "Error. cannot allocate a batch of 2305843009213693952 particle values.\n"},
+        {"counts of 2^60 jobs", 0, uint64_t(1) << 60,
+         "Error. cannot allocate the counts of a batch of 1152921504606846976 jobs.\n"},
+        {"arrays of 2^40 values", uint64_t(1) << 40, 2,
+         "Error. cannot allocate a batch of 1099511627776 particle values.\n"},
+    };
+    for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+        if (c.values == uint64_t(1) << 40)
+            continue;
+#endif
+        Wire wire;
+        // Clock, V, J, counts, coordinates, colours, normals, S, ranges.
+        const bool counted = c.jobs < 1000;
+        wire.messages.push_back({1, std::string(reinterpret_cast<const char*>(&clock), 8)});
+        wire.messages.push_back({1, u64(c.values)});
+        wire.messages.push_back({1, u64(c.jobs)});
+        if (counted) {
+            std::string counts;
+            for (uint64_t j = 0; j < c.jobs; ++j)
+                counts += u64(c.values / 3 / c.jobs);
+            wire.messages.push_back({1, counts});
+        } else {
+            wire.messages.push_back({1, "", 8 * c.jobs});
+        }
+        for (uint64_t bytes : {4 * c.values, c.values, 4 * c.values})
+            wire.messages.push_back({1, "", bytes});
+        wire.messages.push_back(
+            {1, std::string(reinterpret_cast<const char*>(&packedSize), sizeof packedSize)});
+        wire.messages.push_back({1, std::string(packed.data(), packed.size())});
+        runWorker(wire, 2, {3}, 10, VariableRange());
+
+        JobDispatcher dispatcher;
+        WireChannel channel(wire, 0);
+        JobCollector collector(&dispatcher);
+        collector.setChannel(&channel);
+        VariableRange accumulated;
+        testing::internal::CaptureStderr();
+        const uint64_t dropped = std::min<uint64_t>(c.jobs, 2);
+        for (uint64_t job = 0; job < dropped; ++job) {
+            auto object = points(0, 3);
+            EXPECT_FALSE(collector.JobCollect(object.get(), &accumulated, nullptr)) << c.name;
+            EXPECT_EQ(object->nvertices(), 0u) << c.name;
+        }
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(report, c.report + "Error. the batch of worker 1 is dropped: its " +
+                              std::to_string(c.jobs) + " jobs come without particles.\n")
+            << c.name;
+        EXPECT_EQ(channel.discards, counted ? 3 : 4) << c.name;
+        EXPECT_EQ(accumulated.max("t1_var_c"), 3.0f) << "the ranges still count: " << c.name;
+        if (!counted)
+            continue;
+        // Worker 2's batch comes next, whole.
+        orvi::PointObject object;
+        EXPECT_TRUE(collector.JobCollect(&object, &accumulated, nullptr)) << c.name;
+        EXPECT_EQ(coordsOf(object), coordsOf(*points(10, 3))) << c.name;
+        EXPECT_TRUE(wire.messages.empty()) << c.name;
+    }
 }
 
 } // namespace

@@ -130,6 +130,53 @@ TEST_F(ServerLoopback, ReassemblesRequestsFromAnyPieces)
     ::close(pair[1]);
 }
 
+// The operator's signal makes the wake descriptor readable: from then on
+// the server takes neither a request that waits nor a viewer that waits.
+TEST_F(ServerLoopback, AReadableWakeDescriptorEndsTheWaits)
+{
+    const std::string disconnect = loopback::packed(loopback::shortRequest(-1));
+    ParticleTransferClientMessage received;
+    orvi::Camera camera(true);
+    received.camera = &camera;
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    server.setWakeDescriptor(wake[0]);
+
+    // Without a wake-up a request is received as ever.
+    ASSERT_TRUE(loopback::writeAll(viewer, disconnect));
+    EXPECT_EQ(server.recvMessage(received), 0);
+
+    // A request cut short waits for its rest until the wake-up.
+    ASSERT_TRUE(loopback::writeAll(viewer, disconnect.substr(0, 12)));
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(::write(wake[1], "x", 1), 1);
+    });
+    EXPECT_EQ(server.recvMessage(received), -1);
+    waker.join();
+
+    // Whole requests and waiting viewers stay untaken.
+    ASSERT_TRUE(loopback::writeAll(viewer, disconnect.substr(12)));
+    ASSERT_TRUE(loopback::writeAll(viewer, disconnect));
+    EXPECT_EQ(server.recvMessage(received), -1);
+    const int next = loopback::connectTo(port);
+    ASSERT_GE(next, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(server.acceptServer(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Waiting for connection ...\n");
+    EXPECT_EQ(server.clientSocket, -1);
+
+    // Without the descriptor the waiting viewer is taken.
+    server.setWakeDescriptor(-1);
+    testing::internal::CaptureStdout();
+    server.acceptServer();
+    testing::internal::GetCapturedStdout();
+    EXPECT_GE(server.clientSocket, 0);
+    ::close(next);
+    ::close(wake[0]);
+    ::close(wake[1]);
+}
+
 TEST_F(ServerLoopback, ViewerClosingMidRequestFailsTheReceive)
 {
     orvi::Camera sentCamera(true);

@@ -215,14 +215,22 @@ class MpiParticles(unittest.TestCase):
             finally:
                 server.stop()
 
-    def test_viewer_closing_mid_reply_ends_every_rank(self):
+    def test_viewer_closing_mid_reply_leaves_every_rank_serving(self):
+        # Two workers share the jobs; the request runs to its end on every
+        # rank, and the viewer waiting meanwhile gets the next one.
         server = vc.Server(BINARY, launcher=launcher(3), env=SAME_STREAMS)
         try:
             sock = server.connect(timeout=120)
             vc.exchange(sock, vc.opening(os.path.join(DATA, "octants1")))
             sock.sendall(vc.full_request(1))
             vc.read_reply(sock)
+            waiting = server.connect(timeout=120)
             sock.close()
+            first, jobs, final = vc.particle_replies(waiting, vc.full_request(1, density=0.01))
+            self.assertEqual(len(jobs), 8)
+            self.assertTrue(all(r.numberOfParticles > 0 for r in jobs))
+            vc.exchange(waiting, vc.wire.request(-2, b""))
+            waiting.close()
             # mpirun reports 0 only when every rank ended with 0.
             self.assertEqual(server.wait(timeout=300), 0, server.stderr_text()[-3000:])
         finally:

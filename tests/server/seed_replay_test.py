@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Replays the request seeds of fuzz/make_seeds.py against a live
 dravo_server after a sound opening: every seed whole, cut short and with
-bytes changed. Each is answered in whole replies or the session ends in
-order (the server exits with status 0, or 1 for an index it cannot open),
-never by a crash or a hang; a server still serving takes the next viewer.
+bytes changed. Each is answered in whole replies or that viewer's session
+ends in order, never by a crash or a hang; the server then takes the next
+viewer, and ends with status 0 on its shutdown request.
 Usage: seed_replay_test.py DRAVO_SERVER MAKE_SEEDS GEN_SUBVOLUMES
 """
 import os
@@ -61,8 +61,9 @@ class SeedReplay(unittest.TestCase):
                 self.assertIn(reply.status, (100, 130, 899, 999), name)
                 self.assertEqual(len(reply.raw), reply.messageSize, name)
             sock.close()
-            if statuses and statuses[-1] == 899:
-                # Disconnected in order: the next viewer is served.
+            if not statuses or statuses[-1] != 999:
+                # Disconnected, gone or refused: only that viewer's session
+                # ends, and the next viewer is served on the data set open.
                 viewer = server.connect()
                 [r] = vc.exchange(viewer, vc.time_request(0, [0]))
                 self.assertEqual(r.status, 130, name)
@@ -70,9 +71,7 @@ class SeedReplay(unittest.TestCase):
                 self.assertEqual(r.status, 999, name)
                 viewer.close()
             status = server.wait(timeout=120)
-            self.assertIn(status, (0, 1), name + "\n" + server.stderr_text()[-2000:])
-            if status == 1:
-                self.assertIn("Error: pfifile", server.stderr_text(), name)
+            self.assertEqual(status, 0, name + "\n" + server.stderr_text()[-2000:])
         finally:
             server.stop()
 

@@ -1,16 +1,15 @@
 #!/usr/bin/python3
 """End-to-end exchanges with dravo_server over loopback: openings, queries,
-particle requests of every sampling and shuffle method, crop regions, the
-ways a session ends, and the corrections of bad requests; checked on the
-reply bytes and the server's printed texts.
+particle requests of every sampling and shuffle method, crop regions, a
+disconnect and the next viewer, and the corrections of bad requests; checked
+on the reply bytes and the server's printed texts (what a viewer's mistake
+costs is in viewer_failure_test.py).
 Usage: server_exchange_test.py DRAVO_SERVER GEN_SUBVOLUMES [unittest args]
 """
 import math
 import os
 import re
-import signal
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -136,26 +135,6 @@ class Openings(ServerCase):
                                                         ("_t1_var_o", "-q1")]))
         self.assertEqual(r.ranges, {"t1_var_c": [0, 2], "t1_var_o": [-16, -10]})
         self.finish(server, sock)
-
-    def test_missing_index_ends_the_run(self):
-        cases = [("first request no opening", [vc.time_request(0, [0])],
-                  "Error: pfifile (.pfi) doesn't exist"),
-                 ("missing data set", [vc.opening(prefix("nothing"))],
-                  "Error: pfifile (%s.pfi) doesn't exist" % prefix("nothing")),
-                 ("missing at a re-open", [open_request(), vc.opening(prefix("nothing"))],
-                  "Error: pfifile doesn't exist")]
-        for name, messages, text in cases:
-            with self.subTest(name):
-                server = self.start()
-                sock = server.connect()
-                self.addCleanup(sock.close)
-                for i, message in enumerate(messages):
-                    sock.sendall(message)
-                    if i + 1 < len(messages):
-                        vc.read_reply(sock)
-                self.assertEqual(server.wait(), 1)
-                self.assertIn(text, server.stderr_text())
-                self.assertEqual(sock.recv(1), b"", "no reply to the failed opening")
 
     def test_bind_failure_exits_1(self):
         holder = socket.socket()
@@ -398,38 +377,6 @@ class Sessions(ServerCase):
         self.assertEqual(len(jobs), 8)
         self.finish(server, viewer)
 
-    def test_signal_while_idle_ends_with_999(self):
-        server, sock = self.opened()
-        vc.exchange(sock, vc.time_request(0, [0]))
-        server.signal(signal.SIGTERM)
-        time.sleep(0.2)
-        self.assertIsNone(server.proc.poll())
-        [r] = vc.exchange(sock, full(1))
-        self.assertEqual(r.status, 999)
-        self.assertEqual(server.wait(), 0)
-        self.assertIn("*** SigServer-2", server.stdout_text())
-
-    def test_closing_without_disconnect_ends_the_run(self):
-        server, sock = self.opened()
-        sock.close()
-        self.assertEqual(server.wait(), 0)
-
-    def test_viewer_gone_during_a_request(self):
-        server, sock = self.opened()
-        sock.sendall(full(1, shuffle=b"s"))
-        vc.read_reply(sock)
-        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        sock.close()
-        self.assertEqual(server.wait(), 0)
-        # The request ran to its end: every job was dispatched.
-        self.assertIn("Dispatched No Job", server.stderr_text())
-
-    def test_unknown_time_parameter_ends_without_reply(self):
-        server, sock = self.opened()
-        sock.sendall(vc.wire.request(0, vc.wire.time_block(3, [], 0)))
-        self.assertEqual(sock.recv(1), b"")
-        self.assertEqual(server.wait(), 0)
-
 
 class Corrections(ServerCase):
     def test_particles_before_any_full_request(self):
@@ -479,6 +426,11 @@ class Corrections(ServerCase):
         self.assertTrue(all(c > 0 for i, c in enumerate(counts) if i not in (2, 5)))
         self.assertIn("Error. read failed:%s_00001_0000003_0000008.orviml"
                       % prefix("octants_broken0"), server.stdout_text())
+        # Standard error names each failed job's step, sub-volume and file.
+        for k in (3, 6):
+            self.assertIn("Error: step 1, sub-volume %d of 8 cannot be read "
+                          "(%s_00001_%07d_0000008.orviml); the job is answered with 0 particles."
+                          % (k, prefix("octants_broken0"), k), server.stderr_text())
         self.finish(server, sock)
 
 

@@ -351,8 +351,7 @@ def fetch(args):
         except ConnectionError:
             raise ClientError("the server closed the connection without a reply: it found no "
                               "index %s.pfi (the path is taken as the server sees it, "
-                              "relative paths from its working directory) and has ended"
-                              % args.dataset)
+                              "relative paths from its working directory)" % args.dataset)
         if opened.status == 999:
             raise ClientError("the server has ended: it had been told to stop (SIGINT or "
                               "SIGTERM) and answered the opening with its shutdown")

@@ -109,26 +109,27 @@ class Client(unittest.TestCase):
 
     def test_failures_are_reported(self):
         with tempfile.TemporaryDirectory() as out:
-            # A signal turns the next request, the next viewer's opening,
-            # into a shutdown.
+            # A signal ends a server waiting for its next viewer at once.
             server = self.start()
             dataset = os.path.join(DATA, "octants1")
             self.assertEqual(client("--port", server.port, "--limit", 1, "--out",
                                     os.path.join(out, "a"), dataset).returncode, 0)
             server.signal()
-            result = client("--port", server.port, "--limit", 1, dataset, cwd=out)
-            self.assertEqual(result.returncode, 1)
-            self.assertIn(b"the server has ended: it had been told to stop", result.stderr)
             self.assertEqual(server.wait(), 0)
             for name in os.listdir(out):
                 os.remove(os.path.join(out, name))
 
+            # A missing index costs the viewer its connection, not the server.
             server = self.start()
             result = client("--port", server.port, os.path.join(DATA, "nothing"), cwd=out)
             self.assertEqual(result.returncode, 1)
             self.assertIn(b"found no index %s.pfi" % os.path.join(DATA, "nothing").encode(),
                           result.stderr)
-            server.wait()
+            self.assertEqual(client("--port", server.port, "--limit", 1, "--shutdown",
+                                    "--out", os.path.join(out, "b"), dataset).returncode, 0)
+            self.assertEqual(server.wait(), 0)
+            for name in os.listdir(out):
+                os.remove(os.path.join(out, name))
             # Nobody listens at the port now.
             result = client("--port", server.port, "--wait", 0, os.path.join(DATA, "octants1"),
                             cwd=out)
