@@ -9,8 +9,10 @@ struct ServerObjects;
 
 /// The whole batch run on this process. Returns the exit status: 1 when the
 /// output location, the index or the parameter file named by -pa is
-/// missing, the parameter file's transfer functions cannot be used, or the
-/// model-box file or a file set could not be written; 0 otherwise. Nothing
+/// missing, a number key of the parameter file is not one whole (or
+/// decimal) number in its range, the parameter file's transfer functions
+/// cannot be used, or the model-box file or a file set could not be
+/// written; 0 otherwise. Nothing
 /// is written before every setting is read and checked. The processes of
 /// the MPI build agree on each of these exits, so that all of them end
 /// with the same status.

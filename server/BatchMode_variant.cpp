@@ -242,6 +242,11 @@ bool prepare(ServerObjects& objects, std::string& prefix, std::string& report)
                      " cannot be opened; the batch run ends.";
             return false;
         }
+        std::string fault;
+        if (!parameters.checkNumberKeys(fault)) {
+            report = "Error: " + fault;
+            return false;
+        }
         if (parameters.getState("PARTICLE_LIMIT") && !argument.hasOption("plimit"))
             argument.particleLimit = parameters.getInt("PARTICLE_LIMIT");
         if (parameters.getState("RESOLUTION_WIDTH"))
@@ -277,12 +282,6 @@ bool prepare(ServerObjects& objects, std::string& prefix, std::string& report)
     if (!loaded) {
         report = "Error: pfifile doesn't exist";
         return false;
-    }
-    if (argument.jobsPerCommunication < 1) {
-        if (rank == 0)
-            std::cerr << "Warning: " << argument.jobsPerCommunication
-                      << " jobs per list is raised to 1." << std::endl;
-        argument.jobsPerCommunication = 1;
     }
     return true;
 }

@@ -160,16 +160,30 @@ class Batch(unittest.TestCase):
                     self.assertIn(message, result.stderr)
                     self.assertEqual(os.listdir(os.path.join(cwd, "out")), [])
 
-    def test_unknown_sampling_method_ends_the_run_before_any_file(self):
-        # Its jobs would otherwise all be written without particles. Every
+    def test_refused_command_line_ends_the_run_before_any_file(self):
+        # An unknown method would write every job without particles, a window
+        # side of 0 empty particle files, a huge one exhaust memory; a part of
+        # a number taken as the number would run with another setting. Every
         # process refuses the command line; the launcher ends with status 1.
+        cases = [
+            (["-S", "x"], b"Error: option -S takes u, r or m, not 'x'."),
+            (["-viewer", "0x620"], b"Error: option -viewer takes WIDTHxHEIGHT, each side a "
+                                   b"whole number from 1 to 4096, not '0x620'."),
+            (["-viewer", "100000x620"], b"not '100000x620'."),
+            (["-viewer", "64"], b"not '64'."),
+            (["-pd", "1.5"], b'Error: the value "1.5" of option -pd is not a whole number.'),
+            (["-plimit", "-5"], b'Error: the value "-5" of option -plimit lies outside 1 to '
+                                b"2147483647."),
+            (["-jn", "0"], b'Error: the value "0" of option -jn lies outside 1 to 2147483647.'),
+        ]
         for mpi in (None, 3):
-            with self.subTest(mpi=mpi), tempfile.TemporaryDirectory() as cwd:
-                os.mkdir(os.path.join(cwd, "out"))
-                result = run(cwd, ["-pout", "out/run", "-S", "x"], WINDOW + TF, mpi=mpi)
-                self.assertRan(result, 1)
-                self.assertIn(b"Error: option -S takes u, r or m, not 'x'.", result.stderr)
-                self.assertEqual(os.listdir(os.path.join(cwd, "out")), [])
+            for args, message in cases:
+                with self.subTest(args=args, mpi=mpi), tempfile.TemporaryDirectory() as cwd:
+                    os.mkdir(os.path.join(cwd, "out"))
+                    result = run(cwd, ["-pout", "out/run"] + args, WINDOW + TF, mpi=mpi)
+                    self.assertRan(result, 1)
+                    self.assertIn(message, result.stderr)
+                    self.assertEqual(os.listdir(os.path.join(cwd, "out")), [])
 
     def test_table_resolution_beyond_the_limit_ends_the_run(self):
         # Every process reads the file and refuses it alike; no job runs.
@@ -187,11 +201,56 @@ class Batch(unittest.TestCase):
                     self.assertNotIn(b"subpixel level = ", result.stdout)
                     self.assertEqual([f for f in os.listdir(cwd) if f.endswith(".orviml")], [])
 
-    def test_job_number_below_one_is_raised_to_one(self):
+    def test_refused_numbers_end_every_process_before_any_file(self):
+        # Each line comes after the window and the transfer function, as line
+        # 13 of the file. A number read in part (1e8 as 1), cut to its field
+        # (4294967297 as 1) or outside what the setting can be would run with
+        # a setting the file does not say.
+        line = b"Error: line 13 of p.txt: "
+        cases = [
+            ("PARTICLE_LIMIT=1e8", b'the value "1e8" of PARTICLE_LIMIT is not a whole number.'),
+            ("PARTICLE_LIMIT=99999999999",
+             b'the value "99999999999" of PARTICLE_LIMIT lies outside 1 to 2147483647.'),
+            ("PARTICLE_LIMIT=0", b'the value "0" of PARTICLE_LIMIT lies outside 1 to 2147483647.'),
+            ("RESOLUTION_WIDTH=0", b'the value "0" of RESOLUTION_WIDTH lies outside 1 to 4096.'),
+            ("RESOLUTION_WIDTH=99999999999",
+             b'the value "99999999999" of RESOLUTION_WIDTH lies outside 1 to 4096.'),
+            ("RESOLUTION_HEIGHT=4294967297",
+             b'the value "4294967297" of RESOLUTION_HEIGHT lies outside 1 to 4096.'),
+            ("RESOLUTION_HEIGHT=64px", b'the value "64px" of RESOLUTION_HEIGHT is not a whole '
+                                       b"number."),
+            ("SERVER_JOB_NUMBER=99999999999",
+             b'the value "99999999999" of SERVER_JOB_NUMBER lies outside 1 to 2147483647.'),
+            ("SERVER_JOB_NUMBER=0",
+             b'the value "0" of SERVER_JOB_NUMBER lies outside 1 to 2147483647.'),
+            ("CROP_TYPE=6", b'the value "6" of CROP_TYPE lies outside 0 to 5.'),
+            ("CROP_TYPE=99999999999", b'the value "99999999999" of CROP_TYPE lies outside 0 to 5.'),
+            ("CROP_SRADIUS=abc", b'the value "abc" of CROP_SRADIUS is not a number.'),
+            ("SERVER_LATENCY=-1",
+             b'the value "-1" of SERVER_LATENCY is not a finite number of at least 0.'),
+            ("TF_NAME1_MIN_C=1x", b'the value "1x" of TF_NAME1_MIN_C is not a number.'),
+        ]
+        for mpi in (None, 3):
+            for text, message in cases:
+                with self.subTest(text, mpi=mpi), tempfile.TemporaryDirectory() as cwd, \
+                        tempfile.TemporaryDirectory() as statuses:
+                    os.mkdir(os.path.join(cwd, "out"))
+                    result = run(cwd, ["-pout", "out/run"], WINDOW + TF + text + "\n", mpi=mpi,
+                                 statuses=statuses)
+                    self.assertEveryProcessEnded(result, 1, mpi, statuses)
+                    self.assertEqual(result.stderr.count(line + message + b"\n"), 1,
+                                     result.stderr.decode()[-2000:])
+                    self.assertEqual(os.listdir(os.path.join(cwd, "out")), [])
+                    self.assertNotIn(b"subpixel level = ", result.stdout)
+
+    def test_every_number_key_at_its_limits_runs(self):
+        parameters = ("RESOLUTION_WIDTH=1\nRESOLUTION_HEIGHT=4096\nPARTICLE_LIMIT=+2147483647\n"
+                      "SERVER_JOB_NUMBER=2147483647\nSERVER_LATENCY=0.5\nCROP_TYPE=0\n"
+                      "CROP_SRADIUS=-2.5e-1\n" + TF)
         with tempfile.TemporaryDirectory() as cwd:
-            result = run(cwd, ["-pout", "run"], WINDOW + TF + "SERVER_JOB_NUMBER=0\n", mpi=3)
+            result = run(cwd, ["-pout", "run"], parameters, mpi=3)
             self.assertRan(result)
-            self.assertEqual(result.stderr.count(b"Warning: 0 jobs per list is raised to 1."), 1)
+            self.assertNotIn(b"Error", result.stderr)
             written = {f[:-len(".orviml")] for f in os.listdir(cwd) if f.endswith(".orviml")}
             self.assertEqual(written, set(job_names("run")))
 
