@@ -284,7 +284,10 @@ orvi::SamplerSettings Argument::samplerSettings() const
 
 std::string Argument::dataSetPrefixOf(const std::string& path)
 {
-    return path.substr(0, path.find(".pfi"));
+    static const std::string suffix = ".pfi";
+    const bool hasSuffix = path.size() >= suffix.size() &&
+                           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return hasSuffix ? path.substr(0, path.size() - suffix.size()) : path;
 }
 
 Argument::Entry Argument::entryOf(int argc, char** argv)

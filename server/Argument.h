@@ -32,7 +32,7 @@ public:
     /// ORVIML volume file the per-job generation reads when not empty.
     std::string volumeFile;
     /// Path prefix of the data set; its index is this prefix + ".pfi" (-vin,
-    /// with or without ".pfi").
+    /// with or without a trailing ".pfi").
     std::string dataSetPrefix;
     /// The plain transfer function (resolution 256, default tables).
     orvi::TransferFunction transferFunction;
@@ -102,8 +102,9 @@ public:
     orvi::SamplerSettings samplerSettings() const;
 
     /// The data set's prefix of an index path, as -vin, the parameter file
-    /// and a viewer's opening name it: the text before its first ".pfi", all
-    /// of it when it holds none ("run/case.pfi" and "run/case" give "run/case").
+    /// and a viewer's opening name it: the path without a trailing ".pfi"
+    /// ("run/case.pfi" and "run/case" give "run/case"; "run.pfiles/case"
+    /// stays as it is).
     static std::string dataSetPrefixOf(const std::string& path);
     /// Help for a word "--help", Version for a word "--version", the first
     /// of them counting; Run when there is neither. The words are not parsed

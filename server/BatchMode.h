@@ -12,7 +12,8 @@ struct ServerObjects;
 /// missing, a number key of the parameter file is not one whole (or
 /// decimal) number in its range, the parameter file's transfer functions
 /// cannot be used, or the model-box file or a file set could not be
-/// written; 0 otherwise. Nothing
+/// written; 0 otherwise. A crop region that selects no sub-volume is warned
+/// about. Nothing
 /// is written before every setting is read and checked. The processes of
 /// the MPI build agree on each of these exits, so that all of them end
 /// with the same status.

@@ -100,7 +100,10 @@ TEST(Argument, ValueForms)
     };
     const Case cases[] = {
         {"prefix without .pfi", {"-vin", "/d/case"}, "/d/case", 620, 620, 1.0f, 60000},
-        {"cut at the first .pfi", {"-vin", "a.pfi/b.pfi"}, "a", 620, 620, 1.0f, 60000},
+        {"only a trailing .pfi is cut", {"-vin", "a.pfi/b.pfi"}, "a.pfi/b", 620, 620, 1.0f,
+         60000},
+        {"a directory named .pfiles", {"-vin", "data.pfiles/u"}, "data.pfiles/u", 620, 620, 1.0f,
+         60000},
         {"smallest window", {"-viewer", "1x1"}, "", 1, 1, 1.0f, 60000},
         {"largest window", {"-viewer", "4096x4096"}, "", 4096, 4096, 1.0f, 60000},
         {"blanks around the sides", {"-viewer", " 64x 48 "}, "", 64, 48, 1.0f, 60000},

@@ -140,6 +140,8 @@ class Batch(unittest.TestCase):
                         self.assertEqual(mismatch + errors, [])
 
     def test_output_location_and_index_errors(self):
+        nothing = os.path.join(DATA, "nothing.pfi").encode()
+        gone = os.path.join(DATA, "gone.pfi")
         cases = [
             # (args, parameters, data set, message)
             ([], WINDOW + TF, "octants1", b'Error "-pout" : Prefix does not exist'),
@@ -147,8 +149,13 @@ class Batch(unittest.TestCase):
                                                          b'exist'),
             (["-pout", "missing/run"], WINDOW + TF, "octants1",
              b"missing/ : The directory does not exist"),
-            (["-pout", "out/run"], WINDOW + TF, "nothing", b"Error: pfifile doesn't exist"),
-            (["-pout", "out/run"], None, None, b"Error: pfifile doesn't exist"),
+            # The message names every index path looked for.
+            (["-pout", "out/run"], WINDOW + TF, "nothing",
+             b"Error: pfifile doesn't exist: " + nothing + b"\n"),
+            (["-pout", "out/run"], WINDOW + TF + "PFI_PATH_SERVER=%s\n" % gone, "nothing",
+             b"Error: pfifile doesn't exist: " + nothing + b", " + gone.encode() + b"\n"),
+            (["-pout", "out/run"], None, None,
+             b"Error: pfifile doesn't exist: neither -vin nor PFI_PATH_SERVER names an index"),
         ]
         for mpi in (None, 3):
             for args, parameters, dataset, message in cases:
@@ -272,9 +279,25 @@ class Batch(unittest.TestCase):
             ("sphere around the box", ["-pout", "run"], WINDOW + TF + "CROP_TYPE=2\n",
              "octants1", job_names("run")),
             ("a crop with no job", ["-pout", "run"], WINDOW + TF + box, "octants1", []),
+            ("crop type 0 crops nothing", ["-pout", "run"], WINDOW + TF + "CROP_TYPE=0\n",
+             "octants1", job_names("run")),
             ("no TF keys", ["-pout", "run"], WINDOW, "octants1", job_names("run")),
             ("-vin with .pfi", ["-pout", "run"], WINDOW + TF, "octants1.pfi", job_names("run")),
+            # Only a trailing ".pfi" is cut, none inside a directory's name.
+            ("-vin in a .pfiles directory", ["-pout", "run"], WINDOW + TF,
+             "sets.pfiles/octants1.pfi", job_names("run")),
+            ("PFI_PATH_SERVER in a .pfiles directory", ["-pout", "run"],
+             WINDOW + TF + "PFI_PATH_SERVER=%s\n" % os.path.join(DATA, "sets.pfiles",
+                                                                 "octants1"),
+             "nothing", job_names("run")),
         ]
+        sets = os.path.join(DATA, "sets.pfiles")
+        if not os.path.isdir(sets):
+            os.mkdir(sets)
+            for f in os.listdir(DATA):
+                if f.startswith("octants1"):
+                    os.symlink(os.path.join(DATA, f), os.path.join(sets, f))
+        empty = b"Warning: no sub-volume lies in the crop region (CROP_TYPE=1, bounding box "
         for name, args, parameters, dataset, jobs in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as cwd:
                 result = run(cwd, args, parameters, dataset=dataset)
@@ -286,6 +309,12 @@ class Batch(unittest.TestCase):
                 if name == "index from PFI_PATH_SERVER":
                     self.assertIn(b" time step = ", result.stdout)
                     self.assertNotIn(b" start step = ", result.stdout)
+                # A region that meets no sub-volume says so.
+                self.assertEqual(result.stderr.count(empty), 0 if jobs else 1)
+                if not jobs:
+                    self.assertIn(empty + b"(5, 5, 5) to (2, 2, 2); the model box is (0, 0, 0) "
+                                  b"to (2, 2, 2)): only the model-box file is written.\n",
+                                  result.stderr)
 
     def test_command_line_particle_limit_wins(self):
         levels = []

@@ -136,6 +136,22 @@ class Client(unittest.TestCase):
             self.assertTrue(re.search(rb"nothing listens at localhost:\d+", result.stderr))
             self.assertEqual(os.listdir(out), [])
 
+    def test_index_in_a_pfiles_directory(self):
+        # Only a trailing ".pfi" of the path a viewer sends is cut.
+        sets = os.path.join(DATA, "run.pfiles")
+        os.makedirs(sets, exist_ok=True)
+        for name in os.listdir(DATA):
+            if name.startswith("octants1") and not os.path.exists(os.path.join(sets, name)):
+                os.symlink(os.path.join(DATA, name), os.path.join(sets, name))
+        server = self.start()
+        with tempfile.TemporaryDirectory() as out:
+            for dataset in ("octants1", "octants1.pfi"):
+                with self.subTest(dataset):
+                    result = client("--port", server.port, "--limit", 1, "--out",
+                                    os.path.join(out, "run"), os.path.join(sets, dataset))
+                    self.assertEqual(result.returncode, 0, result.stderr.decode())
+                    self.assertIn(b"8 sub-volumes", result.stdout)
+
 
 def main():
     global BINARY, DATA
