@@ -360,6 +360,13 @@ class Batch(unittest.TestCase):
             ("a variable the data set lacks", TF.replace("VAR_C=q1", "VAR_C=q2"),
              [b"Parameter TF_NAME1_VAR_C=q2 names q2, which the data set lacks: it has X, Y, Z "
               b"and q1."]),
+            # A short table would leave its last entries black and transparent.
+            ("a table with fewer values than TF_RESOLUTION",
+             TF.replace("TABLE_O=1.0,1.0", "TABLE_O=1.0"),
+             [b"line 12 of p.txt: Parameter TF_NAME1_TABLE_O holds 1 of the 2 values its table "
+              b"needs (TF_RESOLUTION=2)."]),
+            ("a fractional resolution", TF.replace("TF_RESOLUTION=2", "TF_RESOLUTION=2.5"),
+             [b"line 3 of p.txt: TF_RESOLUTION=2.5 is not a table resolution from 2 to 65536"]),
         ]
         for mpi in (None, 3):
             for name, parameters, reports in cases:
