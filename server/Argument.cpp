@@ -1,9 +1,8 @@
 #include "server/Argument.h"
 
-#include "lib/core/Message.h"
+#include "server/NumberText.h"
 
 #include <cctype>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +16,8 @@ constexpr uint64_t RequestPrefixBytes = 19;
 // The largest TCP port.
 constexpr unsigned long LargestPort = 65535;
 
-// The port of a value word that begins with a number; false, reported, when
-// the number (or what follows it) makes no port from 0 to 65535, which a cut
-// to 16 bits would turn into another port.
+// The port of a value word; false, reported, when the word is no whole
+// number from 0 to 65535 (a larger one would be cut to another port).
 bool portOf(const std::string& word, int32_t& port)
 {
     const char* p = word.c_str();
@@ -57,6 +55,101 @@ bool samplingMethodOf(const std::string& word, char& letter)
     return true;
 }
 
+// The whole-number options and the values each takes.
+struct WholeOption {
+    const char* name;
+    int64_t low;
+    int64_t high;
+};
+const WholeOption WholeOptions[] = {
+    {"plimit", 1, INT32_MAX},
+    {"jn", 1, INT32_MAX},
+    {"pd", 1, Argument::MaxParticleDensity},
+    {"maxmsg", static_cast<int64_t>(RequestPrefixBytes), INT64_MAX},
+};
+
+const WholeOption* wholeOption(const std::string& name)
+{
+    for (const WholeOption& option : WholeOptions) {
+        if (name == option.name)
+            return &option;
+    }
+    return nullptr;
+}
+
+// The number of a whole-number option's value word; false, reported with
+// the option, the word and the range, when the word is refused.
+bool wholeOf(const WholeOption& option, const std::string& word, int64_t& value)
+{
+    const NumberRead read = ReadWholeNumber(word, option.low, option.high, value);
+    if (read == NumberRead::Read)
+        return true;
+    std::fprintf(stderr, "Error: %s\n",
+                 WholeNumberFault(read, std::string("option -") + option.name, word, option.low,
+                                  option.high)
+                     .c_str());
+    return false;
+}
+
+// The latency of -L's value word, in milliseconds; false, reported, when it
+// is no finite number of at least 0.
+bool latencyOf(const std::string& word, double& value)
+{
+    const NumberRead read = ReadDecimalNumber(word, 0.0, value);
+    if (read == NumberRead::Read)
+        return true;
+    std::fprintf(stderr, "Error: %s\n", DecimalNumberFault(read, "option -L", word, 0.0).c_str());
+    return false;
+}
+
+// The window of -viewer's value word, WIDTHxHEIGHT; false, reported, when
+// it has another form or a side outside 1 to MaxWindowSide.
+bool windowOf(const std::string& word, int64_t& width, int64_t& height)
+{
+    const size_t x = word.find('x');
+    int64_t w = 0;
+    int64_t h = 0;
+    if (x == std::string::npos ||
+        ReadWholeNumber(word.substr(0, x), 1, Argument::MaxWindowSide, w) != NumberRead::Read ||
+        ReadWholeNumber(word.substr(x + 1), 1, Argument::MaxWindowSide, h) != NumberRead::Read) {
+        std::fprintf(stderr,
+                     "Error: option -viewer takes WIDTHxHEIGHT, each side a whole number from "
+                     "1 to %lld, not '%s'.\n",
+                     static_cast<long long>(Argument::MaxWindowSide), word.c_str());
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+// Checks the value word of number option `name` as its option reads it;
+// false, reported, when it is refused. True for every other option.
+bool numberAccepted(const std::string& name, const std::string& word)
+{
+    int64_t number = 0;
+    double decimal = 0.0;
+    int32_t port = 0;
+    if (const WholeOption* option = wholeOption(name))
+        return wholeOf(*option, word, number);
+    if (name == "p")
+        return portOf(word, port);
+    if (name == "L")
+        return latencyOf(word, decimal);
+    if (name == "viewer")
+        return windowOf(word, number, number);
+    return true;
+}
+
+// A word that the parser would take for an option but that is a negative
+// number, such as the -5 of "-plimit -5".
+bool looksNegative(const char* word)
+{
+    return word[0] == '-' &&
+           (std::isdigit(static_cast<unsigned char>(word[1])) ||
+            (word[1] == '.' && std::isdigit(static_cast<unsigned char>(word[2]))));
+}
+
 } // namespace
 
 Argument::Argument(int argc, char** argv)
@@ -76,6 +169,13 @@ Argument::Argument(int argc, char** argv)
     add_option("pd", "particle density", 1, false);
     add_option("maxmsg", "maximum request size in bytes", 1, false);
 
+    // A value word cannot begin with '-', so the parser would say only that
+    // the option lacks its value: a negative number is refused as a value.
+    for (int i = 1; i + 1 < argc && argv[i] && argv[i + 1]; ++i) {
+        if (argv[i][0] == '-' && looksNegative(argv[i + 1]) &&
+            !numberAccepted(argv[i] + 1, argv[i + 1]))
+            std::exit(1);
+    }
     if (!parse())
         std::exit(1);
 
@@ -100,51 +200,41 @@ Argument::Argument(int argc, char** argv)
     normalComponent = 0;
     maxMessageSize = DefaultMaxMessageSize;
 
+    // Every number value is read whole or refused: a part of it taken as
+    // the number would run with a value the user did not write.
+    const auto whole = [this](const char* name, int64_t& value) {
+        if (!hasOption(name))
+            return false;
+        if (!wholeOf(*wholeOption(name), optionValue<std::string>(name), value))
+            std::exit(1);
+        return true;
+    };
+    int64_t number = 0;
     if (hasOption("pa"))
         parameterFile = optionValue<std::string>("pa");
-    if (hasNumber("plimit", false))
-        particleLimit = optionValue<int>("plimit");
-    if (hasOption("vin")) {
-        const std::string value = optionValue<std::string>("vin");
-        dataSetPrefix = dataSetPrefixOf(value);
-    }
+    if (whole("plimit", number))
+        particleLimit = static_cast<int32_t>(number);
+    if (hasOption("vin"))
+        dataSetPrefix = dataSetPrefixOf(optionValue<std::string>("vin"));
     if (hasOption("pout"))
         outputDirectory = optionValue<std::string>("pout");
-    if (hasNumber("p", false) && !portOf(optionValue<std::string>("p"), port))
+    if (hasOption("p") && !portOf(optionValue<std::string>("p"), port))
         std::exit(1);
     if (hasOption("S") && !samplingMethodOf(optionValue<std::string>("S"), samplingMethod))
         std::exit(1);
     if (hasOption("B"))
         batchMode = true;
-    if (hasNumber("L", true))
-        latencyThreshold = optionValue<double>("L");
-    if (hasNumber("jn", false))
-        jobsPerCommunication = optionValue<int>("jn");
-    if (jobsPerCommunication < 1) {
-        // A list must hold at least one job.
-        std::fprintf(stderr, "Warning: -jn %d jobs per list is raised to 1.\n",
-                     jobsPerCommunication);
-        jobsPerCommunication = 1;
-    }
-    if (hasOption("viewer")) {
-        const std::string value = optionValue<std::string>("viewer");
-        const size_t x = value.find('x');
-        if (x != std::string::npos) {
-            viewerWidth = std::atol(value.substr(0, x).c_str());
-            viewerHeight = std::atol(value.c_str() + x + 1);
-        }
-    }
-    if (hasNumber("pd", false))
-        particleDensity = static_cast<float>(optionValue<int>("pd"));
-    if (hasNumber("maxmsg", false)) {
-        const unsigned long value = optionValue<unsigned long>("maxmsg");
-        if (value < RequestPrefixBytes)
-            ORVI_ERROR("Maximum request size %lu is below the %" PRIu64
-                       "-byte request prefix; keeping %" PRIu64 ".",
-                       value, RequestPrefixBytes, DefaultMaxMessageSize);
-        else
-            maxMessageSize = value;
-    }
+    if (hasOption("L") && !latencyOf(optionValue<std::string>("L"), latencyThreshold))
+        std::exit(1);
+    if (whole("jn", number))
+        jobsPerCommunication = static_cast<int32_t>(number);
+    if (hasOption("viewer") &&
+        !windowOf(optionValue<std::string>("viewer"), viewerWidth, viewerHeight))
+        std::exit(1);
+    if (whole("pd", number))
+        particleDensity = static_cast<float>(number);
+    if (whole("maxmsg", number))
+        maxMessageSize = static_cast<uint64_t>(number);
 
     // Hooks for the test generators and reader modes; the parser refuses
     // these names as undeclared, so they keep their defaults.
@@ -171,8 +261,6 @@ Argument::Argument(int argc, char** argv)
     if (hasOption("normal_ingred"))
         normalComponent = optionValue<unsigned long>("normal_ingred");
 
-    if (particleLimit < 0)
-        particleLimit = 10;
     synthesizer = nullptr;
 }
 
@@ -196,7 +284,10 @@ orvi::SamplerSettings Argument::samplerSettings() const
 
 std::string Argument::dataSetPrefixOf(const std::string& path)
 {
-    return path.substr(0, path.find(".pfi"));
+    static const std::string suffix = ".pfi";
+    const bool hasSuffix = path.size() >= suffix.size() &&
+                           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return hasSuffix ? path.substr(0, path.size() - suffix.size()) : path;
 }
 
 Argument::Entry Argument::entryOf(int argc, char** argv)
@@ -246,15 +337,17 @@ std::string Argument::usage(const std::string& program, bool mpi)
         << "  -pa FILE          batch: parameter file of KEY=VALUE lines (particle limit,\n"
         << "                    window, crop region, job settings, TF_ transfer functions)\n"
         << "                    [none]\n"
-        << "  -plimit N         batch: particle limit, from which the subpixel level\n"
-        << "                    follows [10000000]\n"
+        << "  -plimit N         batch: particle limit, 1 to 2147483647, from which the\n"
+        << "                    subpixel level follows [10000000]\n"
         << "  -S u|r|m          batch: sampling, uniform, rejection or Metropolis [u]\n"
-        << "  -pd N             batch: particle density factor, a whole number [1]\n"
-        << "  -viewer WxH       batch: window size of the camera in pixels [620x620]\n"
+        << "  -pd N             batch: particle density factor, a whole number 1 to 100 [1]\n"
+        << "  -viewer WxH       batch: window size of the camera in pixels, each side 1 to\n"
+        << "                    4096 [620x620]\n"
         << "  -jn N             jobs handed to a worker process at a time"
-        << (mpi ? "" : " (MPI build)") << " [1]\n"
-        << "  -L MS             latency threshold in milliseconds: a worker's list grows by\n"
-        << "                    one job when its last batch took at least MS"
+        << (mpi ? "" : " (MPI build)") << ",\n"
+        << "                    1 to 2147483647 [1]\n"
+        << "  -L MS             latency threshold in milliseconds, 0 or more: a worker's list\n"
+        << "                    grows by one job when its last batch took at least MS"
         << (mpi ? "" : " (MPI build)") << "\n"
         << "                    [none: lists keep -jn jobs]\n"
         << "  -h                the option list on standard error, exit status 1\n"
@@ -266,23 +359,4 @@ std::string Argument::usage(const std::string& program, bool mpi)
             << "  ZEPRA_RAND_RANGE=E  each process draws its random numbers from its own\n"
             << "                      part of a sequence of 2^E numbers [1000]\n";
     return out.str();
-}
-
-bool Argument::hasNumber(const std::string& name, bool fraction) const
-{
-    if (!hasOption(name))
-        return false;
-    const std::string word = optionValue<std::string>(name);
-    const char* p = word.c_str();
-    while (std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    if (*p == '+' || *p == '-')
-        ++p;
-    if (fraction && *p == '.')
-        ++p;
-    if (std::isdigit(static_cast<unsigned char>(*p)))
-        return true;
-    ORVI_ERROR("Option '-%s' takes a number, not '%s'; keeping its default.", name.c_str(),
-               word.c_str());
-    return false;
 }

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,17 @@ bool loadIndex(ServerObjects& objects, const std::string& path, bool full, std::
     return true;
 }
 
+// "Error: pfifile doesn't exist" with the index paths that were looked for.
+std::string missingIndex(const std::vector<std::string>& paths)
+{
+    std::string report = "Error: pfifile doesn't exist";
+    if (paths.empty())
+        return report + ": neither -vin nor PFI_PATH_SERVER names an index";
+    for (size_t i = 0; i < paths.size(); ++i)
+        report += (i == 0 ? ": " : ", ") + paths[i];
+    return report;
+}
+
 float keyOr(ParamInfo& parameters, const char* key, float value)
 {
     return parameters.getState(key) ? parameters.getFloat(key) : value;
@@ -183,6 +195,27 @@ void readCrop(ParamInfo& parameters, Argument& argument, const FilterInfo& index
     }
     argument.cropRegion.set_enable(type);
     argument.cropRegion.set(p);
+}
+
+// Says that the crop region selects no sub-volume, so that a region that
+// misses the model does not pass for a run without particles.
+void warnEmptyCrop(const CrapRegion& crop, const FilterInfo& index)
+{
+    std::fprintf(stderr,
+                 "Warning: no sub-volume lies in the crop region (CROP_TYPE=%d, bounding box "
+                 "(%g, %g, %g) to (%g, %g, %g); the model box is (%g, %g, %g) to "
+                 "(%g, %g, %g)): only the model-box file is written.\n",
+                 static_cast<int>(crop.type), static_cast<double>(crop.minCoord[0]),
+                 static_cast<double>(crop.minCoord[1]), static_cast<double>(crop.minCoord[2]),
+                 static_cast<double>(crop.maxCoord[0]), static_cast<double>(crop.maxCoord[1]),
+                 static_cast<double>(crop.maxCoord[2]),
+                 static_cast<double>(index.minObjectCoord[0]),
+                 static_cast<double>(index.minObjectCoord[1]),
+                 static_cast<double>(index.minObjectCoord[2]),
+                 static_cast<double>(index.maxObjectCoord[0]),
+                 static_cast<double>(index.maxObjectCoord[1]),
+                 static_cast<double>(index.maxObjectCoord[2]));
+    std::fflush(stderr);
 }
 
 // What became of one job.
@@ -284,11 +317,14 @@ bool prepare(ServerObjects& objects, std::string& prefix, std::string& report)
 
     // 3. The index of the command line.
     bool loaded = false;
+    std::vector<std::string> missing;
     const std::string path = argument.dataSetPrefix + ".pfi";
     if (isRegularFile(path)) {
         if (!loadIndex(objects, path, true, report))
             return false;
         loaded = true;
+    } else if (argument.hasOption("vin")) {
+        missing.push_back(path);
     }
     if (!argument.hasOption("L"))
         argument.latencyThreshold = -1.0;
@@ -300,6 +336,11 @@ bool prepare(ServerObjects& objects, std::string& prefix, std::string& report)
         if (!parameters.LoadIN(argument.parameterFile, rank == 0)) {
             report = "Error \"-pa\" : the parameter file " + argument.parameterFile +
                      " cannot be opened; the batch run ends.";
+            return false;
+        }
+        std::string fault;
+        if (!parameters.checkNumberKeys(fault)) {
+            report = "Error: " + fault;
             return false;
         }
         if (parameters.getState("PARTICLE_LIMIT") && !argument.hasOption("plimit"))
@@ -316,10 +357,12 @@ bool prepare(ServerObjects& objects, std::string& prefix, std::string& report)
                 if (!loadIndex(objects, other, false, report))
                     return false;
                 loaded = true;
+            } else {
+                missing.push_back(other);
             }
         }
         if (!loaded) {
-            report = "Error: pfifile doesn't exist";
+            report = missingIndex(missing);
             return false;
         }
         if (parameters.getState("CROP_TYPE"))
@@ -335,14 +378,8 @@ bool prepare(ServerObjects& objects, std::string& prefix, std::string& report)
         }
     }
     if (!loaded) {
-        report = "Error: pfifile doesn't exist";
+        report = missingIndex(missing);
         return false;
-    }
-    if (argument.jobsPerCommunication < 1) {
-        if (rank == 0)
-            std::cerr << "Warning: " << argument.jobsPerCommunication
-                      << " jobs per list is raised to 1." << std::endl;
-        argument.jobsPerCommunication = 1;
     }
     return true;
 }
@@ -375,6 +412,8 @@ int RunBatch(ServerObjects& objects)
     JobDispatcher& dispatcher = objects.dispatcher;
     const int32_t selected =
         BuildJobList(dispatcher, argument, index, index.startStep, index.endStep);
+    if (selected == 0 && worldRank() == 0)
+        warnEmptyCrop(argument.cropRegion, index);
     const int64_t jobs = static_cast<int64_t>(selected) * index.numberOfSteps;
 
     // 9 to 11. Synthesizer, camera, sampling step and subpixel level.

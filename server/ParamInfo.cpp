@@ -1,11 +1,15 @@
 #include "server/ParamInfo.h"
 
 #include "lib/core/Message.h"
+#include "server/Argument.h"
+#include "server/NumberText.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -30,6 +34,38 @@ const char* const KnownKeys[] = {
     "SERVER_LATENCY", "SERVER_JOB_NUMBER",
 };
 static_assert(sizeof(KnownKeys) / sizeof(KnownKeys[0]) == 66, "the parameter file has 66 keys");
+
+// The whole-number keys and the values each takes.
+struct WholeKey {
+    const char* key;
+    int64_t low;
+    int64_t high;
+};
+const WholeKey WholeKeys[] = {
+    {"PARTICLE_LIMIT", 1, INT32_MAX},
+    {"RESOLUTION_WIDTH", 1, Argument::MaxWindowSide},
+    {"RESOLUTION_HEIGHT", 1, Argument::MaxWindowSide},
+    {"CROP_TYPE", 0, 5},
+    {"SERVER_JOB_NUMBER", 1, INT32_MAX},
+};
+
+bool endsWith(const std::string& text, const char* tail)
+{
+    const size_t n = std::strlen(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// The keys of a decimal number: the crop region's, the latency and the
+// transfer functions' ranges.
+bool isDecimalKey(const std::string& key)
+{
+    if (key.compare(0, 5, "CROP_") == 0)
+        return key != "CROP_TYPE";
+    if (key.compare(0, 7, "TF_NAME") == 0)
+        return endsWith(key, "_MIN_C") || endsWith(key, "_MAX_C") || endsWith(key, "_MIN_O") ||
+               endsWith(key, "_MAX_O");
+    return key == "SERVER_LATENCY";
+}
 
 bool isRemoved(char c)
 {
@@ -104,6 +140,7 @@ bool ParamInfo::LoadIN(const std::string& path, bool report)
         return false;
     }
 
+    filePath = path;
     for (const char* key : KnownKeys)
         keyList.emplace_back(key);
     for (const std::string& key : keyList)
@@ -139,6 +176,7 @@ bool ParamInfo::LoadIN(const std::string& path, bool report)
             if (name == key) {
                 values[key] = kept.substr(equals + 1);
                 states[key] = true;
+                lines[key] = number;
                 known = true;
                 break;
             }
@@ -174,17 +212,72 @@ std::string ParamInfo::getString(std::string key)
     return values[key];
 }
 
+std::string ParamInfo::whereIs(const std::string& key) const
+{
+    const auto line = lines.find(key);
+    if (line == lines.end())
+        return {};
+    return "line " + std::to_string(line->second) + " of " + filePath + ": ";
+}
+
+bool ParamInfo::getWholeNumber(const std::string& key, int64_t low, int64_t high,
+                               int64_t& value, std::string& fault)
+{
+    const std::string text = values[key];
+    const NumberRead read = ReadWholeNumber(text, low, high, value);
+    if (read == NumberRead::Read)
+        return true;
+    fault = whereIs(key) + WholeNumberFault(read, key, text, low, high);
+    return false;
+}
+
+bool ParamInfo::getDecimalNumber(const std::string& key, double low, double& value,
+                                 std::string& fault)
+{
+    const std::string text = values[key];
+    const NumberRead read = ReadDecimalNumber(text, low, value);
+    if (read == NumberRead::Read)
+        return true;
+    fault = whereIs(key) + DecimalNumberFault(read, key, text, low);
+    return false;
+}
+
+bool ParamInfo::checkNumberKeys(std::string& fault)
+{
+    // Read whole before any is used: a part of a value taken as the number
+    // (1e8 read as 1) or a number cut to its field would run with a
+    // setting the file does not say.
+    const std::vector<std::string> keys = keyList;
+    for (const std::string& key : keys) {
+        if (!getState(key))
+            continue;
+        int64_t whole = 0;
+        double decimal = 0.0;
+        for (const WholeKey& entry : WholeKeys) {
+            if (key == entry.key && !getWholeNumber(key, entry.low, entry.high, whole, fault))
+                return false;
+        }
+        // A latency is a time; the other decimal keys are coordinates,
+        // lengths and value ranges of any sign.
+        const double low = key == "SERVER_LATENCY" ? 0.0 : -HUGE_VAL;
+        if (isDecimalKey(key) && !getDecimalNumber(key, low, decimal, fault))
+            return false;
+    }
+    return true;
+}
+
 bool ParamInfo::getResolution(std::string key, int32_t& resolution)
 {
     if (!getState(key)) {
         ORVI_ERROR("Parameter %s is not given.", key.c_str());
         return false;
     }
-    // Range-checked before the value is kept in 32 bits, so that no large
-    // number wraps into an accepted one.
+    // The whole text is the number, range-checked before it is kept in 32
+    // bits, so that neither a fraction nor a large number that would wrap
+    // is taken for an accepted one.
     const std::string& text = values[key];
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value < 1 || value > MaxTableResolution) {
+    int64_t value = 0;
+    if (ReadWholeNumber(text, 1, MaxTableResolution, value) != NumberRead::Read) {
         ORVI_ERROR("Parameter %s=%s is not a table resolution from 1 to %d.", key.c_str(),
                    text.c_str(), static_cast<int>(MaxTableResolution));
         return false;

@@ -23,6 +23,10 @@ public:
     std::map<std::string, std::string> values;
     /// The 66 known keys, in their fixed order.
     std::vector<std::string> keyList;
+    /// The path the record was loaded from.
+    std::string filePath;
+    /// The number (from 1) of the line that gave each known key.
+    std::map<std::string, size_t> lines;
 
     ParamInfo() = default;
     ParamInfo(const ParamInfo& other) = default;
@@ -50,8 +54,30 @@ public:
     /// The key's text; empty when absent.
     std::string getString(std::string key);
 
+    /// "line N of PATH: ", the line that gave the key; empty when no loaded
+    /// line gave it.
+    std::string whereIs(const std::string& key) const;
+    /// The given key's value as one whole number from `low` to `high`.
+    /// False, with `fault` naming the line, the key, the value and (when out
+    /// of range) the range, when it is not one; `value` is then untouched.
+    bool getWholeNumber(const std::string& key, int64_t low, int64_t high, int64_t& value,
+                        std::string& fault);
+    /// The given key's value as one finite decimal number of at least `low`
+    /// (-HUGE_VAL for no bound); false, with `fault` as above, otherwise.
+    bool getDecimalNumber(const std::string& key, double low, double& value, std::string& fault);
+
+    /// Every number key the loaded file gives, in the order of the key list:
+    /// PARTICLE_LIMIT, SERVER_JOB_NUMBER (1 to 2147483647),
+    /// RESOLUTION_WIDTH, RESOLUTION_HEIGHT (1 to Argument::MaxWindowSide)
+    /// and CROP_TYPE (0 to 5) one whole number; the other CROP_ keys and
+    /// the TF_NAME<i>_MIN_/MAX_ keys one finite decimal number,
+    /// SERVER_LATENCY one of at least 0. False, with `fault` from the
+    /// checked reads, at the first that is refused. TF_RESOLUTION is left
+    /// to getResolution; the two keys without effect are not read.
+    bool checkNumberKeys(std::string& fault);
+
     /// The key's value as a table resolution. False, reported, when the key
-    /// is absent or its value is not a whole number from 1 to
+    /// is absent or its value is not one whole number from 1 to
     /// MaxTableResolution; `resolution` is then untouched.
     bool getResolution(std::string key, int32_t& resolution);
     /// The first `count` comma-separated values of the key's text (empty

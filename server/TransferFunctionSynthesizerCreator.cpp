@@ -50,13 +50,26 @@ float readFloat(const char* cursor)
     return stop == cursor ? 0.0f : value;
 }
 
-// Fills the `count` elements at `table` from the comma-separated `text`:
-// a value at the cursor, then on past the next comma. Stops at the end of
-// the text, reports and sets the elements left to 0; values beyond `count`
-// are ignored.
+// The value positions readTable visits in `text`, at most `count`: a value
+// at the cursor, then on past the next comma, to the end of the text.
+std::size_t tableValues(const std::string& text, std::size_t count)
+{
+    const char* cursor = text.c_str();
+    const char* const end = cursor + text.size();
+    std::size_t j = 0;
+    for (; j < count && cursor < end; ++j) {
+        const void* comma = std::memchr(cursor, ',', static_cast<std::size_t>(end - cursor));
+        cursor = comma ? static_cast<const char*>(comma) + 1 : end;
+    }
+    return j;
+}
+
+// Fills the `count` elements at `table` from the comma-separated `text`, as
+// tableValues walks it; values beyond `count` are ignored. The caller has
+// checked that the text holds `count` values; were there fewer, the
+// elements left would be 0.
 template <class T, class Read>
-void readTable(const std::string& key, const std::string& text, T* table, std::size_t count,
-               Read read)
+void readTable(const std::string& text, T* table, std::size_t count, Read read)
 {
     const char* cursor = text.c_str();
     const char* const end = cursor + text.size();
@@ -66,12 +79,8 @@ void readTable(const std::string& key, const std::string& text, T* table, std::s
         const void* comma = std::memchr(cursor, ',', static_cast<std::size_t>(end - cursor));
         cursor = comma ? static_cast<const char*>(comma) + 1 : end;
     }
-    if (j < count) {
-        ORVI_ERROR("Parameter %s holds %zu of the %zu values its table needs; the others are 0.",
-                   key.c_str(), j, count);
-        for (; j < count; ++j)
-            table[j] = T(0);
-    }
+    for (; j < count; ++j)
+        table[j] = T(0);
 }
 
 const char* const kGroupSuffixes[8] = {"MIN_C", "MAX_C", "MIN_O", "MAX_O",
@@ -237,9 +246,9 @@ bool TransferFunctionSynthesizerCreator::set_param_info(const ParamInfo& paramet
     if (p.getState("TF_RESOLUTION") &&
         (!p.getResolution("TF_RESOLUTION", resolution) ||
          resolution < ExtendedTransferFunction::kMinResolution)) {
-        ORVI_ERROR("TF_RESOLUTION=%s is not a table resolution from %lld to %lld; the "
+        ORVI_ERROR("%sTF_RESOLUTION=%s is not a table resolution from %lld to %lld; the "
                    "parameter file's transfer functions are refused.",
-                   p.getString("TF_RESOLUTION").c_str(), ExtendedTransferFunction::kMinResolution,
+                   p.whereIs("TF_RESOLUTION").c_str(), p.getString("TF_RESOLUTION").c_str(), ExtendedTransferFunction::kMinResolution,
                    ExtendedTransferFunction::kMaxResolution);
         usable = false;
     }
@@ -292,10 +301,30 @@ bool TransferFunctionSynthesizerCreator::set_param_info(const ParamInfo& paramet
                              "which is no transfer function of the file: it defines " +
                                  listOf(functions, "none")) &&
              usable;
+    // A short table would leave its last entries transparent and black.
+    const std::size_t r = static_cast<std::size_t>(resolution);
+    for (int group : groups) {
+        const std::string prefix = "TF_NAME" + std::to_string(group) + "_";
+        const struct {
+            const char* suffix;
+            std::size_t count;
+        } tables[] = {{"TABLE_C", 3 * r}, {"TABLE_O", r}};
+        for (const auto& table : tables) {
+            const std::string key = prefix + table.suffix;
+            const std::size_t count = table.count;
+            const std::size_t found = tableValues(p.getString(key), count);
+            if (found < count) {
+                ORVI_ERROR("%sParameter %s holds %zu of the %zu values its table needs "
+                           "(TF_RESOLUTION=%d).",
+                           p.whereIs(key).c_str(), key.c_str(), found, count,
+                           static_cast<int>(resolution));
+                usable = false;
+            }
+        }
+    }
     if (!usable)
         return false;
 
-    const std::size_t r = static_cast<std::size_t>(resolution);
     m_transfer_functions.clear();
     m_volume_equations.clear();
     m_synth_function_string = p.getString("TF_SYNTH");
@@ -312,11 +341,9 @@ bool TransferFunctionSynthesizerCreator::set_param_info(const ParamInfo& paramet
         const std::string opacity_equation = p.getString(prefix + "VAR_O");
 
         orvi::ValueArray<unsigned char> colors;
-        readTable(prefix + "TABLE_C", p.getString(prefix + "TABLE_C"), colors.allocate(3 * r),
-                  3 * r, readByte);
+        readTable(p.getString(prefix + "TABLE_C"), colors.allocate(3 * r), 3 * r, readByte);
         orvi::ValueArray<float> opacities;
-        readTable(prefix + "TABLE_O", p.getString(prefix + "TABLE_O"), opacities.allocate(r), r,
-                  readFloat);
+        readTable(p.getString(prefix + "TABLE_O"), opacities.allocate(r), r, readFloat);
         f.setColorMap(orvi::ColorMap(colors, f.m_color_min, f.m_color_max));
         f.setOpacityMap(orvi::OpacityMap(opacities, f.m_opacity_min, f.m_opacity_max));
 

@@ -54,12 +54,14 @@ public:
     /// left unchanged and false given: "TF_RESOLUTION" or "TF_SYNTH"
     /// missing, a resolution that is not a whole number from 2 to
     /// orvi::TransferFunction::MaxResolution, a group with some but not all
-    /// of its eight keys, or an expression that does not parse or names
+    /// of its eight keys, an expression that does not parse or names
     /// what does not exist (a variable expression anything but X, Y, Z, the
     /// quantities set by setFilterInfo, which must come first, and the
     /// file's transfer functions; the synthesis also the equations "_F<i>_VAR_C"
-    /// and "_F<i>_VAR_O"; functions written in full). Tables holding fewer
-    /// values than the resolution are reported and padded with zeros.
+    /// and "_F<i>_VAR_O"; functions written in full), or a colour table of
+    /// fewer than 3 x resolution values or an opacity table of fewer than
+    /// resolution values (the message names the key and, for a loaded
+    /// file, its line).
     /// `parameters` is read through a copy.
     bool setParamInfo(const ParamInfo& parameters);
     bool set_param_info(const ParamInfo& parameters);

@@ -259,7 +259,7 @@ void TransferFunctionSynthesizer::parseSynthesis()
 {
     invalidate();
     const int code = parse(m_synth_function_string, m_variables, m_synth_function);
-    if (code != 0)
+    if (code != 0 && !m_quiet)
         std::fprintf(stderr, "%s in the synthesis expression \"%s\".\n", errorText(code),
                      m_synth_function_string.c_str());
 }
@@ -283,7 +283,7 @@ void TransferFunctionSynthesizer::initVolumeFunction()
         FuncParser::Function& tree = m_func_map[name];
         tree = FuncParser::Function();
         const int code = parse(text, m_variables, tree);
-        if (code != 0)
+        if (code != 0 && !m_quiet)
             std::fprintf(stderr, "%s\n", errorText(code));
     }
 }
@@ -319,7 +319,9 @@ void TransferFunctionSynthesizer::copy(const TransferFunctionSynthesizer& source
         setQuantityMap(source.m_quantity_map);
         m_synth_function_string = source.m_synth_function_string;
     }
+    m_quiet = true;
     create();
+    m_quiet = false;
     m_max_opacity = max_opacity;
     m_max_density = max_density;
     m_sampling_volume_inverse = sampling_volume_inverse;

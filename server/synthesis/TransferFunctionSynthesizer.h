@@ -56,7 +56,8 @@ public:
     /// transfer-function names, the equation names) and every parsed tree;
     /// empties the recorded range. Equations that do not parse are reported
     /// with the parser's error text on standard error, the synthesis
-    /// expression with its text as well; both keep the tree the parser built.
+    /// expression with its text as well (not when a copy rebuilds); both
+    /// keep the tree the parser built.
     void create();
     /// Registers one variable leaf of value 0 under `name`.
     void addVariant(const std::string& name);
@@ -67,7 +68,10 @@ public:
     /// Stores each equation text with every blank and tab removed.
     void setVolumeFunctionStringMap(const std::map<std::string, std::string>& source);
     /// Takes over the source's maps, texts, sampling values and range
-    /// (entries only this synthesizer holds stay), then rebuilds.
+    /// (entries only this synthesizer holds stay), then rebuilds without
+    /// reporting: the source's own build reported what does not parse, so
+    /// that the copies of a request (one per job and thread) do not repeat
+    /// it.
     void copy(const TransferFunctionSynthesizer& source);
     /// Empties every map, the variable list, the synthesis text and the
     /// range; keeps the last synthesis tree and the sampling values.
@@ -206,4 +210,6 @@ private:
     float m_sampling_volume_inverse;
     VariableRange m_variable_range;
     std::unique_ptr<Evaluation> m_evaluation;
+    // True while copy() rebuilds: parse faults are not reported again.
+    bool m_quiet = false;
 };

@@ -65,18 +65,6 @@ TEST(Argument, SamplerSettingsOfTheCommandLine)
     }
 }
 
-TEST(Argument, JobsPerListBelowOneAreRaisedWithAWarning)
-{
-    for (const char* value : {"0", "00"}) {
-        CommandWords words({"-jn", value});
-        testing::internal::CaptureStderr();
-        Argument a(words.argc(), words.argv());
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(a.jobsPerCommunication, 1) << value;
-        EXPECT_NE(err.find("is raised to 1"), std::string::npos) << err;
-    }
-}
-
 TEST(Argument, EveryOptionReachesItsField)
 {
     CommandWords words({"-pa", "run.param", "-plimit", "5000", "-vin", "/d/case.pfi", "-pout",
@@ -112,11 +100,15 @@ TEST(Argument, ValueForms)
     };
     const Case cases[] = {
         {"prefix without .pfi", {"-vin", "/d/case"}, "/d/case", 620, 620, 1.0f, 60000},
-        {"cut at the first .pfi", {"-vin", "a.pfi/b.pfi"}, "a", 620, 620, 1.0f, 60000},
-        {"viewer without x", {"-viewer", "1024"}, "", 620, 620, 1.0f, 60000},
-        {"viewer without width", {"-viewer", "x600"}, "", 0, 600, 1.0f, 60000},
-        {"density is whole", {"-pd", "2.5"}, "", 620, 620, 2.0f, 60000},
-        {"density below one", {"-pd", "0.5"}, "", 620, 620, 0.0f, 60000},
+        {"only a trailing .pfi is cut", {"-vin", "a.pfi/b.pfi"}, "a.pfi/b", 620, 620, 1.0f,
+         60000},
+        {"a directory named .pfiles", {"-vin", "data.pfiles/u"}, "data.pfiles/u", 620, 620, 1.0f,
+         60000},
+        {"smallest window", {"-viewer", "1x1"}, "", 1, 1, 1.0f, 60000},
+        {"largest window", {"-viewer", "4096x4096"}, "", 4096, 4096, 1.0f, 60000},
+        {"blanks around the sides", {"-viewer", " 64x 48 "}, "", 64, 48, 1.0f, 60000},
+        {"largest density", {"-pd", "100"}, "", 620, 620, 100.0f, 60000},
+        {"density with its sign", {"-pd", "+7"}, "", 620, 620, 7.0f, 60000},
         {"B takes no value", {"-B", "-p", "7000"}, "", 620, 620, 1.0f, 7000},
         {"first of two counts", {"-p", "7000", "-p", "8000"}, "", 620, 620, 1.0f, 7000},
         {"stray word ignored", {"data.pfi", "-p", "7001"}, "", 620, 620, 1.0f, 7001},
@@ -134,57 +126,26 @@ TEST(Argument, ValueForms)
     }
 }
 
-TEST(Argument, NegativeParticleLimitBecomesTen)
+// The edges of each number option's range are taken.
+TEST(Argument, NumberValuesAtTheirLimits)
 {
-    // A value word may not begin with '-', but a leading blank lets a
-    // negative number through the stream extraction.
-    CommandWords words({"-plimit", " -5"});
-    Argument a(words.argc(), words.argv());
-    EXPECT_EQ(a.particleLimit, 10);
-}
-
-TEST(Argument, ValueWithoutNumberKeepsDefault)
-{
-    struct Case {
-        const char* option;
-        const char* value;
-    };
-    const Case cases[] = {{"p", "abc"}, {"plimit", "x1"}, {"jn", ".5"}, {"L", "fast"},
-                          {"pd", "many"}, {"maxmsg", "big"}};
-    for (const Case& c : cases) {
-        CommandWords words({std::string("-") + c.option, c.value});
-        testing::internal::CaptureStderr();
-        Argument a(words.argc(), words.argv());
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_THAT(err, testing::HasSubstr(errorLine(std::string("Option '-") + c.option +
-                                                      "' takes a number, not '" + c.value +
-                                                      "'; keeping its default.")))
-            << c.option;
-        EXPECT_EQ(a.port, 60000) << c.option;
-        EXPECT_EQ(a.particleLimit, 10000000) << c.option;
-        EXPECT_EQ(a.jobsPerCommunication, 1) << c.option;
-        EXPECT_EQ(a.latencyThreshold, 0.0) << c.option;
-        EXPECT_EQ(a.particleDensity, 1.0f) << c.option;
-        EXPECT_EQ(a.maxMessageSize, Argument::DefaultMaxMessageSize) << c.option;
-    }
-    // A latency may start at its decimal point.
-    CommandWords words({"-L", ".5"});
-    Argument a(words.argc(), words.argv());
+    CommandWords words({"-plimit", "2147483647", "-jn", "2147483647", "-L", ".5", "-maxmsg",
+                        "19"});
+    const Argument a(words.argc(), words.argv());
+    EXPECT_EQ(a.particleLimit, 2147483647);
+    EXPECT_EQ(a.jobsPerCommunication, 2147483647);
     EXPECT_EQ(a.latencyThreshold, 0.5);
-}
+    EXPECT_EQ(a.maxMessageSize, 19u);
 
-TEST(Argument, MessageCapBelowThePrefixKeepsDefault)
-{
-    CommandWords words({"-maxmsg", "18"});
-    testing::internal::CaptureStderr();
-    Argument a(words.argc(), words.argv());
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
-                testing::HasSubstr(errorLine("Maximum request size 18 is below the 19-byte "
-                                             "request prefix; keeping 67108864.")));
-    EXPECT_EQ(a.maxMessageSize, Argument::DefaultMaxMessageSize);
+    CommandWords low({"-plimit", "1", "-jn", "1", "-L", "0", "-maxmsg", "9223372036854775807"});
+    const Argument b(low.argc(), low.argv());
+    EXPECT_EQ(b.particleLimit, 1);
+    EXPECT_EQ(b.jobsPerCommunication, 1);
+    EXPECT_EQ(b.latencyThreshold, 0.0);
+    EXPECT_EQ(b.maxMessageSize, 9223372036854775807u);
 
-    CommandWords smallest({"-maxmsg", "19"});
-    EXPECT_EQ(Argument(smallest.argc(), smallest.argv()).maxMessageSize, 19u);
+    CommandWords exponent({"-L", "2.5e1"});
+    EXPECT_EQ(Argument(exponent.argc(), exponent.argv()).latencyThreshold, 25.0);
 }
 
 using ArgumentDeathTest = testing::Test;
@@ -248,13 +209,77 @@ TEST(ArgumentDeathTest, UnknownSamplingMethodExitsOne)
     }
 }
 
-// A port a cut to 16 or 32 bits would turn into another one is refused.
+// A port a cut to 16 or 32 bits would turn into another one is refused, and
+// so is a value that is no port at all.
 TEST(ArgumentDeathTest, PortOutsideItsRangeExitsOne)
 {
-    for (const char* value : {"65536", "99999", "4294967297", "7000x"}) {
+    for (const char* value : {"65536", "99999", "4294967297", "7000x", "abc", "-1"}) {
         CommandWords words({"-p", value});
         EXPECT_EXIT(Argument(words.argc(), words.argv()), testing::ExitedWithCode(1),
                     testing::Eq(std::string("Error: option -p takes a port from 0 to 65535, not '") +
+                                value + "'.\n"))
+            << value;
+    }
+}
+
+// A number value is the whole word, in its option's range, or the program
+// ends naming the option and the value: a part of it taken as the number
+// (1.5 read as 1, 1e8 as 1) or a value cut to its field would run with a
+// setting the user did not write. A negative number is taken as the value
+// of the option before it, not as an option of its own.
+TEST(ArgumentDeathTest, NumberValuesAreWholeOrRefused)
+{
+    const std::string plimit = "lies outside 1 to 2147483647.";
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"-pd", "1.5"}, "the value \"1.5\" of option -pd is not a whole number."},
+        {{"-pd", "0"}, "the value \"0\" of option -pd lies outside 1 to 100."},
+        {{"-pd", "101"}, "the value \"101\" of option -pd lies outside 1 to 100."},
+        {{"-pd", "many"}, "the value \"many\" of option -pd is not a whole number."},
+        {{"-plimit", "-5"}, "the value \"-5\" of option -plimit " + plimit},
+        {{"-plimit", " -5"}, "the value \" -5\" of option -plimit " + plimit},
+        {{"-B", "-plimit", "-5", "-p", "7000"}, "the value \"-5\" of option -plimit " + plimit},
+        {{"-plimit", "0"}, "the value \"0\" of option -plimit " + plimit},
+        {{"-plimit", "1e8"}, "the value \"1e8\" of option -plimit is not a whole number."},
+        {{"-plimit", "2147483648"}, "the value \"2147483648\" of option -plimit " + plimit},
+        {{"-plimit", "99999999999999999999"},
+         "the value \"99999999999999999999\" of option -plimit " + plimit},
+        {{"-plimit", "x1"}, "the value \"x1\" of option -plimit is not a whole number."},
+        {{"-jn", "0"}, "the value \"0\" of option -jn lies outside 1 to 2147483647."},
+        {{"-jn", ".5"}, "the value \".5\" of option -jn is not a whole number."},
+        {{"-jn", "4x"}, "the value \"4x\" of option -jn is not a whole number."},
+        {{"-maxmsg", "18"},
+         "the value \"18\" of option -maxmsg lies outside 19 to 9223372036854775807."},
+        {{"-maxmsg", "big"}, "the value \"big\" of option -maxmsg is not a whole number."},
+        {{"-L", "fast"}, "the value \"fast\" of option -L is not a number."},
+        {{"-L", "0x10"}, "the value \"0x10\" of option -L is not a number."},
+        {{"-L", "inf"}, "the value \"inf\" of option -L is not a number."},
+        {{"-L", "1e999"}, "the value \"1e999\" of option -L is not a finite number of at least 0."},
+        {{"-L", "-1"}, "the value \"-1\" of option -L is not a finite number of at least 0."},
+        {{"-L", "-.5"}, "the value \"-.5\" of option -L is not a finite number of at least 0."},
+    };
+    for (const Case& c : cases) {
+        CommandWords words(c.words);
+        EXPECT_EXIT(Argument(words.argc(), words.argv()), testing::ExitedWithCode(1),
+                    testing::Eq("Error: " + c.message + "\n"))
+            << c.message;
+    }
+}
+
+// A window is WIDTHxHEIGHT with both sides from 1 to the bound: another
+// form would run at the default window, a side of 0 would write empty
+// particle files, a huge side would exhaust memory.
+TEST(ArgumentDeathTest, WindowOutsideItsFormOrRangeExitsOne)
+{
+    for (const char* value : {"abc", "64", "0x0", "0x620", "x600", "620x", "100000x620",
+                              "620x4097", "64x48x2", "1.5x2", "64X48", "-5x5", "4294967297x1"}) {
+        CommandWords words({"-B", "-viewer", value});
+        EXPECT_EXIT(Argument(words.argc(), words.argv()), testing::ExitedWithCode(1),
+                    testing::Eq(std::string("Error: option -viewer takes WIDTHxHEIGHT, each "
+                                            "side a whole number from 1 to 4096, not '") +
                                 value + "'.\n"))
             << value;
     }

@@ -121,27 +121,51 @@ TEST(CreatorParameters, TableValuesAreStoredAsRead)
     EXPECT_EQ(t4.opacityMap().table().size(), 2u);
 }
 
-// A table shorter than the resolution stops at the end of its text, is
-// reported, and leaves every other element 0.
-TEST(CreatorParameters, ShortTablesAreReportedAndPadded)
+// A table shorter than the resolution would leave its last entries black
+// and transparent: it is refused with its key and line, and nothing changes.
+TEST(CreatorParameters, ShortTablesAreRefused)
 {
-    const ParamInfo p =
-        load("short", "TF_RESOLUTION=3\nTF_SYNTH=t1\n" + group(1, "1,2,3,4,", "0.5"));
+    const std::string head = "TF_RESOLUTION=3\nTF_SYNTH=t1*t2\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {"both tables short", head + group(1, "1,2,3,4,", "0.5") + group(2, "1,1,1,1,1,1,1,1,1",
+                                                                         "0,0,0"),
+         {"line 9 of ", ": Parameter TF_NAME1_TABLE_C holds 4 of the 9 values its table needs "
+                        "(TF_RESOLUTION=3).",
+          "line 10 of ", ": Parameter TF_NAME1_TABLE_O holds 1 of the 3 values its table needs"}},
+        {"one value short", head + group(1, "1,1,1,1,1,1,1,1,1", "0,0,0") +
+                                group(2, "1,1,1,1,1,1,1,1", "0,0,0"),
+         {"Parameter TF_NAME2_TABLE_C holds 8 of the 9 values"}},
+        {"an empty opacity table", head + group(1, "1,1,1,1,1,1,1,1,1", "0,0,0") +
+                                       group(2, "1,1,1,1,1,1,1,1,1", ""),
+         {"Parameter TF_NAME2_TABLE_O holds 0 of the 3 values"}},
+    };
+    for (const Case& c : cases) {
+        TransferFunctionSynthesizerCreator creator;
+        creator.initQuantityMap(2);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(creator.setParamInfo(load("short", c.text))) << c.name;
+        const std::string err = testing::internal::GetCapturedStderr();
+        for (const std::string& report : c.reports)
+            EXPECT_NE(err.find(report), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(names(creator), Names{"t1"}) << c.name;
+        EXPECT_EQ(equationNames(creator), (Names{"_t1_var_c", "_t1_var_o"})) << c.name;
+    }
+
+    // A trailing comma does not count as a value, and one empty piece inside
+    // does (it reads 0).
     TransferFunctionSynthesizerCreator creator;
     creator.initQuantityMap(2);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(creator.setParamInfo(p));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("TF_NAME1_TABLE_C holds 4 of the 9 values"), std::string::npos) << err;
-    EXPECT_NE(err.find("TF_NAME1_TABLE_O holds 1 of the 3 values"), std::string::npos) << err;
+    EXPECT_TRUE(creator.setParamInfo(
+        load("full", "TF_RESOLUTION=3\nTF_SYNTH=t1\n" + group(1, "1,2,3,4,,6,7,8,9,", "0.5,1,1"))));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(names(creator), Names{"t1"});
-    const NamedTransferFunction& t1 = creator.transferFunctions()[0];
-    EXPECT_EQ(colorEntry(t1, 0), orvi::RGBColor(1, 2, 3));
-    EXPECT_EQ(colorEntry(t1, 1), orvi::RGBColor(4, 0, 0));
-    EXPECT_EQ(colorEntry(t1, 2), orvi::RGBColor(0, 0, 0));
-    EXPECT_EQ(t1.opacityMap()[0], 0.5f);
-    EXPECT_EQ(t1.opacityMap()[1], 0.0f);
-    EXPECT_EQ(t1.opacityMap()[2], 0.0f);
+    EXPECT_EQ(colorEntry(creator.transferFunctions()[0], 1), orvi::RGBColor(4, 0, 6));
 }
 
 // Without a usable description the current transfer function stays: the
@@ -163,6 +187,7 @@ TEST(CreatorParameters, KeepsTheCurrentFunctionWithoutAUsableDescription)
         {"resolution alone", "TF_RESOLUTION=2\n", true, false},
         {"resolution 1", "TF_RESOLUTION=1\nTF_SYNTH=t1\n" + group(1), true, false},
         {"resolution 0", "TF_RESOLUTION=abc\nTF_SYNTH=t1\n" + group(1), true, false},
+        {"fractional resolution", "TF_RESOLUTION=2.5\nTF_SYNTH=t1\n" + group(1), true, false},
         {"negative resolution", "TF_RESOLUTION=-2\nTF_SYNTH=t1\n" + group(1), true, false},
         {"resolution above the cap", "TF_RESOLUTION=65537\nTF_SYNTH=t1\n" + group(1), true,
          false},
@@ -187,12 +212,19 @@ TEST(CreatorParameters, KeepsTheCurrentFunctionWithoutAUsableDescription)
 
     // The largest resolution is the one every table of the system shares.
     const int32_t largest = static_cast<int32_t>(orvi::TransferFunction::MaxResolution);
+    std::string colors;
+    std::string opacities;
+    for (int32_t i = 0; i < largest; ++i) {
+        colors += "1,2,3,";
+        opacities += "0.5,";
+    }
     TransferFunctionSynthesizerCreator creator;
     creator.initQuantityMap(2);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(creator.setParamInfo(load(
-        "largest", "TF_RESOLUTION=" + std::to_string(largest) + "\nTF_SYNTH=t1\n" + group(1))));
-    testing::internal::GetCapturedStderr(); // the short tables are padded
+    EXPECT_TRUE(creator.setParamInfo(load("largest", "TF_RESOLUTION=" + std::to_string(largest) +
+                                                         "\nTF_SYNTH=t1\n" +
+                                                         group(1, colors, opacities))));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(names(creator), Names{"t1"});
     EXPECT_EQ(creator.transferFunctions()[0].m_resolution, largest);
 }

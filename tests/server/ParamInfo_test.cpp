@@ -235,6 +235,9 @@ TEST_F(ParamFile, ResolutionMustBeFromOneToTheCap)
         {"256", true, 256},       {"1", true, 1},           {"65536", true, 65536},
         {"0", false, 0},          {"-256", false, 0},       {"65537", false, 0},
         {"4294967552", false, 0}, {"abc", false, 0},        {"", false, 0},
+        // The whole text is the number: no part of it is taken.
+        {"2.5", false, 0},        {"256abc", false, 0},     {"1e2", false, 0},
+        {"+4", true, 4},
     };
     for (const Case& c : cases) {
         ParamInfo params = load(std::string("TF_RESOLUTION=") + c.text + "\n");
@@ -258,6 +261,90 @@ TEST_F(ParamFile, ResolutionMustBeFromOneToTheCap)
     EXPECT_FALSE(empty.getResolution("TF_RESOLUTION", resolution));
     EXPECT_THAT(testing::internal::GetCapturedStderr(),
                 testing::HasSubstr("Parameter TF_RESOLUTION is not given."));
+}
+
+// The checked reads name the line that gave the key, the key, the value
+// and the range; the record's own lookups are left as they read.
+TEST_F(ParamFile, CheckedNumbersNameTheirLine)
+{
+    const std::string path = write("# run\n"
+                                   "PARTICLE_LIMIT=1e8\n"
+                                   "RESOLUTION_WIDTH = 64\n"
+                                   "CROP_TYPE=6\n"
+                                   "CROP_SRADIUS=2.5e-1\n"
+                                   "SERVER_LATENCY=soon\n"
+                                   "CROP_TYPE=99999999999\n");
+    ParamInfo params;
+    ASSERT_TRUE(params.LoadIN(path));
+    EXPECT_EQ(params.whereIs("PARTICLE_LIMIT"), "line 2 of " + path + ": ");
+    EXPECT_EQ(params.whereIs("CROP_TYPE"), "line 7 of " + path + ": ") << "the last line wins";
+    EXPECT_EQ(params.whereIs("TF_SYNTH"), "");
+
+    int64_t whole = -7;
+    double decimal = -7.0;
+    std::string fault;
+    EXPECT_TRUE(params.getWholeNumber("RESOLUTION_WIDTH", 1, 4096, whole, fault));
+    EXPECT_EQ(whole, 64);
+    EXPECT_TRUE(params.getDecimalNumber("CROP_SRADIUS", -HUGE_VAL, decimal, fault));
+    EXPECT_EQ(decimal, 0.25);
+    EXPECT_EQ(fault, "");
+
+    whole = -7;
+    EXPECT_FALSE(params.getWholeNumber("PARTICLE_LIMIT", 1, 2147483647, whole, fault));
+    EXPECT_EQ(fault, "line 2 of " + path +
+                         ": the value \"1e8\" of PARTICLE_LIMIT is not a whole number.");
+    EXPECT_FALSE(params.getWholeNumber("CROP_TYPE", 0, 5, whole, fault));
+    EXPECT_EQ(fault, "line 7 of " + path +
+                         ": the value \"99999999999\" of CROP_TYPE lies outside 0 to 5.");
+    EXPECT_EQ(whole, -7);
+    EXPECT_FALSE(params.getDecimalNumber("SERVER_LATENCY", 0.0, decimal, fault));
+    EXPECT_EQ(fault, "line 6 of " + path + ": the value \"soon\" of SERVER_LATENCY is not a "
+                                           "number.");
+    EXPECT_EQ(decimal, 0.25);
+
+    EXPECT_EQ(params.getInt("PARTICLE_LIMIT"), 1);
+    ParamInfo copy(params);
+    EXPECT_EQ(copy.whereIs("PARTICLE_LIMIT"), "line 2 of " + path + ": ");
+}
+
+// Which keys are numbers, and of which kind and range: the first refused in
+// key-list order ends the check.
+TEST_F(ParamFile, NumberKeysAreCheckedByKind)
+{
+    struct Case {
+        const char* text;
+        const char* fault; // empty when every key is accepted
+    };
+    const Case cases[] = {
+        {"PARTICLE_LIMIT=2147483647\nRESOLUTION_WIDTH=4096\nRESOLUTION_HEIGHT=1\nCROP_TYPE=0\n"
+         "CROP_PRADIUS=-1.5\nSERVER_LATENCY=0\nSERVER_JOB_NUMBER=1\nTF_NAME5_MAX_O=-2e3\n",
+         ""},
+        // Keys without effect, texts and the resolution are not read here.
+        {"SUB_PIXEL_LEVEL=x\nREPEAT_LEVEL=1.5\nTF_RESOLUTION=abc\nTF_SYNTH=t1\n"
+         "PFI_PATH_SERVER=1e8\nTF_NAME1_TABLE_O=x\n",
+         ""},
+        {"RESOLUTION_HEIGHT=4097\n", "line 1 of PATH: the value \"4097\" of RESOLUTION_HEIGHT "
+                                     "lies outside 1 to 4096."},
+        {"CROP_TYPE=-1\n", "line 1 of PATH: the value \"-1\" of CROP_TYPE lies outside 0 to 5."},
+        {"TF_NAME3_MAX_O=1,5\n", "line 1 of PATH: the value \"1,5\" of TF_NAME3_MAX_O is not a "
+                                 "number."},
+        {"CROP_CZMAX=\n", "line 1 of PATH: the value \"\" of CROP_CZMAX is not a number."},
+        // In key-list order: SERVER_JOB_NUMBER comes after PARTICLE_LIMIT.
+        {"SERVER_JOB_NUMBER=x\nPARTICLE_LIMIT=0\n",
+         "line 2 of PATH: the value \"0\" of PARTICLE_LIMIT lies outside 1 to 2147483647."},
+    };
+    for (const Case& c : cases) {
+        const std::string path = write(c.text);
+        ParamInfo params;
+        ASSERT_TRUE(params.LoadIN(path, false));
+        std::string fault;
+        const std::string expected = c.fault;
+        EXPECT_EQ(params.checkNumberKeys(fault), expected.empty()) << c.text;
+        std::string named = expected;
+        if (!named.empty())
+            named.replace(named.find("PATH"), 4, path);
+        EXPECT_EQ(fault, named) << c.text;
+    }
 }
 
 } // namespace

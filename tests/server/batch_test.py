@@ -140,6 +140,8 @@ class Batch(unittest.TestCase):
                         self.assertEqual(mismatch + errors, [])
 
     def test_output_location_and_index_errors(self):
+        nothing = os.path.join(DATA, "nothing.pfi").encode()
+        gone = os.path.join(DATA, "gone.pfi")
         cases = [
             # (args, parameters, data set, message)
             ([], WINDOW + TF, "octants1", b'Error "-pout" : Prefix does not exist'),
@@ -147,8 +149,13 @@ class Batch(unittest.TestCase):
                                                          b'exist'),
             (["-pout", "missing/run"], WINDOW + TF, "octants1",
              b"missing/ : The directory does not exist"),
-            (["-pout", "out/run"], WINDOW + TF, "nothing", b"Error: pfifile doesn't exist"),
-            (["-pout", "out/run"], None, None, b"Error: pfifile doesn't exist"),
+            # The message names every index path looked for.
+            (["-pout", "out/run"], WINDOW + TF, "nothing",
+             b"Error: pfifile doesn't exist: " + nothing + b"\n"),
+            (["-pout", "out/run"], WINDOW + TF + "PFI_PATH_SERVER=%s\n" % gone, "nothing",
+             b"Error: pfifile doesn't exist: " + nothing + b", " + gone.encode() + b"\n"),
+            (["-pout", "out/run"], None, None,
+             b"Error: pfifile doesn't exist: neither -vin nor PFI_PATH_SERVER names an index"),
         ]
         for mpi in (None, 3):
             for args, parameters, dataset, message in cases:
@@ -160,16 +167,30 @@ class Batch(unittest.TestCase):
                     self.assertIn(message, result.stderr)
                     self.assertEqual(os.listdir(os.path.join(cwd, "out")), [])
 
-    def test_unknown_sampling_method_ends_the_run_before_any_file(self):
-        # Its jobs would otherwise all be written without particles. Every
+    def test_refused_command_line_ends_the_run_before_any_file(self):
+        # An unknown method would write every job without particles, a window
+        # side of 0 empty particle files, a huge one exhaust memory; a part of
+        # a number taken as the number would run with another setting. Every
         # process refuses the command line; the launcher ends with status 1.
+        cases = [
+            (["-S", "x"], b"Error: option -S takes u, r or m, not 'x'."),
+            (["-viewer", "0x620"], b"Error: option -viewer takes WIDTHxHEIGHT, each side a "
+                                   b"whole number from 1 to 4096, not '0x620'."),
+            (["-viewer", "100000x620"], b"not '100000x620'."),
+            (["-viewer", "64"], b"not '64'."),
+            (["-pd", "1.5"], b'Error: the value "1.5" of option -pd is not a whole number.'),
+            (["-plimit", "-5"], b'Error: the value "-5" of option -plimit lies outside 1 to '
+                                b"2147483647."),
+            (["-jn", "0"], b'Error: the value "0" of option -jn lies outside 1 to 2147483647.'),
+        ]
         for mpi in (None, 3):
-            with self.subTest(mpi=mpi), tempfile.TemporaryDirectory() as cwd:
-                os.mkdir(os.path.join(cwd, "out"))
-                result = run(cwd, ["-pout", "out/run", "-S", "x"], WINDOW + TF, mpi=mpi)
-                self.assertRan(result, 1)
-                self.assertIn(b"Error: option -S takes u, r or m, not 'x'.", result.stderr)
-                self.assertEqual(os.listdir(os.path.join(cwd, "out")), [])
+            for args, message in cases:
+                with self.subTest(args=args, mpi=mpi), tempfile.TemporaryDirectory() as cwd:
+                    os.mkdir(os.path.join(cwd, "out"))
+                    result = run(cwd, ["-pout", "out/run"] + args, WINDOW + TF, mpi=mpi)
+                    self.assertRan(result, 1)
+                    self.assertIn(message, result.stderr)
+                    self.assertEqual(os.listdir(os.path.join(cwd, "out")), [])
 
     def test_table_resolution_beyond_the_limit_ends_the_run(self):
         # Every process reads the file and refuses it alike; no job runs.
@@ -187,11 +208,56 @@ class Batch(unittest.TestCase):
                     self.assertNotIn(b"subpixel level = ", result.stdout)
                     self.assertEqual([f for f in os.listdir(cwd) if f.endswith(".orviml")], [])
 
-    def test_job_number_below_one_is_raised_to_one(self):
+    def test_refused_numbers_end_every_process_before_any_file(self):
+        # Each line comes after the window and the transfer function, as line
+        # 13 of the file. A number read in part (1e8 as 1), cut to its field
+        # (4294967297 as 1) or outside what the setting can be would run with
+        # a setting the file does not say.
+        line = b"Error: line 13 of p.txt: "
+        cases = [
+            ("PARTICLE_LIMIT=1e8", b'the value "1e8" of PARTICLE_LIMIT is not a whole number.'),
+            ("PARTICLE_LIMIT=99999999999",
+             b'the value "99999999999" of PARTICLE_LIMIT lies outside 1 to 2147483647.'),
+            ("PARTICLE_LIMIT=0", b'the value "0" of PARTICLE_LIMIT lies outside 1 to 2147483647.'),
+            ("RESOLUTION_WIDTH=0", b'the value "0" of RESOLUTION_WIDTH lies outside 1 to 4096.'),
+            ("RESOLUTION_WIDTH=99999999999",
+             b'the value "99999999999" of RESOLUTION_WIDTH lies outside 1 to 4096.'),
+            ("RESOLUTION_HEIGHT=4294967297",
+             b'the value "4294967297" of RESOLUTION_HEIGHT lies outside 1 to 4096.'),
+            ("RESOLUTION_HEIGHT=64px", b'the value "64px" of RESOLUTION_HEIGHT is not a whole '
+                                       b"number."),
+            ("SERVER_JOB_NUMBER=99999999999",
+             b'the value "99999999999" of SERVER_JOB_NUMBER lies outside 1 to 2147483647.'),
+            ("SERVER_JOB_NUMBER=0",
+             b'the value "0" of SERVER_JOB_NUMBER lies outside 1 to 2147483647.'),
+            ("CROP_TYPE=6", b'the value "6" of CROP_TYPE lies outside 0 to 5.'),
+            ("CROP_TYPE=99999999999", b'the value "99999999999" of CROP_TYPE lies outside 0 to 5.'),
+            ("CROP_SRADIUS=abc", b'the value "abc" of CROP_SRADIUS is not a number.'),
+            ("SERVER_LATENCY=-1",
+             b'the value "-1" of SERVER_LATENCY is not a finite number of at least 0.'),
+            ("TF_NAME1_MIN_C=1x", b'the value "1x" of TF_NAME1_MIN_C is not a number.'),
+        ]
+        for mpi in (None, 3):
+            for text, message in cases:
+                with self.subTest(text, mpi=mpi), tempfile.TemporaryDirectory() as cwd, \
+                        tempfile.TemporaryDirectory() as statuses:
+                    os.mkdir(os.path.join(cwd, "out"))
+                    result = run(cwd, ["-pout", "out/run"], WINDOW + TF + text + "\n", mpi=mpi,
+                                 statuses=statuses)
+                    self.assertEveryProcessEnded(result, 1, mpi, statuses)
+                    self.assertEqual(result.stderr.count(line + message + b"\n"), 1,
+                                     result.stderr.decode()[-2000:])
+                    self.assertEqual(os.listdir(os.path.join(cwd, "out")), [])
+                    self.assertNotIn(b"subpixel level = ", result.stdout)
+
+    def test_every_number_key_at_its_limits_runs(self):
+        parameters = ("RESOLUTION_WIDTH=1\nRESOLUTION_HEIGHT=4096\nPARTICLE_LIMIT=+2147483647\n"
+                      "SERVER_JOB_NUMBER=2147483647\nSERVER_LATENCY=0.5\nCROP_TYPE=0\n"
+                      "CROP_SRADIUS=-2.5e-1\n" + TF)
         with tempfile.TemporaryDirectory() as cwd:
-            result = run(cwd, ["-pout", "run"], WINDOW + TF + "SERVER_JOB_NUMBER=0\n", mpi=3)
+            result = run(cwd, ["-pout", "run"], parameters, mpi=3)
             self.assertRan(result)
-            self.assertEqual(result.stderr.count(b"Warning: 0 jobs per list is raised to 1."), 1)
+            self.assertNotIn(b"Error", result.stderr)
             written = {f[:-len(".orviml")] for f in os.listdir(cwd) if f.endswith(".orviml")}
             self.assertEqual(written, set(job_names("run")))
 
@@ -213,9 +279,25 @@ class Batch(unittest.TestCase):
             ("sphere around the box", ["-pout", "run"], WINDOW + TF + "CROP_TYPE=2\n",
              "octants1", job_names("run")),
             ("a crop with no job", ["-pout", "run"], WINDOW + TF + box, "octants1", []),
+            ("crop type 0 crops nothing", ["-pout", "run"], WINDOW + TF + "CROP_TYPE=0\n",
+             "octants1", job_names("run")),
             ("no TF keys", ["-pout", "run"], WINDOW, "octants1", job_names("run")),
             ("-vin with .pfi", ["-pout", "run"], WINDOW + TF, "octants1.pfi", job_names("run")),
+            # Only a trailing ".pfi" is cut, none inside a directory's name.
+            ("-vin in a .pfiles directory", ["-pout", "run"], WINDOW + TF,
+             "sets.pfiles/octants1.pfi", job_names("run")),
+            ("PFI_PATH_SERVER in a .pfiles directory", ["-pout", "run"],
+             WINDOW + TF + "PFI_PATH_SERVER=%s\n" % os.path.join(DATA, "sets.pfiles",
+                                                                 "octants1"),
+             "nothing", job_names("run")),
         ]
+        sets = os.path.join(DATA, "sets.pfiles")
+        if not os.path.isdir(sets):
+            os.mkdir(sets)
+            for f in os.listdir(DATA):
+                if f.startswith("octants1"):
+                    os.symlink(os.path.join(DATA, f), os.path.join(sets, f))
+        empty = b"Warning: no sub-volume lies in the crop region (CROP_TYPE=1, bounding box "
         for name, args, parameters, dataset, jobs in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as cwd:
                 result = run(cwd, args, parameters, dataset=dataset)
@@ -227,6 +309,12 @@ class Batch(unittest.TestCase):
                 if name == "index from PFI_PATH_SERVER":
                     self.assertIn(b" time step = ", result.stdout)
                     self.assertNotIn(b" start step = ", result.stdout)
+                # A region that meets no sub-volume says so.
+                self.assertEqual(result.stderr.count(empty), 0 if jobs else 1)
+                if not jobs:
+                    self.assertIn(empty + b"(5, 5, 5) to (2, 2, 2); the model box is (0, 0, 0) "
+                                  b"to (2, 2, 2)): only the model-box file is written.\n",
+                                  result.stderr)
 
     def test_command_line_particle_limit_wins(self):
         levels = []
@@ -272,6 +360,13 @@ class Batch(unittest.TestCase):
             ("a variable the data set lacks", TF.replace("VAR_C=q1", "VAR_C=q2"),
              [b"Parameter TF_NAME1_VAR_C=q2 names q2, which the data set lacks: it has X, Y, Z "
               b"and q1."]),
+            # A short table would leave its last entries black and transparent.
+            ("a table with fewer values than TF_RESOLUTION",
+             TF.replace("TABLE_O=1.0,1.0", "TABLE_O=1.0"),
+             [b"line 12 of p.txt: Parameter TF_NAME1_TABLE_O holds 1 of the 2 values its table "
+              b"needs (TF_RESOLUTION=2)."]),
+            ("a fractional resolution", TF.replace("TF_RESOLUTION=2", "TF_RESOLUTION=2.5"),
+             [b"line 3 of p.txt: TF_RESOLUTION=2.5 is not a table resolution from 2 to 65536"]),
         ]
         for mpi in (None, 3):
             for name, parameters, reports in cases:

@@ -19,6 +19,7 @@ import argparse
 import atexit
 import fcntl
 import os
+import re
 import shutil
 import signal
 import socket
@@ -323,6 +324,41 @@ class ClientError(Exception):
     pass
 
 
+# The functions the server's expressions know, written in full.
+FUNCTIONS = ("sin", "cos", "tan", "sqrt", "log", "exp")
+# A number as the server's parser reads it (so that the e5 of 1e5 is no
+# name), or a name: a letter or '_' and then letters, digits and '_'.
+TOKEN = re.compile(r"(\d+\.?\d*(?:[eE][+-]?\d+)?|\.\d+(?:[eE][+-]?\d+)?)|([A-Za-z_]\w*)")
+
+
+def names_in(expression):
+    """The names an expression uses, in order, each once."""
+    names = []
+    for match in TOKEN.finditer(expression):
+        name = match.group(2)
+        if name and name not in names:
+            names.append(name)
+    return names
+
+
+def known_names(kinds):
+    """The variables an expression may name on a data set of `kinds` value
+    kinds: the coordinates and q1 to qN."""
+    return ["X", "Y", "Z"] + ["q%d" % k for k in range(1, kinds + 1)]
+
+
+def unknown_name(expression, kinds):
+    """The first name of `expression` that is neither a variable of a data
+    set of `kinds` kinds nor a function; None when there is none."""
+    allowed = set(known_names(kinds)) | set(FUNCTIONS)
+    return next((n for n in names_in(expression) if n not in allowed), None)
+
+
+def kinds_text(kinds):
+    return "X, Y, Z" + (" and no value kind" if kinds < 1 else " and q1" if kinds == 1
+                        else " and q1 to q%d" % kinds)
+
+
 def connect(host, port, wait):
     """A connection to the server, tried again for up to `wait` seconds
     while nothing listens at the port yet."""
@@ -339,24 +375,45 @@ def connect(host, port, wait):
             time.sleep(0.2)
 
 
+def open_dataset(sock, dataset, variable):
+    """The opening reply of `dataset`, its range estimate over `variable`."""
+    equations = [("_t1_var_c", variable), ("_t1_var_o", variable)]
+    try:
+        [opened] = exchange(sock, opening(dataset, [table_function("t1", 0, 1, 0, 1)],
+                                          equations, "t1"))
+    except ConnectionError:
+        raise ClientError("the server closed the connection without a reply: it found no "
+                          "index %s.pfi (the path is taken as the server sees it, "
+                          "relative paths from its working directory)" % dataset)
+    if opened.status == 999:
+        raise ClientError("the server has ended: it had been told to stop (SIGINT or "
+                          "SIGTERM) and answered the opening with its shutdown")
+    if opened.status != 0:
+        raise ClientError("the server answered the opening with status %r" % opened.status)
+    return opened
+
+
 def fetch(args):
     """Opens the data set, asks for one step and ends the session; returns
-    (opening reply, first reply, job replies, final reply, colour range)."""
+    (opening reply, first reply, job replies, final reply, colour range).
+    A variable naming what the data set lacks is refused before the server
+    sees it: it would sample every particle alike."""
     equations = [("_t1_var_c", args.variable), ("_t1_var_o", args.variable)]
     sock = connect(args.host, args.port, args.wait)
     with sock:
-        try:
-            [opened] = exchange(sock, opening(args.dataset, [table_function("t1", 0, 1, 0, 1)],
-                                              equations, "t1"))
-        except ConnectionError:
-            raise ClientError("the server closed the connection without a reply: it found no "
-                              "index %s.pfi (the path is taken as the server sees it, "
-                              "relative paths from its working directory)" % args.dataset)
-        if opened.status == 999:
-            raise ClientError("the server has ended: it had been told to stop (SIGINT or "
-                              "SIGTERM) and answered the opening with its shutdown")
-        if opened.status != 0:
-            raise ClientError("the server answered the opening with status %r" % opened.status)
+        # Every data set has q1; a variable over more is opened once the
+        # opening has told its kinds.
+        certain = unknown_name(args.variable, 1) is None
+        opened = open_dataset(sock, args.dataset, args.variable if certain else "X")
+        unknown = unknown_name(args.variable, opened.numberOfComponents)
+        if unknown is not None:
+            exchange(sock, wire.request(-1, b""))
+            raise ClientError("--variable %s names %s, which the data set lacks: it has %s "
+                              "(and the functions %s)"
+                              % (args.variable, unknown, kinds_text(opened.numberOfComponents),
+                                 ", ".join(FUNCTIONS)))
+        if not certain and not args.range:
+            opened = open_dataset(sock, args.dataset, args.variable)
         if args.range:
             low, high = args.range
         else:
@@ -402,7 +459,7 @@ def client_main(argv=None):
                              "(default 100000)")
     parser.add_argument("--variable", default="q1",
                         help="expression over q1..qN and X, Y, Z that drives colour and "
-                             "opacity (default q1)")
+                             "opacity (default q1); a name the data set lacks is refused")
     parser.add_argument("--range", type=float, nargs=2, metavar=("MIN", "MAX"),
                         help="colour and opacity range of the variable (default the server's "
                              "estimate of it at the first step)")

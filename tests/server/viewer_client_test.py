@@ -137,6 +137,74 @@ class Client(unittest.TestCase):
             self.assertTrue(re.search(rb"nothing listens at localhost:\d+", result.stderr))
             self.assertEqual(os.listdir(out), [])
 
+    def test_unknown_variable_is_refused_before_sending(self):
+        # The server would sample every particle alike, coloured by nothing.
+        server = self.start()
+        cases = [
+            # (data set, variable, unknown name, what the data set has)
+            ("octants1", "temp", "temp", "X, Y, Z and q1"),
+            ("octants1", "q2*2", "q2", "X, Y, Z and q1"),
+            ("octants1", "sq(q1)", "sq", "X, Y, Z and q1"),
+            ("fl", "q1+q4", "q4", "X, Y, Z and q1 to q3"),
+        ]
+        with tempfile.TemporaryDirectory() as out:
+            for dataset, variable, unknown, kinds in cases:
+                with self.subTest(variable=variable):
+                    result = client("--port", server.port, "--variable", variable, "--limit", 1,
+                                    os.path.join(DATA, dataset), cwd=out)
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    self.assertEqual(
+                        result.stderr.decode(),
+                        "viewer_client.py: --variable %s names %s, which the data set lacks: it "
+                        "has %s (and the functions sin, cos, tan, sqrt, log, exp)\n"
+                        % (variable, unknown, kinds))
+                    self.assertEqual(os.listdir(out), [])
+            # A name beyond q1 is looked up in the opening's kinds, then sent.
+            result = client("--port", server.port, "--variable", "sqrt(q3*q3)+X", "--limit", 1,
+                            "--out", os.path.join(out, "fl"), os.path.join(DATA, "fl"))
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+            self.assertIn(b"sqrt(q3*q3)+X over ", result.stdout)
+            self.assertIsNone(server.proc.poll())
+            self.assertNotIn("No Operand", server.stderr_text())
+
+    def test_unknown_operand_is_reported_once_per_request(self):
+        # Four threads over eight sub-volumes: each job and thread samples
+        # with a copy of the request's synthesizer, which must not report
+        # again what the request's own build reported.
+        server = vc.Server(BINARY, env={"OMP_NUM_THREADS": "4"})
+        self.addCleanup(server.stop)
+        sock = server.connect()
+        self.addCleanup(sock.close)
+        [opened] = vc.exchange(sock, vc.opening(os.path.join(DATA, "octants1"),
+                                                [vc.table_function("t1", 10, 26, 10, 26)],
+                                                vc.T1_EQUATIONS, "t1"))
+        self.assertEqual(opened.status, 0)
+        self.assertNotIn("No Operand", server.stderr_text())
+        request = vc.full_request(1, equations=[("_t1_var_c", "temp"), ("_t1_var_o", "temp")],
+                                  limit=1)
+        for requests in (1, 2):
+            first, jobs, final = vc.particle_replies(sock, request)
+            self.assertEqual(len(jobs), 8)
+            self.assertEqual(server.stderr_text().count("No Operand"), requests)
+        vc.exchange(sock, vc.wire.request(-2, b""))
+        self.assertEqual(server.wait(), 0)
+
+    def test_index_in_a_pfiles_directory(self):
+        # Only a trailing ".pfi" of the path a viewer sends is cut.
+        sets = os.path.join(DATA, "run.pfiles")
+        os.makedirs(sets, exist_ok=True)
+        for name in os.listdir(DATA):
+            if name.startswith("octants1") and not os.path.exists(os.path.join(sets, name)):
+                os.symlink(os.path.join(DATA, name), os.path.join(sets, name))
+        server = self.start()
+        with tempfile.TemporaryDirectory() as out:
+            for dataset in ("octants1", "octants1.pfi"):
+                with self.subTest(dataset):
+                    result = client("--port", server.port, "--limit", 1, "--out",
+                                    os.path.join(out, "run"), os.path.join(sets, dataset))
+                    self.assertEqual(result.returncode, 0, result.stderr.decode())
+                    self.assertIn(b"8 sub-volumes", result.stdout)
+
 
 def main():
     global BINARY, DATA

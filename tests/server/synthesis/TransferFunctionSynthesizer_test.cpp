@@ -76,9 +76,11 @@ TEST(TransferFunctionSynthesizer, EquationTextsLoseBlanksAndTabsOnly)
 }
 
 // Equations are parsed before their names are registered, so one cannot
-// name another; the synthesis expression can. Rejected texts are reported,
-// and every rebuild (every copy) reports them again.
-TEST(TransferFunctionSynthesizer, ParseErrorsAreReportedOnEveryBuild)
+// name another; the synthesis expression can. Rejected texts are reported
+// by each build of the synthesizer, not by its copies: the samplers copy a
+// request's synthesizer for every job and thread, which would repeat the
+// report once per batch of cells.
+TEST(TransferFunctionSynthesizer, ParseErrorsAreReportedByBuildsNotCopies)
 {
     testing::internal::CaptureStderr();
     auto s = makeSynthesizer({{"t1", rampFunction(), "a", "a"}},
@@ -91,6 +93,13 @@ TEST(TransferFunctionSynthesizer, ParseErrorsAreReportedOnEveryBuild)
 
     testing::internal::CaptureStderr();
     const TransferFunctionSynthesizer copy(s.get());
+    TransferFunctionSynthesizer assigned;
+    assigned = copy;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(keys(assigned.func_map()), (Names{"a", "b", "c"})) << "built all the same";
+
+    testing::internal::CaptureStderr();
+    s->create();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "No Operand\nNo Operand\n");
 
     testing::internal::CaptureStderr();
