@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <unistd.h>
 
@@ -92,6 +93,36 @@ void set_depth(const InputReader& reader)
         if (offset_values == nullptr)
             filter_fail("can not allocate memory(offset_values).\n");
     }
+}
+
+// The bits of `count` floats as unsigned words summed over `comm` and put
+// back: where one process holds a value and the others hold zero bits, the
+// sum is that value's bits.
+int sum_bits(float* data, int64_t count, int comm)
+{
+    std::vector<unsigned int> bits(static_cast<size_t>(count));
+    static_assert(sizeof(unsigned int) == sizeof(float), "one word per float");
+    std::memcpy(bits.data(), data, bits.size() * sizeof(float));
+    if (filter_allreduce_sum(bits.data(), count, comm) != 0)
+        return 255;
+    std::memcpy(data, bits.data(), bits.size() * sizeof(float));
+    return 0;
+}
+
+// Each step's row of ranges and null values was filled by exactly one
+// reader, and the readers are the step group of process 0; the other
+// readers hold the row's zeros of the allocation. Every row comes from its
+// reader bit for bit: a float sum would turn a range of -0 into +0 (-0 + 0
+// is +0), and one rank count would write other bytes than another.
+int gather_step_rows()
+{
+    const int64_t cells = int64_t(m_nsteps) * m_nkinds;
+    if (sum_bits(m_value_max, cells, FILTER_COMM_STEP) != 0 ||
+        sum_bits(m_value_min, cells, FILTER_COMM_STEP) != 0 ||
+        sum_bits(mt_nulldata, cells, FILTER_COMM_STEP) != 0 ||
+        filter_allreduce_sum(mt_nullflag, cells, FILTER_COMM_STEP) != 0)
+        return 255;
+    return 0;
 }
 
 // One conversion of the model the readers name. The first pass reads and
@@ -193,16 +224,8 @@ void convert_pass(const InputReader& reader)
     }
     if (Fparam.file_type == 1 && close_group_files() != 0)
         filter_fail("write_value_per_vol error.\n");
-    // Each step's row of ranges was filled by exactly one reader, and the
-    // readers are the step group of process 0: their sum is every row.
-    if (numpe_s > 1 && is_reader()) {
-        const int64_t cells = int64_t(m_nsteps) * m_nkinds;
-        if (filter_allreduce_sum(m_value_max, cells, FILTER_COMM_STEP) != 0 ||
-            filter_allreduce_sum(m_value_min, cells, FILTER_COMM_STEP) != 0 ||
-            filter_allreduce_sum(mt_nulldata, cells, FILTER_COMM_STEP) != 0 ||
-            filter_allreduce_sum(mt_nullflag, cells, FILTER_COMM_STEP) != 0)
-            filter_fail("mpi_allreduce error.\n");
-    }
+    if (numpe_s > 1 && is_reader() && gather_step_rows() != 0)
+        filter_fail("mpi_allreduce error.\n");
     if (nonfinite_count_finish(numpe_s > 1 && is_reader(), FILTER_COMM_STEP) != 0)
         filter_fail("mpi_allreduce error.\n");
     // The index appears only once every process has written its files: a

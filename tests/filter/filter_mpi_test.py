@@ -243,8 +243,13 @@ def identity_mode():
                   ("text UCD", "ucd_inp=text_.inp", 3, (4,), (0, 1, 2), ()),
                   ("STL", "stl_ascii_file=tris_ascii.stl", 2, (4,), (0, 1, 2), ()),
                   ("mixed types", "solid_", 4, (4,), (0, 1, 2), mixed),
-                  ("mixed types, text", "ucd_inp=solid_.inp", 4, (3,), (1,), mixed)]
+                  ("mixed types, text", "ucd_inp=solid_.inp", 4, (3,), (1,), mixed),
+                  # A kind whose every value is -0.0 or +0.0, -0.0 first: its
+                  # range is -0.0 to -0.0 in every step, whichever ranks read
+                  # the steps.
+                  ("signed zeros", "zero_", 3, (2, 4), (2,), ())]
         make_model(root, "one_", 1)
+        make_model(root, "zero_", 3, ["--signed-zeros"])
         make_model(root, "three_", 3, ["--id-offset", "100"])
         make_model(root, "text_", 3, ["--id-offset", "7", "--inp"])
         readers = os.path.join(REPO, "tests", "filter", "readers")
