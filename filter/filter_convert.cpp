@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -69,6 +70,7 @@ bool g_surplus = false;
 // The element type of the current pass of a separated model (-1 for a
 // model converted in one pass) and `out_prefix` as the parameters gave it.
 int g_pass_type = -1;
+int g_pass_number = 0;  // passes of the separated model before this one
 char g_saved_prefix[sizeof Fparam.out_prefix];
 
 // The octree depth, chosen at the first block from the cells of all blocks
@@ -93,6 +95,35 @@ void set_depth(const InputReader& reader)
         if (offset_values == nullptr)
             filter_fail("can not allocate memory(offset_values).\n");
     }
+}
+
+// An explicit split must give every process of the job its place: a
+// parameter error, refused alike on every process before anything is read.
+void refuse_unmatched_split()
+{
+    if (!filter_comm_is_mpi() || Fparam.mpi_volume_div < 1 || Fparam.mpi_step_div < 1 ||
+        int64_t(Fparam.mpi_volume_div) * Fparam.mpi_step_div == numpe)
+        return;
+    filter_log(0, "Disagreement. product of mpi_volume_div & mpi_step_div.\n");
+    filter_log(0, "mpi_volume_div %d times mpi_step_div %d is not the %d processes of the job.\n",
+               Fparam.mpi_volume_div, Fparam.mpi_step_div, numpe);
+    filter_comm_refuse(255);
+}
+
+// File type 1 with the steps shared: the ".tmp0" files of this process's
+// groups and the step pieces of its steps go with a failure or a signal.
+// The pieces count from the step the process begins.
+void name_group_temporaries()
+{
+    const std::string stem = std::string(Fparam.out_dir) + "/" + Fparam.out_prefix;
+    const long files = static_cast<long>(Fparam.out_num);
+    std::vector<int> steps;
+    for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++)
+        if (in_step_share(s))
+            steps.push_back(static_cast<int>(s));
+    if (filter_failure_group_names(FailureList::GroupFiles, stem, share_files(Share::Geometry), files, {}))
+        filter_failure_reach(FailureList::GroupFiles, 1);
+    filter_failure_group_names(FailureList::StepPieces, stem, share_files(Share::Value), files, steps);
 }
 
 // The bits of `count` floats as unsigned words summed over `comm` and put
@@ -188,6 +219,12 @@ void convert_pass(const InputReader& reader)
 
     // Output phase: geometry, index header, values step by step, ranges.
     remove_stale_index();
+    // From here on the pass's index is this run's: it goes with a failure.
+    if (g_pass_type >= 0)
+        filter_failure_reach(FailureList::PassIndexes, size_t(g_pass_number) + 1);
+    const bool pieces = Fparam.file_type == 1 && mpidiv_s > 1;
+    if (pieces)
+        name_group_temporaries();
     write_geometry();
     if (Fparam.struct_grid)
         set_structured_boxes();
@@ -203,9 +240,12 @@ void convert_pass(const InputReader& reader)
     m_tree = nullptr;
     allocate_values();
     nonfinite_count_start();
+    size_t steps_begun = 0;
     for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++) {
         if (!in_step_share(s))
             continue;
+        if (pieces)
+            filter_failure_reach(FailureList::StepPieces, ++steps_begun);
         const int step = static_cast<int>(s);
         filter_log(1, ":::: time_step %d start.\n", step);
         if (is_reader()) {
@@ -238,12 +278,17 @@ void convert_pass(const InputReader& reader)
             filter_fail("assemble_group_files error.\n");
         filter_barrier(FILTER_COMM_FILTER);
     }
+    // Every process has joined its files: no piece and no ".tmp0" is left.
+    filter_failure_forget(FailureList::StepPieces);
+    filter_failure_forget(FailureList::GroupFiles);
     if (mype_f == 0) {
         if (write_pfi_value() != 0)
             filter_fail("write_pfi_value error.\n");
-        // A PLOT3D block before the last leaves the index unfinished.
+        // A PLOT3D block before the last leaves the index unfinished; a
+        // published index goes with a failure or a kill until every process
+        // has ended the run.
         if (::access(index_file(".pfi.tmp").c_str(), F_OK) != 0)
-            filter_keep_on_failure();
+            filter_remove_on_failure(index_file(".pfi"));
     }
 
     initialize_memory();
@@ -278,6 +323,8 @@ void convert_block(int argc, char** argv, const InputReader& reader)
     if (!g_surplus) {
         if (numpe > 1 && bcast_param(mype) != 0)
             filter_fail("bcast_param error.\n");
+        if (!later_run)
+            refuse_unmatched_split();
         if (reader.begin() != 0)
             filter_fail("read_ucd_inp_file error.\n");
         m_multi_element = static_cast<unsigned char>(Fparam.mult_element_type);
@@ -291,6 +338,16 @@ void convert_block(int argc, char** argv, const InputReader& reader)
             if (separated != 0)
                 filter_fail("separate_files error.\n");
             std::memcpy(g_saved_prefix, Fparam.out_prefix, sizeof g_saved_prefix);
+            // The index of every pass goes with a failure of a later one.
+            std::vector<std::string> indexes;
+            for (int t = 0; t < 15; t++) {
+                char type[16];
+                std::snprintf(type, sizeof type, "%02d-", m_elementtypeno[t]);
+                if (m_types[t] != 0)
+                    indexes.push_back(std::string(Fparam.out_dir) + "/" + type + g_saved_prefix + ".pfi");
+            }
+            filter_failure_names(FailureList::PassIndexes, indexes);
+            g_pass_number = 0;
             for (int t = 0; t < 15; t++) {
                 if (m_types[t] == 0)
                     continue;
@@ -298,13 +355,21 @@ void convert_block(int argc, char** argv, const InputReader& reader)
                     filter_fail("separate_files error.\n");
                 g_pass_type = t;
                 convert_pass(pass_reader);
+                g_pass_number++;
             }
         } else {
             convert_pass(reader);
         }
     }
 
-    filter_barrier(FILTER_COMM_WORLD);
+    filter_comm_end_block();
+    // Every process has ended every pass: each published its index, and
+    // the temporaries of a separation are used. After the last block the
+    // run is complete.
+    filter_failure_forget(FailureList::PassIndexes);
+    filter_failure_forget(FailureList::TypeTemporaries);
+    if (current_block >= number_of_blocks - 1)
+        filter_failure_run_over();
     initialize_memory();
     initialize_value();
 }

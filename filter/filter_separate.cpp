@@ -7,6 +7,7 @@
 #include "filter/filter_byteorder.h"
 #include "filter/filter_comm.h"
 #include "filter/filter_distribute.h"
+#include "filter/filter_failure.h"
 #include "filter/filter_log.h"
 #include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
@@ -284,11 +285,39 @@ int read_step_values(int step)
     return 0;
 }
 
+bool my_step(int64_t s)
+{
+    return (s - Fparam.start_step) % numpe == mype;
+}
+
+// The temporaries of this process, in the order it writes them, go with a
+// failure or a signal unless the parameters keep temporaries.
+int name_temporaries()
+{
+    if (Fparam.temp_delete != 1)
+        return 0;
+    std::vector<std::string> names;
+    for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++) {
+        for (int t = 0; my_step(s) && t < kTypeSlots; t++) {
+            if (m_types[t] == 0)
+                continue;
+            if (!temporary_name(Fparam.out_dir, t, Fparam.out_prefix, int(s), 0, 0, 0)) {
+                filter_log(0, "can not open %s.\n", filename);
+                return kFailed;
+            }
+            names.push_back(filename);
+        }
+    }
+    filter_failure_names(FailureList::TypeTemporaries, names);
+    return 0;
+}
+
 // Step 7: the temporaries of this process's steps.
 int write_steps()
 {
+    size_t begun = 0;
     for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++) {
-        if ((s - Fparam.start_step) % numpe != mype)
+        if (!my_step(s))
             continue;
         const int step = static_cast<int>(s);
         filter_log(1, "<><> time_step %d start.\n", step);
@@ -303,6 +332,8 @@ int write_steps()
                     filter_log(0, "set_node_in_subvolume error.\n");
                     return kFailed;
                 }
+                // The file goes with a failure from before it is created.
+                filter_failure_reach(FailureList::TypeTemporaries, ++begun);
                 if (write_ucdbin_elem(step, t, elems, nodes, node_offset, elem_offset) != 0) {
                     filter_log(0, "write_ucdbin error.\n");
                     return kFailed;
@@ -423,6 +454,8 @@ int separate_files()
         status = list_type_nodes();
     if (status == 0)
         status = allocate_values();
+    if (status == 0)
+        status = name_temporaries();
     if (status == 0)
         status = write_steps();
     // A full step file may carry node ids again; the temporaries need none.

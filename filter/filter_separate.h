@@ -23,9 +23,11 @@ constexpr int kSeparationFailedElsewhere = 254;
 /// then learns with every process whether all succeeded and releases the
 /// model, keeping `m_types` and `Fparam` (`nodesearch` cleared). 0; 255
 /// after a level-0 message of this process; `kSeparationFailedElsewhere`
-/// when only others failed. After a failure anywhere each process has
-/// removed the temporaries it wrote, unless `temp_delete` is 0, and the
-/// caller must end the whole job.
+/// when only others failed. After a failure anywhere
+/// each process has removed the temporaries it wrote, unless `temp_delete`
+/// is 0, and the caller must end the whole job. Unless `temp_delete` is 0,
+/// the temporaries a process writes go with a failure or a signal until
+/// the caller forgets `FailureList::TypeTemporaries`.
 int separate_files();
 
 /// Writes the temporary of element type `type` at `step`: its `nelems`
