@@ -16,6 +16,7 @@
 #include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
+#include "filter/filter_convert_checks.h"
 #include "filter/filter_range.h"
 #include "filter/filter_ranks.h"
 #include "filter/filter_renumber.h"
@@ -97,6 +98,44 @@ void set_depth(const InputReader& reader)
     }
 }
 
+// The outcome of a check that process 0 of `comm` made, shared: a run it
+// refuses ends on every process alike, with status 1.
+void refuse_unless_passed(int result, int comm)
+{
+    if (numpe > 1 && filter_bcast_ints(&result, 1, comm) != 0)
+        filter_fail("MPI_Bcast error.\n");
+    if (result != 0)
+        filter_comm_refuse(1);
+}
+
+// Before the run writes anything, and before it reads more than the first
+// step's geometry: the output directory and every step's input files.
+void check_before_writing(const InputReader& reader, int comm)
+{
+    int result = 0;
+    if (mype == 0) {
+        result = check_output_directory();
+        if (result == 0)
+            result = check_step_inputs(reader);
+        if (result != 0)
+            filter_log(0, "nothing was written: the files in %s are as they were.\n", Fparam.out_dir);
+    }
+    refuse_unless_passed(result, comm);
+}
+
+// Once the sub-volumes are counted, before the stale index goes: the
+// output fits in the free space of its file system.
+void check_output_fits()
+{
+    int result = 0;
+    uint64_t block = 0, free = 0;
+    if (mype_f == 0 && output_file_system(&block, &free)) {
+        const OutputSpace space = output_space(block);
+        result = check_free_space("the output needs", space.needed, space.replaced, free);
+    }
+    refuse_unless_passed(result, FILTER_COMM_FILTER);
+}
+
 // An explicit split must give every process of the job its place: a
 // parameter error, refused alike on every process before anything is read.
 void refuse_unmatched_split()
@@ -172,6 +211,10 @@ void convert_pass(const InputReader& reader)
         reader.read_geometry(current_block);
     if (mype == 0 && check_model_limits() != 0)
         filter_fail("check_model_limits error.\n");
+    // A separated model was checked before its separation, and a later
+    // PLOT3D block appends to the files of the first.
+    if (first_pass && current_block == 0 && g_pass_type < 0)
+        check_before_writing(reader, m_mpi_comm);
     if (numpe > 1)
         broadcast_geometry();
 
@@ -216,6 +259,7 @@ void convert_pass(const InputReader& reader)
     if (Fparam.file_type == 1)
         group_sub_volumes();
     count_sub_volumes(reader);
+    check_output_fits();
 
     // Output phase: geometry, index header, values step by step, ranges.
     remove_stale_index();
@@ -330,9 +374,12 @@ void convert_block(int argc, char** argv, const InputReader& reader)
         m_multi_element = static_cast<unsigned char>(Fparam.mult_element_type);
         if (!Fparam.struct_grid && m_multi_element) {
             const InputReader& pass_reader = input_reader(reader.separated);
+            check_before_writing(reader, FILTER_COMM_WORLD);
             // A failed separation ends the job before any temporary, new or
             // of an earlier run, is read; a process that failed reports it.
             const int separated = separate_files();
+            if (separated == kSeparationRefused)
+                filter_comm_refuse(1);
             if (separated == kSeparationFailedElsewhere)
                 filter_comm_await_abort();
             if (separated != 0)

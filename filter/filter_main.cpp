@@ -36,7 +36,7 @@ void print_usage(bool mpi)
         "./dravo_filter.err.RANK (RANK the process's rank in four digits, 0000 for\n"
         "one process; FILTER_LOGFILE and FILTER_ERRFILE give other names before\n"
         "the rank). A failed conversion says on standard error why and where its\n"
-        "error file is, and leaves no index.\n"
+        "error file is, and leaves no index and no temporary.\n"
         "%s"
         "Options:\n"
         "  --help      print this text and exit\n"
@@ -46,10 +46,11 @@ void print_usage(bool mpi)
         "below, in this order, found anywhere in the line; a later line overrides\n"
         "an earlier one; a line naming no key is ignored with a warning. Number\n"
         "keys take a whole number. Each key is shown with its default:\n",
-        mpi ? "Exit status: 0 converted, 255 a usage or parameter file error; a failed\n"
-              "conversion aborts the job, and mpiexec's status is not 0.\n\n"
-            : "Exit status: 0 converted, 1 the conversion failed, 255 a usage or\n"
-              "parameter file error.\n\n");
+        mpi ? "Exit status: 0 converted, 1 refused before anything is written (every\n"
+              "process), 255 a usage or parameter file error; a failed conversion\n"
+              "aborts the job, and mpiexec's status is not 0.\n\n"
+            : "Exit status: 0 converted, 1 the conversion failed or was refused before\n"
+              "anything is written, 255 a usage or parameter file error.\n\n");
     print_parameter_keys(stdout, mpi);
 }
 

@@ -18,7 +18,9 @@ mpirun on tiny generated models.
             per-kind ".tmp" or element-type temporary.
   failures: a file that cannot be opened, shared or of one rank, ends the
             job with a non-zero status, the step's error line, the failing
-            rank's reason on standard error, and no index, finished or not.
+            rank's reason on standard error, and no index, finished or not;
+            a run refused by its checks before it writes ends every rank
+            with status 1 and leaves the output directory as it was.
   cleanup:  failed and killed runs leave no temporary and no index on any
             rank: file type 1 with the steps shared (its ".tmp0" files and
             step pieces) on a file size limit and a file system out of
@@ -385,6 +387,45 @@ def failures_mode():
                   "%s: standard error %r" % (label, stderr[0]))
             left = [f for f in os.listdir(os.path.join(directory, "out")) if f.startswith("m.pfi")]
             check(left == [], "%s: the index files %r" % (label, left))
+
+        # Refused by the checks before the first write, over 3 ranks: the
+        # earlier result stays byte for byte, every rank ends with status 1
+        # (no abort), rank 0 alone reports.
+        directory = os.path.join(root, "refused")
+        os.makedirs(os.path.join(directory, "out"))
+        write_params(os.path.join(directory, "p.txt"), "f_", 2, 1, ["mpi_div=2"])
+        check(run(directory, 3) == 0, "refused: the first run failed")
+        before = snapshot(os.path.join(directory, "out"))
+        for label, extra in (("a step beyond the files", ["end_step=3"]),
+                             ("a missing output directory", ["out_dir=missing"])):
+            write_params(os.path.join(directory, "p.txt"), "f_", 2, 1, ["mpi_div=2"] + extra)
+            stderr = []
+            status = run(directory, 3, stderr=stderr)
+            check(status == 1, "refused, %s: status %d" % (label, status))
+            reports = [l for l in stderr[0].split(b"\n") if l.startswith(b"dravo_filter_mpi: ")]
+            check(len(reports) == 1 and reports[0].startswith(b"dravo_filter_mpi: rank 0: ") and
+                  b"MPI_ABORT" not in stderr[0], "refused, %s: standard error %r" % (label, stderr[0]))
+            check(snapshot(os.path.join(directory, "out")) == before,
+                  "refused, %s: the output directory changed" % label)
+
+        # No room for the output, found once the sub-volumes are counted,
+        # after the split has left rank 2 without a place: every rank ends
+        # alike, the surplus one too.
+        if subprocess.run(["unshare", "-m", "true"], stderr=subprocess.DEVNULL).returncode == 0:
+            write_params(os.path.join(directory, "p.txt"), "f_", 2, 1, ["mpi_div=2"])
+            with open(os.path.join(directory, "small.sh"), "w") as f:
+                f.write("mount -t tmpfs -o size=8k tmpfs out || exit 99\n"
+                        "'%s' -n 3 --allow-run-as-root --oversubscribe '%s' p.txt\n"
+                        "s=$?; ls out >left; exit $s\n" % (MPIEXEC, PARALLEL))
+            done = subprocess.run(["unshare", "-m", "sh", "small.sh"], cwd=directory,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+            with open(os.path.join(directory, "left")) as f:
+                left = f.read()
+            reports = [l for l in done.stderr.split(b"\n") if l.startswith(b"dravo_filter_mpi: ")]
+            check(done.returncode == 1 and left == "" and len(reports) == 1 and
+                  b"rank 0: the output needs about " in reports[0],
+                  "refused for space: status %d, left %r, standard error %r" % (
+                      done.returncode, left, done.stderr))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
