@@ -1,7 +1,8 @@
 // The filter's STL and AVS UCD text readers. A binary STL of 4 M facets
 // read into the model's coordinates, against one fread of the file in the
 // same run (and with the triangle model built after it); an ASCII STL and
-// a multi-step .inp file of about 100 MB each, in MB/s of the text read.
+// a multi-step .inp file of about 100 MB each, in MB/s of the text read,
+// and the scan for the step lines that precedes a text conversion.
 // The files are written once into a temporary directory and read from the
 // page cache.
 #include "bench/SingleFread.h"
@@ -198,6 +199,24 @@ void BM_UcdInpGeometryAndStep(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(2 * dataset().inp_bytes));
 }
 BENCHMARK(BM_UcdInpGeometryAndStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The scan a conversion makes before it writes: the lines of the steps it
+// converts. Step 2 is asked for and the file holds one step: the scan
+// reads all of it, as it does for a last step that ends the file.
+void BM_UcdInpStepScan(benchmark::State& state)
+{
+    for (auto _ : state) {
+        resetModel();
+        std::snprintf(Fparam.ucd_inp, sizeof Fparam.ucd_inp, "model.inp");
+        if (check_ucd_ascii_steps(1, 2) == 0) {
+            state.SkipWithError("the scan found a second step");
+            break;
+        }
+    }
+    resetModel();
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(dataset().inp_bytes));
+}
+BENCHMARK(BM_UcdInpStepScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 } // namespace
 

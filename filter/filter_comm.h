@@ -42,6 +42,18 @@ int filter_run_end();
 /// at level 0 and ends the run as `filter_fail` does: once MPI runs, ending
 /// one process would leave the others waiting in their next collective call.
 [[noreturn]] void filter_fatal(const char* text, int line, const char* source);
+/// Ends every process of the run with `status` when they refuse it
+/// together, each having learnt of the refusal alike (a parameter error,
+/// or the outcome of a check that process 0 shared): no abort. This process
+/// removes what `filter_remove_failure_files` removes, and world rank 0
+/// reports the reason it logged; then, over MPI, the process meets every
+/// other (those without a working place at `filter_comm_end_block`),
+/// finalizes MPI and exits with `status`.
+[[noreturn]] void filter_comm_refuse(int status);
+/// The end of a block of the run, for every process of the world: returns
+/// when no process refused meanwhile, else ends this process as
+/// `filter_comm_refuse` does, with the refusal's status and no report.
+void filter_comm_end_block();
 /// Waits for the abort of another process that failed and reports it (a
 /// failure every process learnt of together): this process reports nothing.
 /// In one process it exits with status 1.

@@ -108,6 +108,7 @@ int filter_comm_start(int* argc, char*** argv)
             return 255;
         g_started_here = true;
     }
+    filter_failure_exit_on_signal();
     MPI_Comm_size(MPI_COMM_WORLD, &numpe);
     MPI_Comm_rank(MPI_COMM_WORLD, &mype);
     myrank = mype;
@@ -148,6 +149,42 @@ void filter_comm_abort(int code)
     if (mpi_running())
         MPI_Abort(MPI_COMM_WORLD, code);
     std::exit(code == 0 ? 0 : 1);
+}
+
+namespace {
+
+// Every process of the world learns the worst status; one other than 0
+// ends them all alike.
+void meet_and_end(int status, bool refused_here)
+{
+    int worst = status;
+    if (mpi_running() && MPI_Allreduce(MPI_IN_PLACE, &worst, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD) != MPI_SUCCESS)
+        worst = status != 0 ? status : 255;
+    if (worst == 0 && !refused_here)
+        return;
+    filter_remove_failure_files();
+    filter_failure_run_over();
+    if (mpi_running()) {
+        free_comms();
+        MPI_Finalize();
+    }
+    std::exit(worst);
+}
+
+}  // namespace
+
+void filter_comm_refuse(int status)
+{
+    filter_remove_failure_files();
+    if (mype == 0)
+        filter_report_failure();
+    meet_and_end(status, true);
+    std::exit(status);
+}
+
+void filter_comm_end_block()
+{
+    meet_and_end(0, false);
 }
 
 void filter_comm_await_abort()
@@ -388,6 +425,15 @@ void filter_comm_abort(int code)
     }
     std::exit(code == 0 ? 0 : 1);
 }
+
+void filter_comm_refuse(int status)
+{
+    filter_remove_failure_files();
+    filter_report_failure();
+    std::exit(status);
+}
+
+void filter_comm_end_block() {}
 
 void filter_comm_await_abort()
 {

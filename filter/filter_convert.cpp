@@ -8,6 +8,7 @@
 #include "filter/filter_convert.h"
 
 #include "filter/filter_comm.h"
+#include "filter/filter_convert_checks.h"
 #include "filter/filter_convert_grid.h"
 #include "filter/filter_convert_output.h"
 #include "filter/filter_convert_share.h"
@@ -32,6 +33,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -69,6 +72,7 @@ bool g_surplus = false;
 // The element type of the current pass of a separated model (-1 for a
 // model converted in one pass) and `out_prefix` as the parameters gave it.
 int g_pass_type = -1;
+int g_pass_number = 0;  // passes of the separated model before this one
 char g_saved_prefix[sizeof Fparam.out_prefix];
 
 // The octree depth, chosen at the first block from the cells of all blocks
@@ -99,6 +103,103 @@ void set_depth(const InputReader& reader)
     }
 }
 
+// The outcome of a check that process 0 of `comm` made, shared: a run it
+// refuses ends on every process alike, with status 1.
+void refuse_unless_passed(int result, int comm)
+{
+    if (numpe > 1 && filter_bcast_ints(&result, 1, comm) != 0)
+        filter_fail("MPI_Bcast error.\n");
+    if (result != 0)
+        filter_comm_refuse(1);
+}
+
+// Before the run writes anything, and before it reads more than the first
+// step's geometry: the output directory and every step's input files.
+void check_before_writing(const InputReader& reader, int comm)
+{
+    int result = 0;
+    if (mype == 0) {
+        result = check_output_directory();
+        if (result == 0)
+            result = check_step_inputs(reader);
+        if (result != 0)
+            filter_log(0, "nothing was written: the files in %s are as they were.\n", Fparam.out_dir);
+    }
+    refuse_unless_passed(result, comm);
+}
+
+// Once the sub-volumes are counted, before the stale index goes: the
+// output fits in the free space of its file system.
+void check_output_fits()
+{
+    int result = 0;
+    uint64_t block = 0, free = 0;
+    if (mype_f == 0 && output_file_system(&block, &free)) {
+        const OutputSpace space = output_space(block);
+        result = check_free_space("the output needs", space.needed, space.replaced, free);
+    }
+    refuse_unless_passed(result, FILTER_COMM_FILTER);
+}
+
+// An explicit split must give every process of the job its place: a
+// parameter error, refused alike on every process before anything is read.
+void refuse_unmatched_split()
+{
+    if (!filter_comm_is_mpi() || Fparam.mpi_volume_div < 1 || Fparam.mpi_step_div < 1 ||
+        int64_t(Fparam.mpi_volume_div) * Fparam.mpi_step_div == numpe)
+        return;
+    filter_log(0, "Disagreement. product of mpi_volume_div & mpi_step_div.\n");
+    filter_log(0, "mpi_volume_div %d times mpi_step_div %d is not the %d processes of the job.\n",
+               Fparam.mpi_volume_div, Fparam.mpi_step_div, numpe);
+    filter_comm_refuse(255);
+}
+
+// File type 1 with the steps shared: the ".tmp0" files of this process's
+// groups and the step pieces of its steps go with a failure or a signal.
+// The pieces count from the step the process begins.
+void name_group_temporaries()
+{
+    const std::string stem = std::string(Fparam.out_dir) + "/" + Fparam.out_prefix;
+    const long files = static_cast<long>(Fparam.out_num);
+    std::vector<int> steps;
+    for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++)
+        if (in_step_share(s))
+            steps.push_back(static_cast<int>(s));
+    if (filter_failure_group_names(FailureList::GroupFiles, stem, share_files(Share::Geometry), files, {}))
+        filter_failure_reach(FailureList::GroupFiles, 1);
+    filter_failure_group_names(FailureList::StepPieces, stem, share_files(Share::Value), files, steps);
+}
+
+// The bits of `count` floats as unsigned words summed over `comm` and put
+// back: where one process holds a value and the others hold zero bits, the
+// sum is that value's bits.
+int sum_bits(float* data, int64_t count, int comm)
+{
+    std::vector<unsigned int> bits(static_cast<size_t>(count));
+    static_assert(sizeof(unsigned int) == sizeof(float), "one word per float");
+    std::memcpy(bits.data(), data, bits.size() * sizeof(float));
+    if (filter_allreduce_sum(bits.data(), count, comm) != 0)
+        return 255;
+    std::memcpy(data, bits.data(), bits.size() * sizeof(float));
+    return 0;
+}
+
+// Each step's row of ranges and null values was filled by exactly one
+// reader, and the readers are the step group of process 0; the other
+// readers hold the row's zeros of the allocation. Every row comes from its
+// reader bit for bit: a float sum would turn a range of -0 into +0 (-0 + 0
+// is +0), and one rank count would write other bytes than another.
+int gather_step_rows()
+{
+    const int64_t cells = int64_t(m_nsteps) * m_nkinds;
+    if (sum_bits(m_value_max, cells, FILTER_COMM_STEP) != 0 ||
+        sum_bits(m_value_min, cells, FILTER_COMM_STEP) != 0 ||
+        sum_bits(mt_nulldata, cells, FILTER_COMM_STEP) != 0 ||
+        filter_allreduce_sum(mt_nullflag, cells, FILTER_COMM_STEP) != 0)
+        return 255;
+    return 0;
+}
+
 // One conversion of the model the readers name. The first pass reads and
 // shares the model over the world and then splits the processes; a later
 // pass shares its model over the working processes only, and a surplus
@@ -116,6 +217,10 @@ void convert_pass(const InputReader& reader)
         reader.read_geometry(current_block);
     if (mype == 0 && check_model_limits() != 0)
         filter_fail("check_model_limits error.\n");
+    // A separated model was checked before its separation, and a later
+    // PLOT3D block appends to the files of the first.
+    if (first_pass && current_block == 0 && g_pass_type < 0)
+        check_before_writing(reader, m_mpi_comm);
     if (numpe > 1)
         broadcast_geometry();
 
@@ -163,10 +268,17 @@ void convert_pass(const InputReader& reader)
     if (Fparam.file_type == 1)
         group_sub_volumes();
     count_sub_volumes(reader);
+    check_output_fits();
 
     // Output phase: geometry, index header, values step by step, ranges.
     filter_progress_phase("writing the geometry");
     remove_stale_index();
+    // From here on the pass's index is this run's: it goes with a failure.
+    if (g_pass_type >= 0)
+        filter_failure_reach(FailureList::PassIndexes, size_t(g_pass_number) + 1);
+    const bool pieces = Fparam.file_type == 1 && mpidiv_s > 1;
+    if (pieces)
+        name_group_temporaries();
     write_geometry();
     if (Fparam.struct_grid)
         set_structured_boxes();
@@ -182,9 +294,12 @@ void convert_pass(const InputReader& reader)
     m_tree = nullptr;
     allocate_values();
     nonfinite_count_start();
+    size_t steps_begun = 0;
     for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++) {
         if (!in_step_share(s))
             continue;
+        if (pieces)
+            filter_failure_reach(FailureList::StepPieces, ++steps_begun);
         const int step = static_cast<int>(s);
         filter_log(1, ":::: time_step %d start.\n", step);
         if (is_reader()) {
@@ -206,16 +321,8 @@ void convert_pass(const InputReader& reader)
     filter_progress_phase("writing the value ranges and the index");
     if (Fparam.file_type == 1 && close_group_files() != 0)
         filter_fail("write_value_per_vol error.\n");
-    // Each step's row of ranges was filled by exactly one reader, and the
-    // readers are the step group of process 0: their sum is every row.
-    if (numpe_s > 1 && is_reader()) {
-        const int64_t cells = int64_t(m_nsteps) * m_nkinds;
-        if (filter_allreduce_sum(m_value_max, cells, FILTER_COMM_STEP) != 0 ||
-            filter_allreduce_sum(m_value_min, cells, FILTER_COMM_STEP) != 0 ||
-            filter_allreduce_sum(mt_nulldata, cells, FILTER_COMM_STEP) != 0 ||
-            filter_allreduce_sum(mt_nullflag, cells, FILTER_COMM_STEP) != 0)
-            filter_fail("mpi_allreduce error.\n");
-    }
+    if (numpe_s > 1 && is_reader() && gather_step_rows() != 0)
+        filter_fail("mpi_allreduce error.\n");
     if (nonfinite_count_finish(numpe_s > 1 && is_reader(), FILTER_COMM_STEP) != 0)
         filter_fail("mpi_allreduce error.\n");
     // The index appears only once every process has written its files: a
@@ -228,12 +335,17 @@ void convert_pass(const InputReader& reader)
             filter_fail("assemble_group_files error.\n");
         filter_barrier(FILTER_COMM_FILTER);
     }
+    // Every process has joined its files: no piece and no ".tmp0" is left.
+    filter_failure_forget(FailureList::StepPieces);
+    filter_failure_forget(FailureList::GroupFiles);
     if (mype_f == 0) {
         if (write_pfi_value() != 0)
             filter_fail("write_pfi_value error.\n");
-        // A PLOT3D block before the last leaves the index unfinished.
+        // A PLOT3D block before the last leaves the index unfinished; a
+        // published index goes with a failure or a kill until every process
+        // has ended the run.
         if (::access(index_file(".pfi.tmp").c_str(), F_OK) != 0)
-            filter_keep_on_failure();
+            filter_remove_on_failure(index_file(".pfi"));
     }
 
     initialize_memory();
@@ -268,15 +380,20 @@ void convert_block(int argc, char** argv, const InputReader& reader)
     if (!g_surplus) {
         if (numpe > 1 && bcast_param(mype) != 0)
             filter_fail("bcast_param error.\n");
+        if (!later_run)
+            refuse_unmatched_split();
         if (reader.begin() != 0)
             filter_fail("read_ucd_inp_file error.\n");
         m_multi_element = static_cast<unsigned char>(Fparam.mult_element_type);
         if (!Fparam.struct_grid && m_multi_element) {
             const InputReader& pass_reader = input_reader(reader.separated);
+            check_before_writing(reader, FILTER_COMM_WORLD);
             // A failed separation ends the job before any temporary, new or
             // of an earlier run, is read; a process that failed reports it.
             filter_progress_phase("separating the element types");
             const int separated = separate_files();
+            if (separated == kSeparationRefused)
+                filter_comm_refuse(1);
             if (separated == kSeparationFailedElsewhere)
                 filter_comm_await_abort();
             if (separated != 0)
@@ -285,6 +402,16 @@ void convert_block(int argc, char** argv, const InputReader& reader)
             int passes = 0, pass = 0;
             for (int t = 0; t < 15; t++)
                 passes += m_types[t] != 0;
+            // The index of every pass goes with a failure of a later one.
+            std::vector<std::string> indexes;
+            for (int t = 0; t < 15; t++) {
+                char type[16];
+                std::snprintf(type, sizeof type, "%02d-", m_elementtypeno[t]);
+                if (m_types[t] != 0)
+                    indexes.push_back(std::string(Fparam.out_dir) + "/" + type + g_saved_prefix + ".pfi");
+            }
+            filter_failure_names(FailureList::PassIndexes, indexes);
+            g_pass_number = 0;
             for (int t = 0; t < 15; t++) {
                 if (m_types[t] == 0)
                     continue;
@@ -293,13 +420,21 @@ void convert_block(int argc, char** argv, const InputReader& reader)
                     filter_fail("separate_files error.\n");
                 g_pass_type = t;
                 convert_pass(pass_reader);
+                g_pass_number++;
             }
         } else {
             convert_pass(reader);
         }
     }
 
-    filter_barrier(FILTER_COMM_WORLD);
+    filter_comm_end_block();
+    // Every process has ended every pass: each published its index, and
+    // the temporaries of a separation are used. After the last block the
+    // run is complete.
+    filter_failure_forget(FailureList::PassIndexes);
+    filter_failure_forget(FailureList::TypeTemporaries);
+    if (current_block >= number_of_blocks - 1)
+        filter_failure_run_over();
     initialize_memory();
     initialize_value();
 }

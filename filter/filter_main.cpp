@@ -38,7 +38,7 @@ void print_usage(bool mpi)
         "the rank). When standard error is a terminal (under mpiexec, mpiexec's),\n"
         "rank 0 also shows there the phase, the step and the elapsed time on one\n"
         "line. A failed conversion says on standard error why and where its\n"
-        "error file is, and leaves no index.\n"
+        "error file is, and leaves no index and no temporary.\n"
         "%s"
         "Options:\n"
         "  --help      print this text and exit\n"
@@ -50,10 +50,11 @@ void print_usage(bool mpi)
         "overrides an earlier one; a line naming no key is ignored with a warning.\n"
         "Number keys take a whole number. The names in the order tried, then each\n"
         "key with its default, by input format:\n",
-        mpi ? "Exit status: 0 converted, 255 a usage or parameter file error; a failed\n"
-              "conversion aborts the job, and mpiexec's status is not 0.\n\n"
-            : "Exit status: 0 converted, 1 the conversion failed, 255 a usage or\n"
-              "parameter file error.\n\n");
+        mpi ? "Exit status: 0 converted, 1 refused before anything is written (every\n"
+              "process), 255 a usage or parameter file error; a failed conversion\n"
+              "aborts the job, and mpiexec's status is not 0.\n\n"
+            : "Exit status: 0 converted, 1 the conversion failed or was refused before\n"
+              "anything is written, 255 a usage or parameter file error.\n\n");
     print_parameter_keys(stdout, mpi);
 }
 

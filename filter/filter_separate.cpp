@@ -7,10 +7,12 @@
 #include "filter/filter_byteorder.h"
 #include "filter/filter_comm.h"
 #include "filter/filter_distribute.h"
+#include "filter/filter_failure.h"
 #include "filter/filter_log.h"
 #include "filter/filter_mesh.h"
 #include "filter/filter_model.h"
 #include "filter/filter_param.h"
+#include "filter/filter_convert_checks.h"
 #include "filter/filter_ranks.h"
 #include "filter/filter_renumber.h"
 #include "filter/filter_subvolume.h"
@@ -19,7 +21,11 @@
 #include "filter/readers/filter_ucdbin.h"
 #include "filter/readers/filter_ucdinp.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -293,11 +299,79 @@ int read_step_values(int step)
     return 0;
 }
 
+bool my_step(int64_t s)
+{
+    return (s - Fparam.start_step) % numpe == mype;
+}
+
+// The bytes of the temporary of type slot `t`, as `write_ucdbin_elem`
+// writes it.
+uint64_t temporary_bytes(int t)
+{
+    const uint64_t nodes = m_nodes_per_subvolume[t], elems = m_elems_per_subvolume[t];
+    return 7 + 4 + sizeof m_title + 4 * 4 + 16 * nodes + 4 + 9 * elems +
+           4 * uint64_t(m_conns_per_subvolume[t]) + 8 + 44 * uint64_t(std::max(m_ncomponents, 0)) +
+           4 * nodes * uint64_t(std::max(m_nkinds, 0)) + 4;
+}
+
+// Step 6b: the temporaries of every step and type fit in the file system
+// of `out_dir` (counting those of the same names, which they replace);
+// process 0 looks, every process learns the outcome.
+int check_temporaries_space()
+{
+    int result = 0;
+    uint64_t block = 0, free = 0;
+    if (mype == 0 && output_file_system(&block, &free)) {
+        uint64_t needed = 0, replaced = 0;
+        for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++) {
+            for (int t = 0; t < kTypeSlots; t++) {
+                if (m_types[t] == 0)
+                    continue;
+                needed += (temporary_bytes(t) + block - 1) / block * block;
+                struct stat info;
+                if (temporary_name(Fparam.out_dir, t, Fparam.out_prefix, int(s), 0, 0, 0) &&
+                    ::stat(filename, &info) == 0 && S_ISREG(info.st_mode))
+                    replaced += uint64_t(info.st_blocks) * 512;
+            }
+        }
+        if (check_free_space("the element-type temporaries need", needed + needed / 512, replaced, free) != 0)
+            result = kSeparationRefused;
+    }
+    if (filter_bcast_ints(&result, 1, FILTER_COMM_WORLD) != 0) {
+        filter_log(0, "MPI_Bcast error.\n");
+        return kFailed;
+    }
+    return result;
+}
+
+// The temporaries of this process, in the order it writes them, go with a
+// failure or a signal unless the parameters keep temporaries.
+int name_temporaries()
+{
+    if (Fparam.temp_delete != 1)
+        return 0;
+    std::vector<std::string> names;
+    for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++) {
+        for (int t = 0; my_step(s) && t < kTypeSlots; t++) {
+            if (m_types[t] == 0)
+                continue;
+            if (!temporary_name(Fparam.out_dir, t, Fparam.out_prefix, int(s), 0, 0, 0)) {
+                filter_log(0, "can not open %s.\n", filename);
+                return kFailed;
+            }
+            names.push_back(filename);
+        }
+    }
+    filter_failure_names(FailureList::TypeTemporaries, names);
+    return 0;
+}
+
 // Step 7: the temporaries of this process's steps.
 int write_steps()
 {
+    size_t begun = 0;
     for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++) {
-        if ((s - Fparam.start_step) % numpe != mype)
+        if (!my_step(s))
             continue;
         const int step = static_cast<int>(s);
         filter_log(1, "<><> time_step %d start.\n", step);
@@ -312,6 +386,8 @@ int write_steps()
                     filter_log(0, "set_node_in_subvolume error.\n");
                     return kFailed;
                 }
+                // The file goes with a failure from before it is created.
+                filter_failure_reach(FailureList::TypeTemporaries, ++begun);
                 if (write_ucdbin_elem(step, t, elems, nodes, node_offset, elem_offset) != 0) {
                     filter_log(0, "write_ucdbin error.\n");
                     return kFailed;
@@ -432,13 +508,30 @@ int separate_files()
         status = list_type_nodes();
     if (status == 0)
         status = allocate_values();
-    if (status == 0)
+    // Every process reaches the check: only the failures before it are
+    // its own, and they end the job below.
+    int worst = status;
+    if (filter_allreduce_max(&worst, 1, FILTER_COMM_WORLD) != 0) {
+        filter_log(0, "mpi_allreduce error.\n");
+        worst = status = kFailed;
+    }
+    if (worst == 0) {
+        status = check_temporaries_space();
+        if (status == kSeparationRefused) {
+            initialize_memory();
+            initialize_value();
+            return status;
+        }
+    }
+    if (status == 0 && worst == 0)
+        status = name_temporaries();
+    if (status == 0 && worst == 0)
         status = write_steps();
     // A full step file may carry node ids again; the temporaries need none.
     Fparam.nodesearch = 0;
     // Every process learns whether all succeeded: every temporary then
     // exists before any process reads one; otherwise each removes its own.
-    int worst = status;
+    worst = std::max(worst, status);
     if (filter_allreduce_max(&worst, 1, FILTER_COMM_WORLD) != 0) {
         filter_log(0, "mpi_allreduce error.\n");
         worst = status = kFailed;

@@ -16,6 +16,10 @@
 /// What `separate_files` returns when this process succeeded but another
 /// failed.
 constexpr int kSeparationFailedElsewhere = 254;
+/// What `separate_files` returns on every process when the temporaries do
+/// not fit in the free space of `out_dir`: none was written, process 0 has
+/// logged why, and the caller refuses the run (`filter_comm_refuse`).
+constexpr int kSeparationRefused = 253;
 
 /// Reads the UCD model (binary, or the open .inp file), renumbers node ids
 /// when needed, and writes the temporaries of every present type for the
@@ -23,9 +27,11 @@ constexpr int kSeparationFailedElsewhere = 254;
 /// then learns with every process whether all succeeded and releases the
 /// model, keeping `m_types` and `Fparam` (`nodesearch` cleared). 0; 255
 /// after a level-0 message of this process; `kSeparationFailedElsewhere`
-/// when only others failed. After a failure anywhere each process has
-/// removed the temporaries it wrote, unless `temp_delete` is 0, and the
-/// caller must end the whole job.
+/// when only others failed; `kSeparationRefused`. After a failure anywhere
+/// each process has removed the temporaries it wrote, unless `temp_delete`
+/// is 0, and the caller must end the whole job. Unless `temp_delete` is 0,
+/// the temporaries a process writes go with a failure or a signal until
+/// the caller forgets `FailureList::TypeTemporaries`.
 int separate_files();
 
 /// Writes the temporary of element type `type` at `step`: its `nelems`

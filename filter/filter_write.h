@@ -117,6 +117,22 @@ int write_group_step_pieces(const std::vector<int>& files, int step);
 int assemble_group_files();
 
 // ---------------------------------------------------------------------------
+// Space
+
+/// What the files of the current conversion take on a file system of
+/// `block`-byte blocks, once the sub-volumes are counted. `needed`: every
+/// file the conversion writes (a PLOT3D block after the first: what it
+/// adds) rounded up to whole blocks, with the step pieces of file type 1
+/// that exist beside them and 1/512 more for the file system's own
+/// records: an upper bound. `replaced`: the bytes the files of the same
+/// names in `out_dir` take now, which the run truncates or removes.
+struct OutputSpace {
+    uint64_t needed = 0;
+    uint64_t replaced = 0;
+};
+OutputSpace output_space(uint64_t block);
+
+// ---------------------------------------------------------------------------
 // ORVIML documents (file type 0)
 
 /// Writes the coordinate and connection arrays of sub-volume `i` (from 1)

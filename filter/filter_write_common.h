@@ -52,6 +52,10 @@ T swapped(T v)
 bool put_int(FILE* fp, int v, const std::string& path);
 bool put_floats(FILE* fp, const float* v, int n, const std::string& path);
 
+/// The bytes of the ORVIML document of step `s`, sub-volume `i` of `n`
+/// with `elements` and `nodes` (file type 0).
+size_t document_bytes(int s, int i, int n, int64_t elements, int64_t nodes);
+
 /// The index's file type word: 0, 1 or 2.
 int file_type_code();
 /// The index's element type word.

@@ -100,6 +100,19 @@ int write_document(int s, int i, int n, int64_t elements, int64_t nodes)
                                      value_base(s, i, n), elements, geometry_base(i, n)));
 }
 
+}  // namespace
+
+size_t filter_write::document_bytes(int s, int i, int n, int64_t elements, int64_t nodes)
+{
+    int first = 0, count = 0;
+    selected_kinds(&first, &count);
+    return document(orviml_cell_type(m_element_type), nodes, count, value_base(s, i, n), elements,
+                    geometry_base(i, n))
+        .size();
+}
+
+namespace {
+
 // Per sub-volume node and element totals of the PLOT3D blocks so far.
 struct DocumentTotals {
     int volumes = 0;

@@ -14,9 +14,12 @@ for the checks that read the filter's output back.
 
 Usage: make_example_model.py OUTDIR [--cells NX NY NZ] [--steps S]
        [--prefix P] [--mixed] [--bad-id] [--id-offset K] [--inp]
+       [--signed-zeros]
   --mixed   the last element becomes a tetrahedron (a mixed model)
   --bad-id  one connection names a node id that does not exist
   --id-offset K   node ids K+1 .. K+N instead of 1 .. N
+  --signed-zeros  vel's x component is -0.0 and +0.0 at alternate nodes,
+            starting with -0.0: its range is -0.0 to -0.0 in every step
   --inp     also write the same model, values exact in text, as the
             multi-step AVS UCD text file OUTDIR/PREFIX.inp (cycle type
             "data": the geometry once, before the first step's data)
@@ -124,6 +127,7 @@ def main():
     parser.add_argument("--bad-id", action="store_true")
     parser.add_argument("--id-offset", type=int, default=0)
     parser.add_argument("--inp", action="store_true")
+    parser.add_argument("--signed-zeros", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
     rng = np.random.default_rng(11)
@@ -139,6 +143,9 @@ def main():
     inp_steps = []
     for s in range(1, args.steps + 1):
         node_values, rho = step_values(coords, elements, s)
+        if args.signed_zeros:
+            node_values[:, 1] = np.where(np.arange(len(coords)) % 2 == 0, np.float32(-0.0),
+                                         np.float32(0.0))
         inp_steps.append((node_values, rho))
         steps["node_values_%d" % s] = node_values
         steps["rho_%d" % s] = rho

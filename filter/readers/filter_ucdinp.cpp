@@ -11,9 +11,12 @@
 #include "filter/filter_range.h"
 #include "filter/readers/filter_reader_common.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdint>
@@ -414,6 +417,142 @@ int skip_ucd_ascii(int step)
             return 0;
     filter_log(0, "%s : no line of %s follows.\n", filename, text);
     return Failed;
+}
+
+namespace {
+
+// The scan of `check_ucd_ascii_steps`: complete lines go through `line`,
+// the bytes after the last line end of a chunk wait for the next chunk.
+class StepScan {
+public:
+    StepScan(int64_t first, int64_t last) : m_want(first), m_last(last) { set_token(); }
+    bool done() const { return m_want > m_last; }
+    int64_t wanted() const { return m_want; }
+
+    // Takes `n` bytes read; at the end of the file (`n` 0) the last line.
+    void take(const char* data, size_t n)
+    {
+        if (n == 0) {
+            if (!m_carry.empty())
+                line(m_carry.data(), m_carry.size());
+            m_carry.clear();
+            return;
+        }
+        const char* end = data + n;
+        const char* p = data;
+        // The line the last chunk left open.
+        if (!m_carry.empty()) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
+            if (nl == nullptr) {
+                keep(p, end);
+                return;
+            }
+            m_carry.append(p, nl);
+            line(m_carry.data(), m_carry.size());
+            m_carry.clear();
+            p = nl + 1;
+        }
+        // Only lines with an 's' can name a step; numbers hold none, and
+        // memchr passes over them at memory speed.
+        while (p < end && !done()) {
+            const char* s = static_cast<const char*>(std::memchr(p, 's', size_t(end - p)));
+            if (s == nullptr)
+                break;
+            const char* begin = s;
+            while (begin > p && begin[-1] != '\n')
+                --begin;
+            const char* nl = static_cast<const char*>(std::memchr(s, '\n', size_t(end - s)));
+            if (nl == nullptr) {
+                keep(begin, end);
+                return;
+            }
+            line(begin, size_t(nl - begin));
+            p = nl + 1;
+        }
+        if (p < end && !done()) {
+            const char* last_nl = static_cast<const char*>(memrchr(p, '\n', size_t(end - p)));
+            keep(last_nl != nullptr ? last_nl + 1 : p, end);
+        }
+    }
+
+private:
+    void set_token()
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "step%" PRId64, m_want);
+        m_token = text;
+    }
+    // A line the reader reads as one (comments and empty lines it passes
+    // over): does it hold the next step's token?
+    void line(const char* text, size_t n)
+    {
+        if (done() || n == 0 || text[0] == '#' || text[0] == '\n' || text[0] == '\r')
+            return;
+        if (memmem(text, n, m_token.data(), m_token.size()) != nullptr) {
+            ++m_want;
+            set_token();
+        }
+    }
+    // A line longer than any step line is kept only by its tail: enough
+    // for a token, and its first byte is no longer known to start a line.
+    void keep(const char* from, const char* end)
+    {
+        m_carry.append(from, end);
+        const size_t limit = 1 << 16;
+        if (m_carry.size() > limit)
+            m_carry.erase(0, m_carry.size() - 64).insert(0, 1, ' ');
+    }
+
+    int64_t m_want;
+    int64_t m_last;
+    std::string m_token;
+    std::string m_carry;
+};
+
+}  // namespace
+
+int check_ucd_ascii_steps(int64_t first, int64_t last)
+{
+    if (!build_input_path(Fparam.ucd_inp))
+        return Failed;
+    const int fd = ::open(filename, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        filter_log(0, "can not open %s: %s.\n", filename, std::strerror(errno));
+        return Failed;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    StepScan scan(first, last);
+    std::vector<char> chunk(size_t(1) << 22);
+    bool read_failed = false;
+    while (!scan.done()) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            read_failed = true;
+            break;
+        }
+        scan.take(chunk.data(), size_t(got));
+        if (got == 0)
+            break;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (read_failed) {
+        filter_log(0, "can not read %s: %s.\n", filename, std::strerror(error));
+        return Failed;
+    }
+    if (!scan.done()) {
+        if (scan.wanted() == first)
+            filter_log(0, "%s holds no line of step%" PRId64 ", the first step to convert.\n",
+                       filename, scan.wanted());
+        else
+            filter_log(0, "%s holds no line of step%" PRId64 " after that of step%" PRId64
+                          ": it ends before end_step %" PRId64 ".\n",
+                       filename, scan.wanted(), scan.wanted() - 1, last);
+        return Failed;
+    }
+    return 0;
 }
 
 int read_ucd_ascii_geom()

@@ -5,6 +5,8 @@
 #ifndef DRAVO_FILTER_UCDINP_H
 #define DRAVO_FILTER_UCDINP_H
 
+#include <cstdint>
+
 /// Opens "%s/%s" of `in_dir` and `ucd_inp`, reads the step count into
 /// `Fparam.nstep` and the cycle type into `m_cycle_type`, and keeps the
 /// file open after line 2. 0, or 255 after a level-0 message: the file
@@ -15,6 +17,14 @@ int read_inp_file();
 /// Reads past the next line that contains "step<step>". 0, or 255 when no
 /// file is open or no such line follows.
 int skip_ucd_ascii(int step);
+
+/// Before the conversion reads a step: the file "%s/%s" of `in_dir` and
+/// `ucd_inp` holds, in order, a line of every step from `first` to `last`
+/// as `skip_ucd_ascii` finds them, each after the one before. One pass
+/// over the bytes that parses no value and stops at the line of `last`.
+/// 0, or 255 after a level-0 message naming the file and the first step
+/// whose line is missing.
+int check_ucd_ascii_steps(int64_t first, int64_t last);
 
 /// Reads one geometry block (counts, node lines, cell lines) into the
 /// model. 0, or 255 when no file is open, a line is malformed, a count is

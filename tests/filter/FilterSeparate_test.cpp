@@ -278,7 +278,7 @@ TEST_F(FilterSeparateTest, TheMpiBuildDealsTheStepsAndWritesTheSameDataSets)
         EXPECT_EQ(readAll(path("out/" + name)), readAll(path("one/" + name))) << name;
 }
 
-// One process's separation fails (its step's file is missing) while the
+// One process's separation fails (its step's file is cut short) while the
 // others succeed, with the temporaries of an earlier run in the output
 // directory: the job ends with the failing rank's reason on standard error
 // alone, nothing is converted, and every temporary this run wrote is gone;
@@ -288,7 +288,7 @@ TEST_F(FilterSeparateTest, AFailureOnOneRankEndsTheMpiJob)
     useModel("solid_", 4);
     ASSERT_EQ(separate_files(), 0) << errText();
     ASSERT_EQ(filesIn("out").size(), 12u);
-    ASSERT_EQ(shell("rm solid_00002.bin"), 0);
+    ASSERT_EQ(shell("head -c 50 solid_00002.bin >cut && mv cut solid_00002.bin"), 0);
     filtertest::writeAll(path("p.txt"),
                          "in_dir=.\nin_prefix=solid_\nin_suffix=.bin\nformat=%05d\n"
                          "start_step=1\nend_step=4\nout_dir=out\nout_prefix=m\nn_layer=1\n"
@@ -303,7 +303,8 @@ TEST_F(FilterSeparateTest, AFailureOnOneRankEndsTheMpiJob)
     EXPECT_NE(errors.find("read_ucdbin_data error.\n"), std::string::npos) << errors;
     EXPECT_NE(errors.find("separate_files error.\n"), std::string::npos) << errors;
     const std::string reports = readAll(path("mpi.err"));
-    const std::string line = "dravo_filter_mpi: rank 1: can not open ./solid_00002.bin; details in "
+    const std::string line = "dravo_filter_mpi: rank 1: ./solid_00002.bin : file too short for the "
+                             "title record : 70 bytes needed, 39 left; details in "
                              "./dravo_filter.err.0001\n";
     EXPECT_NE(reports.find(line), std::string::npos) << reports;
     EXPECT_EQ(reports.find("dravo_filter_mpi: "), reports.rfind("dravo_filter_mpi: ")) << reports;

@@ -18,7 +18,16 @@ mpirun on tiny generated models.
             per-kind ".tmp" or element-type temporary.
   failures: a file that cannot be opened, shared or of one rank, ends the
             job with a non-zero status, the step's error line, the failing
-            rank's reason on standard error, and no index, finished or not.
+            rank's reason on standard error, and no index, finished or not;
+            a run refused by its checks before it writes ends every rank
+            with status 1 and leaves the output directory as it was.
+  cleanup:  failed and killed runs leave no temporary and no index on any
+            rank: file type 1 with the steps shared (its ".tmp0" files and
+            step pieces) on a file size limit and a file system out of
+            inodes at a few sizes, and SIGTERM to mpirun or to one rank at a
+            few moments; a mixed-type model (its element-type temporaries
+            and the indexes of its passes) killed, by dravo_filter and over
+            MPI, and on a full disk.
 
 Usage: filter_mpi_test.py MODE MPIEXEC DRAVO_FILTER DRAVO_FILTER_MPI REPO
 """
@@ -27,9 +36,11 @@ import filecmp
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 MODE, MPIEXEC, SERIAL, PARALLEL, REPO = sys.argv[1:6]
 MODEL = os.path.join(REPO, "scripts", "make_example_model.py")
@@ -207,14 +218,31 @@ def groups_mode():
             diff = same_tree(os.path.join(reference, "out"), os.path.join(directory, "out"))
             check(diff == [], "%s: output differs from dravo_filter: %s" % (label, diff))
 
-        # An explicit split that does not multiply to the process count.
-        directory, status = convert(root, "disagreement", 5, "a_", 4, 0,
-                                    ["mpi_volume_div=2", "mpi_step_div=3"])
-        check(status != 0, "5 ranks, 2 x 3: status 0")
-        errors = "".join(log_of(directory, r, "err") for r in range(5))
-        check(" Disagreement. product of mpi_volume_div & mpi_step_div.\n" in errors,
-              "5 ranks, 2 x 3: error files %r" % errors)
-        check(not os.path.exists(os.path.join(directory, "out", "m.pfi")), "5 ranks, 2 x 3: an index")
+        # An explicit split that does not multiply to the process count: a
+        # parameter error, status 255 on every rank before anything is read
+        # (a mixed model is not separated), rank 0 reporting it.
+        subprocess.run(["/usr/bin/python3", os.path.join(REPO, "tests", "filter", "readers",
+                                                         "gen_ucdbin.py"), root],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for label, ranks, model, extra in (
+                ("5 ranks, 2 x 3", 5, "a_", ["mpi_volume_div=2", "mpi_step_div=3"]),
+                ("a mixed model, 2 ranks, 2 x 2", 2, "solid_",
+                 ["mpi_volume_div=2", "mpi_step_div=2", "multi_element_type=1"])):
+            directory = os.path.join(root, "disagreement_%d" % ranks)
+            os.makedirs(os.path.join(directory, "out"))
+            write_params(os.path.join(directory, "p.txt"), model, 4, 2, extra)
+            stderr = []
+            status = run(directory, ranks, stderr=stderr)
+            check(status == 255, "%s: status %d" % (label, status))
+            errors = "".join(log_of(directory, r, "err") for r in range(ranks))
+            check(" Disagreement. product of mpi_volume_div & mpi_step_div.\n" in errors,
+                  "%s: error files %r" % (label, errors))
+            reports = [l for l in stderr[0].split(b"\n") if l.startswith(b"dravo_filter_mpi: ")]
+            check(reports == [b"dravo_filter_mpi: rank 0: Disagreement. product of mpi_volume_div & "
+                              b"mpi_step_div; details in ./dravo_filter.err.0000"],
+                  "%s: standard error %r" % (label, stderr[0]))
+            check(os.listdir(os.path.join(directory, "out")) == [], "%s: %r written" % (
+                label, os.listdir(os.path.join(directory, "out"))))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
@@ -243,8 +271,13 @@ def identity_mode():
                   ("text UCD", "ucd_inp=text_.inp", 3, (4,), (0, 1, 2), ()),
                   ("STL", "stl_ascii_file=tris_ascii.stl", 2, (4,), (0, 1, 2), ()),
                   ("mixed types", "solid_", 4, (4,), (0, 1, 2), mixed),
-                  ("mixed types, text", "ucd_inp=solid_.inp", 4, (3,), (1,), mixed)]
+                  ("mixed types, text", "ucd_inp=solid_.inp", 4, (3,), (1,), mixed),
+                  # A kind whose every value is -0.0 or +0.0, -0.0 first: its
+                  # range is -0.0 to -0.0 in every step, whichever ranks read
+                  # the steps.
+                  ("signed zeros", "zero_", 3, (2, 4), (2,), ())]
         make_model(root, "one_", 1)
+        make_model(root, "zero_", 3, ["--signed-zeros"])
         make_model(root, "three_", 3, ["--id-offset", "100"])
         make_model(root, "text_", 3, ["--id-offset", "7", "--inp"])
         readers = os.path.join(REPO, "tests", "filter", "readers")
@@ -354,11 +387,230 @@ def failures_mode():
                   "%s: standard error %r" % (label, stderr[0]))
             left = [f for f in os.listdir(os.path.join(directory, "out")) if f.startswith("m.pfi")]
             check(left == [], "%s: the index files %r" % (label, left))
+
+        # Refused by the checks before the first write, over 3 ranks: the
+        # earlier result stays byte for byte, every rank ends with status 1
+        # (no abort), rank 0 alone reports.
+        directory = os.path.join(root, "refused")
+        os.makedirs(os.path.join(directory, "out"))
+        write_params(os.path.join(directory, "p.txt"), "f_", 2, 1, ["mpi_div=2"])
+        check(run(directory, 3) == 0, "refused: the first run failed")
+        before = snapshot(os.path.join(directory, "out"))
+        for label, extra in (("a step beyond the files", ["end_step=3"]),
+                             ("a missing output directory", ["out_dir=missing"])):
+            write_params(os.path.join(directory, "p.txt"), "f_", 2, 1, ["mpi_div=2"] + extra)
+            stderr = []
+            status = run(directory, 3, stderr=stderr)
+            check(status == 1, "refused, %s: status %d" % (label, status))
+            reports = [l for l in stderr[0].split(b"\n") if l.startswith(b"dravo_filter_mpi: ")]
+            check(len(reports) == 1 and reports[0].startswith(b"dravo_filter_mpi: rank 0: ") and
+                  b"MPI_ABORT" not in stderr[0], "refused, %s: standard error %r" % (label, stderr[0]))
+            check(snapshot(os.path.join(directory, "out")) == before,
+                  "refused, %s: the output directory changed" % label)
+
+        # No room for the output, found once the sub-volumes are counted,
+        # after the split has left rank 2 without a place: every rank ends
+        # alike, the surplus one too.
+        if subprocess.run(["unshare", "-m", "true"], stderr=subprocess.DEVNULL).returncode == 0:
+            write_params(os.path.join(directory, "p.txt"), "f_", 2, 1, ["mpi_div=2"])
+            with open(os.path.join(directory, "small.sh"), "w") as f:
+                f.write("mount -t tmpfs -o size=8k tmpfs out || exit 99\n"
+                        "'%s' -n 3 --allow-run-as-root --oversubscribe '%s' p.txt\n"
+                        "s=$?; ls out >left; exit $s\n" % (MPIEXEC, PARALLEL))
+            done = subprocess.run(["unshare", "-m", "sh", "small.sh"], cwd=directory,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+            with open(os.path.join(directory, "left")) as f:
+                left = f.read()
+            reports = [l for l in done.stderr.split(b"\n") if l.startswith(b"dravo_filter_mpi: ")]
+            check(done.returncode == 1 and left == "" and len(reports) == 1 and
+                  b"rank 0: the output needs about " in reports[0],
+                  "refused for space: status %d, left %r, standard error %r" % (
+                      done.returncode, left, done.stderr))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
 
-{"groups": groups_mode, "identity": identity_mode, "failures": failures_mode}[MODE]()
+def snapshot(directory):
+    """Every file of `directory`, name to bytes."""
+    files = {}
+    for f in sorted(os.listdir(directory)):
+        with open(os.path.join(directory, f), "rb") as data:
+            files[f] = data.read()
+    return files
+
+
+def leftovers(output):
+    """The temporaries and the index files a run of out_prefix m may leave."""
+    return sorted(f for f in os.listdir(output)
+                  if re.search(r"\.tmp[01]?$", f) or re.match(r"\d\d-m\d{5}(\.bin)?$", f) or
+                  re.search(r"\.pfi(\.tmp)?$", f))
+
+
+def start(directory, ranks, prefix=""):
+    """Starts dravo_filter (ranks 0) or mpirun in `directory`, under the shell
+    commands `prefix`."""
+    env = dict(os.environ, OMP_NUM_THREADS="2")
+    env.pop("FILTER_LOGFILE", None)
+    env.pop("FILTER_ERRFILE", None)
+    if ranks == 0:
+        command = "exec '%s' p.txt" % SERIAL
+    else:
+        command = "exec '%s' -n %d --allow-run-as-root --oversubscribe '%s' p.txt" % (MPIEXEC, ranks,
+                                                                                      PARALLEL)
+    return subprocess.Popen(prefix + command, shell=True, cwd=directory, env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def children(pid):
+    """The processes `pid` started, by their ids, in the order of their ids."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return sorted(found)
+
+
+def kill_at(directory, ranks, moment, target):
+    """Runs the conversion of `directory` and sends SIGTERM to mpirun (target
+    None) or to rank `target` once `moment(names in out)` holds; the status
+    and whether the signal went out before the run ended."""
+    process = start(directory, ranks)
+    out = os.path.join(directory, "out")
+    deadline = time.time() + 120
+    while process.poll() is None and time.time() < deadline and not moment(os.listdir(out)):
+        time.sleep(0.002)
+    sent = False
+    if process.poll() is None:
+        pid = process.pid
+        if target is not None:
+            ranks_now = children(process.pid)
+            pid = ranks_now[target] if target < len(ranks_now) else None
+        if pid is not None:
+            try:
+                os.kill(pid, signal.SIGTERM)
+                sent = True
+            except ProcessLookupError:
+                pass
+    process.communicate(timeout=120)
+    return process.returncode, sent
+
+
+def cleanup_mode():
+    root = tempfile.mkdtemp(prefix="filter_mpi_cleanup_")
+    try:
+        # File type 1, 64 grouped files, 16 steps shared by 2 ranks: 64
+        # ".tmp0" files and 1024 step pieces before they are joined.
+        make_model(root, "k_", 16, cells=(32, 32, 32))
+        grouped = ["n_layer=2", "file_number=0", "mpi_volume_div=1", "mpi_step_div=2"]
+        reference, status = convert(root, "grouped_ref", 0, "k_", 16, 1, grouped)
+        check(status == 0, "grouped reference: status %d" % status)
+        expected = snapshot(os.path.join(reference, "out"))
+        directory = os.path.join(root, "grouped")
+        os.makedirs(os.path.join(directory, "out"))
+        write_params(os.path.join(directory, "p.txt"), "k_", 16, 1, grouped)
+
+        def clean(label, status, sent=True):
+            out = os.path.join(directory, "out")
+            left = leftovers(out)
+            # A signal that came once every process had ended the run leaves
+            # the whole result, which must be the reference.
+            if left == ["m.pfi"]:
+                check(snapshot(out) == expected, "%s: an index over an unfinished result" % label)
+            elif sent:
+                check(status != 0 and left == [], "%s: status %d, left %r" % (label, status, left[:6]))
+            for f in os.listdir(out):
+                os.remove(os.path.join(out, f))
+
+        moments = [("the first .tmp0", lambda names: any(n.endswith(".tmp0") for n in names)),
+                   ("200 pieces", lambda names: sum(n.endswith(".tmp1") for n in names) >= 200),
+                   ("the first joined file", lambda names: any(n.endswith(".dat") for n in names))]
+        for moment_label, moment in moments:
+            for target, target_label in ((None, "mpirun"), (0, "rank 0"), (1, "rank 1")):
+                status, sent = kill_at(directory, 2, moment, target)
+                clean("SIGTERM to %s at %s" % (target_label, moment_label), status, sent)
+
+        # A file size limit on the ranks (mpirun's own files need more):
+        # the geometry, or the joined files early or late, outgrow it
+        # (blocks of 512 bytes, SIGXFSZ ignored so that the write fails).
+        largest = max(len(data) for name, data in expected.items() if name.endswith(".dat"))
+        for blocks in (16, 100, largest * 9 // 10 // 512):
+            process = subprocess.Popen(
+                [MPIEXEC, "-n", "2", "--allow-run-as-root", "--oversubscribe", "sh", "-c",
+                 "trap '' XFSZ; ulimit -f %d; exec '%s' p.txt" % (blocks, PARALLEL)],
+                cwd=directory, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            process.communicate(timeout=300)
+            clean("a file size limit of %d blocks" % blocks, process.returncode)
+
+        # A file system out of inodes, at a few counts: the ".tmp0" files
+        # or the pieces of an early or a late step find no room.
+        if subprocess.run(["unshare", "-m", "true"], stderr=subprocess.DEVNULL).returncode == 0:
+            for inodes in (40, 300, 900):
+                # The run and the listing in the mount namespace of the file system.
+                with open(os.path.join(directory, "full.sh"), "w") as f:
+                    f.write("mount -t tmpfs -o size=512m,nr_inodes=%d tmpfs out || exit 99\n"
+                            "'%s' -n 2 --allow-run-as-root --oversubscribe '%s' p.txt\n"
+                            "s=$?; ls out >left; exit $s\n" % (inodes, MPIEXEC, PARALLEL))
+                process = subprocess.Popen(["unshare", "-m", "sh", "full.sh"], cwd=directory,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                process.communicate(timeout=300)
+                with open(os.path.join(directory, "left")) as f:
+                    left = [n for n in f.read().split() if re.search(r"\.tmp[01]?$|\.pfi", n)]
+                check(process.returncode != 0, "%d inodes: status 0" % inodes)
+                check(left == [], "%d inodes: left %r" % (inodes, left[:6]))
+        else:
+            print("no mount namespace: the file system out of inodes is not tried")
+
+        # A mixed model of tetrahedra and hexahedra, separated into one
+        # temporary per type and step, then converted type by type.
+        make_model(root, "x_", 24, ["--mixed"], cells=(40, 40, 40))
+        reference, status = convert(root, "mixed_ref", 0, "x_", 24, 2, ["multi_element_type=1"])
+        check(status == 0, "mixed reference: status %d" % status)
+        expected_mixed = snapshot(os.path.join(reference, "out"))
+        directory = os.path.join(root, "mixed")
+        os.makedirs(os.path.join(directory, "out"))
+        write_params(os.path.join(directory, "p.txt"), "x_", 24, 2, ["multi_element_type=1"])
+        moments = [("the first temporary", lambda names: any(re.match(r"\d\d-m\d{5}", n) for n in names)),
+                   ("the first pass's index", lambda names: "04-m.pfi" in names),
+                   ("the second pass's values", lambda names: "07-m_00002_value.dat" in names)]
+        for ranks, targets in ((0, ((None, "dravo_filter"),)), (2, ((None, "mpirun"), (1, "rank 1")))):
+            for moment_label, moment in moments:
+                for target, target_label in targets:
+                    status, sent = kill_at(directory, ranks, moment, target)
+                    out = os.path.join(directory, "out")
+                    left = leftovers(out)
+                    label = "SIGTERM to %s at %s" % (target_label, moment_label)
+                    if left == ["04-m.pfi", "07-m.pfi"]:
+                        check(snapshot(out) == expected_mixed, "%s: indexes over an unfinished "
+                              "result" % label)
+                    elif sent:
+                        check(status != 0 and left == [], "%s: status %d, left %r" % (
+                            label, status, left[:6]))
+                    shutil.rmtree(os.path.join(directory, "out"))
+                    os.makedirs(os.path.join(directory, "out"))
+            # A full disk in the second pass: the first pass's data set was
+            # published, the temporaries of the second are not all used.
+            os.symlink("/dev/full", os.path.join(directory, "out", "07-m_00003_value.dat"))
+            process = start(directory, ranks)
+            process.communicate(timeout=300)
+            status = process.returncode
+            left = leftovers(os.path.join(directory, "out"))
+            check(status != 0 and left == [], "%d ranks, a full disk in the second pass: status %d, "
+                  "left %r" % (ranks, status, left[:6]))
+            shutil.rmtree(os.path.join(directory, "out"))
+            os.makedirs(os.path.join(directory, "out"))
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+{"groups": groups_mode, "identity": identity_mode, "failures": failures_mode,
+ "cleanup": cleanup_mode}[MODE]()
 for f in failures:
     print("FAIL:", f)
 print("ok" if not failures else "%d failures" % len(failures))

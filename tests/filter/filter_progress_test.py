@@ -138,13 +138,15 @@ def fresh_output(top):
 
 def keep_run(top, name):
     """Moves the run's output and logs aside as `name`; the log lines sorted,
-    as the threads' greeting lines come in any order."""
+    as the threads' greeting lines come in any order, and without the line of
+    the free-space check, whose figures move with the file system."""
     kept = os.path.join(top, name)
     os.rename(os.path.join(top, "out"), kept)
     for log in sorted(os.listdir(top)):
         if log.startswith("dravo_filter."):
             with open(os.path.join(top, log), "rb") as f:
-                lines = sorted(f.read().split(b"\n"))
+                lines = sorted(line for line in f.read().split(b"\n")
+                               if not line.endswith(b" in the files it replaces."))
             with open(os.path.join(kept, log + ".sorted"), "wb") as f:
                 f.write(b"\n".join(lines))
     fresh_output(top)

@@ -204,7 +204,8 @@ TEST_F(FilterByTypeTest, AFailedSeparationConvertsNoStaleTemporary)
     for (const auto& [name, bytes] : filesOf("out", false))
         std::filesystem::remove(path("out/" + name));
     ASSERT_EQ(filesOf("out", true).size(), 3u * 4u);
-    ASSERT_EQ(shell("rm solid_00003.bin"), 0);
+    // Step 3 opens, so the checks before the separation pass, but cannot be read.
+    ASSERT_EQ(shell("head -c 50 solid_00003.bin >cut && mv cut solid_00003.bin"), 0);
     EXPECT_EQ(convert(), 1);
     EXPECT_NE(errors().find("read_ucdbin_data error.\n"), std::string::npos) << errors();
     EXPECT_NE(errors().find("separate_files error.\n"), std::string::npos) << errors();

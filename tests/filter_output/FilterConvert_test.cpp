@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -235,7 +237,7 @@ TEST_F(FilterConvertTest, MpiKeysAreIgnoredInOneProcess)
 
 // A failure ends the run with status 1, its messages in the error file and
 // one line on standard error naming the first of them and the file; the
-// index being written goes too (the last two fail after its header).
+// index being written goes too (both fail after its header).
 TEST_F(FilterConvertTest, FailuresEndWithStatusOneAndTheirMessage)
 {
     ASSERT_EQ(makeModel(), 0);
@@ -247,10 +249,9 @@ TEST_F(FilterConvertTest, FailuresEndWithStatusOneAndTheirMessage)
         std::string reason;  // on standard error
     };
     const Case cases[] = {
-        {"missing out_dir", "out_dir=missing\n", "", "can not open missing/",
-         "can not open missing/m_coord.dat"},
-        {"missing step file", "", "rm model_00002.bin", "read_ucdbin_data error.\n",
-         "can not open ./model_00002.bin"},
+        {"cut step file", "", "head -c 50 model_00002.bin >cut && mv cut model_00002.bin",
+         "read_ucdbin_data error.\n",
+         "./model_00002.bin : file too short for the title record : 70 bytes needed, 39 left"},
         {"disk full", "", "ln -s /dev/full out/m_00001_value.dat",
          "can not write out/m_00001_value.dat", "can not write out/m_00001_value.dat"},
     };
@@ -288,7 +289,11 @@ TEST_F(FilterConvertTest, ReadOnlyOutputDirectory)
     ASSERT_EQ(::chmod(path("out").c_str(), 0555), 0);
     writeParams("p.txt", "m", "file_type=1\n");
     EXPECT_EQ(shell(as_user + "'" DRAVO_FILTER_EXE "' p.txt >stdout.txt 2>stderr.txt"), 1);
-    EXPECT_NE(errors().find("can not open out/"), std::string::npos) << errors();
+    // Refused before anything is read past the first step: nothing to write.
+    EXPECT_NE(errors().find(" can not create files in the output directory out: Permission denied.\n"),
+              std::string::npos)
+        << errors();
+    EXPECT_TRUE(std::filesystem::is_empty(path("out")));
     ::chmod(path("out").c_str(), 0755);
 }
 
@@ -309,11 +314,169 @@ TEST_F(FilterConvertTest, AStaleIndexGoesBeforeTheDataFiles)
     writeParams("p.txt", "m", "n_layer=1\nfile_type=2\n");
     ASSERT_EQ(convert("p.txt"), 0);
     ASSERT_TRUE(std::filesystem::exists(path("out/m.pfi")));
-    ASSERT_EQ(shell("rm model_00003.bin"), 0);
+    // Step 3 opens, so the checks pass, but cannot be read.
+    ASSERT_EQ(shell("head -c 50 model_00003.bin >cut && mv cut model_00003.bin"), 0);
     EXPECT_EQ(convert("p.txt"), 1);
     EXPECT_NE(errors().find("read_ucdbin_data error.\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path("out/m.pfi")));
     EXPECT_TRUE(std::filesystem::exists(path("out/m_coord.dat")));  // data files stay
+}
+
+// A run refused by the checks before its first write leaves an earlier
+// result in out/ as it was, file for file and byte for byte, whatever it
+// would have read: status 1, the reason on standard error and in the
+// error file.
+TEST_F(FilterConvertTest, RefusedRunsLeaveTheOutputDirectoryAsItWas)
+{
+    ASSERT_EQ(makeModel("--inp"), 0);
+    ASSERT_EQ(makeModel("--mixed --prefix mix_"), 0);
+    ASSERT_EQ(shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR
+                    "/tests/filter_output/gen_fld_model.py . --prefix f --kind rectilinear"),
+              0);
+    const std::string binary = "in_dir=.\nin_prefix=model_\nin_suffix=.bin\nformat=%05d\n"
+                               "start_step=1\nend_step=3\nout_dir=out\nout_prefix=m\nn_layer=1\n"
+                               "file_type=1\n";
+    const std::string text = "in_dir=.\nucd_inp=model_.inp\nstart_step=1\nend_step=3\nout_dir=out\n"
+                             "out_prefix=t\nn_layer=1\nfile_type=1\n";
+    const std::string mixed = "in_dir=.\nin_prefix=mix_\nin_suffix=.bin\nformat=%05d\n"
+                              "start_step=1\nend_step=3\nout_dir=out\nout_prefix=x\nn_layer=1\n"
+                              "file_type=2\nmulti_element_type=1\n";
+    const std::string field = readAll(path("f.txt"));
+    for (const std::string& params : {binary, text, mixed, field}) {
+        writeAll(path("q.txt"), params);
+        ASSERT_EQ(convert("q.txt"), 0) << errors();
+    }
+    const auto before = filtertest::filesOf(path("out"));
+    ASSERT_GT(before.size(), 20u);
+    struct Case {
+        const char* name;
+        std::string params;
+        std::string setup;  // undone by `undo`
+        std::string undo;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the last step file missing", binary + "end_step=4\n", "", "",
+         "can not open ./model_00004.bin (the input of step 4): No such file or directory"},
+        {"a middle step file missing", binary, "mv model_00002.bin hidden", "mv hidden model_00002.bin",
+         "can not open ./model_00002.bin (the input of step 2): No such file or directory"},
+        {"a directory for a step file", binary + "end_step=4\n", "mkdir model_00004.bin",
+         "rmdir model_00004.bin",
+         "can not open ./model_00004.bin (the input of step 4): it is a directory"},
+        {"a separated model's step file missing", mixed + "end_step=4\n", "", "",
+         "can not open ./mix_00004.bin (the input of step 4): No such file or directory"},
+        {"a text file without the last step", text + "end_step=4\n", "", "",
+         "./model_.inp holds no line of step4 after that of step3: it ends before end_step 4"},
+        {"a text file without the first step", text + "start_step=4\nend_step=4\n", "", "",
+         "./model_.inp holds no line of step4, the first step to convert"},
+        {"a field step beyond the table", field + "end_step=4\n", "", "",
+         "./f.fld describes 3 steps; start_step 1 to end_step 4 asks for 4"},
+        {"a field value file missing", field, "mv f_00003.bin hidden", "mv hidden f_00003.bin",
+         "can not open ./f_00003.bin (the values of step 3): No such file or directory"},
+        {"a field coordinate file missing", field, "mv f_y.bin hidden", "mv hidden f_y.bin",
+         "can not open ./f_y.bin (the coordinates): No such file or directory"},
+        {"a missing output directory", binary + "out_dir=missing\n", "", "",
+         "the output directory missing does not exist: No such file or directory"},
+        {"a file for the output directory", binary + "out_dir=q.txt\n", "", "",
+         "the output directory q.txt is not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAll(path("q.txt"), c.params);
+        if (!c.setup.empty()) {
+            ASSERT_EQ(shell(c.setup), 0);
+        }
+        EXPECT_EQ(convert("q.txt"), 1);
+        EXPECT_EQ(readAll(path("stderr.txt")),
+                  "dravo_filter: " + c.reason + "; details in ./dravo_filter.err.0000\n");
+        EXPECT_NE(errors().find(" nothing was written: the files in "), std::string::npos) << errors();
+        EXPECT_TRUE(filtertest::filesOf(path("out")) == before);
+        if (!c.undo.empty()) {
+            ASSERT_EQ(shell(c.undo), 0);
+        }
+        std::filesystem::remove(path("dravo_filter.err.0000"));
+    }
+}
+
+// The space of the output, from the counts of the sub-volumes, is an upper
+// bound of what its files take and within a few percent of it.
+TEST_F(FilterConvertTest, TheOutputSpaceIsACloseUpperBound)
+{
+    ASSERT_EQ(makeModel("--cells 20 20 20"), 0);
+    for (int type = 0; type <= 2; type++) {
+        SCOPED_TRACE("file type " + std::to_string(type));
+        std::filesystem::remove(path("dravo_filter.log.0000"));
+        writeParams("p.txt", "m", "n_layer=2\nfile_number=5\nfile_type=" + std::to_string(type) + "\n");
+        ASSERT_EQ(convert("p.txt"), 0) << errors();
+        const std::string text = log();
+        const std::string lead = " |||| the output needs about ";
+        const size_t at = text.find(lead);
+        ASSERT_NE(at, std::string::npos) << text;
+        const double bound = std::stod(text.substr(at + lead.size()));
+        double taken = 0;
+        bool plain = true;  // every file takes whole blocks of its bytes
+        for (const auto& entry : std::filesystem::directory_iterator(path("out"))) {
+            struct stat info;
+            ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+            taken += 512.0 * double(info.st_blocks);
+            plain = plain && 512 * info.st_blocks >= info.st_size;
+        }
+        EXPECT_GE(bound, taken);
+        if (plain) {
+            EXPECT_LE(bound, 1.05 * taken);
+        }
+        std::filesystem::remove_all(path("out"));
+        std::filesystem::create_directory(path("out"));
+    }
+}
+
+// On a file system of its own too small for the output, a run is refused
+// before its first write, naming both figures, and the earlier result
+// stays; the files of the same names count as free space, since the run
+// replaces them.
+TEST_F(FilterConvertTest, AnOutputThatDoesNotFitIsRefused)
+{
+    if (shell("unshare -m true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no mount namespace for a small file system";
+    }
+    ASSERT_EQ(makeModel("--cells 10 10 10"), 0);
+    ASSERT_EQ(makeModel("--cells 10 10 10 --mixed --prefix mix_"), 0);
+    // One grouped file: 48 kB of geometry and 26 kB per step, and the index.
+    writeParams("one.txt", "m", "n_layer=0\nfile_type=1\n", 1);
+    writeParams("three.txt", "m", "n_layer=0\nfile_type=1\n", 3);
+    // The mixed model's temporaries, 88 kB per step, do not fit either.
+    writeAll(path("mixed.txt"), "in_dir=.\nin_prefix=mix_\nin_suffix=.bin\nformat=%05d\nstart_step=1\n"
+                                "end_step=3\nout_dir=out\nout_prefix=x\nn_layer=0\nfile_type=2\n"
+                                "multi_element_type=1\n");
+    const std::string filter = "'" DRAVO_FILTER_EXE "' ";
+    const std::string script =
+        "mount -t tmpfs -o size=128k tmpfs out || exit 99; " + filter + "one.txt >/dev/null 2>&1; echo $? >s1; "
+        "ls -l out >ls1; cat out/* | md5sum >m1; " + filter + "three.txt >/dev/null 2>stderr.txt; echo $? >s3; "
+        "cat out/* | md5sum >m3; ls -l out >ls3; " + filter + "mixed.txt >/dev/null 2>mixed.err; echo $? >s5; "
+        "cat out/* | md5sum >m5; " + filter + "one.txt >/dev/null 2>&1; echo $? >s4";
+    writeAll(path("fit.sh"), script + "\n");
+    ASSERT_EQ(shell("unshare -m sh fit.sh"), 0);
+    EXPECT_EQ(readAll(path("s1")), "0\n");
+    EXPECT_EQ(readAll(path("s3")), "1\n");
+    EXPECT_EQ(readAll(path("m1")), readAll(path("m3")));
+    EXPECT_EQ(readAll(path("ls1")), readAll(path("ls3")));
+    const std::string reason = readAll(path("stderr.txt"));
+    unsigned long long needed = 0, free = 0, with = 0;
+    ASSERT_EQ(std::sscanf(reason.c_str(),
+                          "dravo_filter: the output needs about %llu bytes, but the file system of out "
+                          "has %llu bytes free (%llu with the files the run would replace)",
+                          &needed, &free, &with),
+              3)
+        << reason;
+    EXPECT_GT(needed, with);
+    EXPECT_GT(with, free);
+    EXPECT_EQ(readAll(path("s5")), "1\n");
+    EXPECT_EQ(readAll(path("m5")), readAll(path("m1")));
+    EXPECT_EQ(readAll(path("mixed.err")).rfind("dravo_filter: the element-type temporaries need about ", 0),
+              0u)
+        << readAll(path("mixed.err"));
+    // The rerun of one step replaces its own files: it fits.
+    EXPECT_EQ(readAll(path("s4")), "0\n");
 }
 
 TEST_F(FilterConvertTest, ModelsRefusedBeforeAnythingIsWritten)

@@ -175,7 +175,7 @@ TEST_F(FilterFldTest, BadInputEndsTheRunWithItsMessage)
     };
     const Case cases[] = {
         {"missing coordinate file", "--kind irregular", "rm m_xyz.bin",
-         "filter_binary error.\n"},
+         "can not open ./m_xyz.bin (the coordinates): No such file or directory.\n"},
         {"coordinate file one node short", "--kind irregular",
          "head -c $(( $(stat -c %s m_xyz.bin) - 12 )) m_xyz.bin >c && mv c m_xyz.bin",
          "read error 357 != 360 ."},
@@ -193,7 +193,8 @@ TEST_F(FilterFldTest, BadInputEndsTheRunWithItsMessage)
         // Its variables are the kinds of one component.
         {"component 1", "--kind uniform", "echo component=1 >>m.txt",
          "component 1 does not exist: the model has 1 component.\n"},
-        {"missing value file", "--kind uniform", "rm m_00002.bin",
+        {"value file one node short", "--kind uniform",
+         "head -c $(( $(stat -c %s m_00002.bin) - 4 )) m_00002.bin >c && mv c m_00002.bin",
          "read_variables_per_step error.\n"},
     };
     for (const Case& c : cases) {
@@ -262,9 +263,9 @@ TEST_F(FilterFldMpiTest, TwoRanksWriteTheBytesOfOneProcess)
 TEST_F(FilterFldMpiTest, AFailedReadOfRankZeroEndsTheJob)
 {
     ASSERT_EQ(makeModel("--kind irregular --prefix m"), 0);
-    ASSERT_EQ(shell("rm m_xyz.bin"), 0);
+    ASSERT_EQ(shell("head -c $(( $(stat -c %s m_xyz.bin) - 12 )) m_xyz.bin >c && mv c m_xyz.bin"), 0);
     EXPECT_NE(convertMpi("m.txt", 2), 0);
-    EXPECT_NE(errors().find("filter_binary error.\n"), std::string::npos) << errors();
+    EXPECT_NE(errors().find("read error 357 != 360 ."), std::string::npos) << errors();
     EXPECT_FALSE(std::filesystem::exists(path("out/m.pfi")));
 }
 
