@@ -4,6 +4,14 @@
 // decides. The value is the text after the first "=" without blanks; a
 // number key takes a whole number alone. A line that names no key is
 // warned about and ignored.
+//
+// Three tables describe the record: the keys (name, field, default, usage
+// text and what a key marks beside its value), the log lines and the
+// broadcast, each row naming its field by member pointer, from whose type
+// come the number range, the log's conversion and the MPI type. A new key
+// is a row of the first and a log line; the log and the broadcast keep
+// their own fixed orders, and a field travels only when process 0 may
+// change it after the reading.
 #include "filter/filter_param.h"
 
 #include "filter/filter_comm.h"
@@ -19,101 +27,208 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
-// What a key sets.
-enum class Key {
-    StlAscii, StlBin, Plot3dConfig, VtkFile, VtkInPrefix, VtkInSuffix, InPrefix, InSuffix,
-    OutPrefix, OutSuffix, Format, InDir, OutDir, FieldFile, GeomFile, UcdInp, StartStep,
-    EndStep, NLayer, ElemAve, OutNum, FileType, Component, NodeSearch, HeadFoot, AvsUcd,
-    MpiVolumeDiv, MpiStepDiv, MpiDiv, MultiElementType, TempDelete, BlockSize,
+// A field of the record: its kind, its size (characters of a text, items of
+// a number array) and its place in a given record. `into<&FilterParam::x>`
+// describes the field x from its declaration.
+enum class Kind { Text, Int64, Int32, Int8, Float };
+
+struct Field {
+    Kind kind;
+    int64_t count;
+    void* (*at)(FilterParam&);
+};
+
+template <typename T> struct KindOf;
+template <> struct KindOf<char> { static constexpr Kind value = Kind::Text; };
+template <> struct KindOf<int64_t> { static constexpr Kind value = Kind::Int64; };
+template <> struct KindOf<int> { static constexpr Kind value = Kind::Int32; };
+template <> struct KindOf<signed char> { static constexpr Kind value = Kind::Int8; };
+template <> struct KindOf<float> { static constexpr Kind value = Kind::Float; };
+
+template <auto Member>
+void* field_at(FilterParam& p)
+{
+    return &(p.*Member);
+}
+
+template <auto Member>
+constexpr Field make_field()
+{
+    using T = std::remove_reference_t<decltype(std::declval<FilterParam&>().*Member)>;
+    using Item = std::remove_all_extents_t<T>;
+    return {KindOf<Item>::value, static_cast<int64_t>(sizeof(T) / sizeof(Item)), &field_at<Member>};
+}
+
+template <auto Member>
+constexpr Field into = make_field<Member>();
+
+// What a key does beside storing its value in its field.
+enum class Rule {
+    Plain,
+    KeepIfEmpty,      // an empty value leaves the field as it was
+    NoLastPoint,      // one trailing "." is dropped
+    NoFirstPoint,     // one leading "." is dropped
+    Structured,       // marks a structured grid
+    LayerGiven,       // sets n_layer_given
+    MpiSplit,         // stored by the MPI build only, else logged as ignored
+    BlockSize,        // checked after the file, on the number as given
 };
 
 // The groups the usage text lists the keys in, in its order.
 enum class Group { Input, UcdBinary, UcdText, Field, Stl, Plot3d, Vtk, Output, Mpi };
 
+// A key of the parameter file. A key whose field holds a number takes a
+// whole number that the field holds (-128 to 127 in 8 bits, else
+// -2147483648 to 2147483647). `set_default_param` stores every row's
+// default, so the keys of one field give it one default.
 struct KeyName {
     const char* name;
-    Key key;
-    bool number;  // the value must be a whole number
+    Field field;
     Group group;
     const char* default_value;
     const char* meaning;
+    Rule rule = Rule::Plain;
+    int selects = 0;  // the input_format the key selects; 0 for none
 };
 
 // In the order they are tested.
-const KeyName kKeys[] = {
-    {"stl_ascii_file", Key::StlAscii, false, Group::Stl, "", "ASCII STL file in in_dir"},
-    {"stl_bin_file", Key::StlBin, false, Group::Stl, "", "binary STL file in in_dir"},
-    {"plot3d_config_file", Key::Plot3dConfig, false, Group::Plot3d, "",
-     "file in in_dir naming grid, solution, function files"},
-    {"vtk_file", Key::VtkFile, false, Group::Vtk, "", "VTK file"},
-    {"vtk_in_prefix", Key::VtkInPrefix, false, Group::Vtk, "", "VTK file names begin with it"},
-    {"vtk_in_suffix", Key::VtkInSuffix, false, Group::Vtk, "", "VTK file names end with it"},
-    {"in_prefix", Key::InPrefix, false, Group::UcdBinary, "", "input file names begin with it"},
-    {"in_suffix", Key::InSuffix, false, Group::UcdBinary, "", "input file names end with it"},
-    {"out_prefix", Key::OutPrefix, false, Group::Output, "",
-     "output names begin with it (required; a last \".\" is dropped)"},
-    {"out_suffix", Key::OutSuffix, false, Group::Output, "",
-     "logged only (a first \".\" is dropped)"},
-    {"format", Key::Format, false, Group::Input, "%05d",
+constexpr KeyName kKeys[] = {
+    {"stl_ascii_file", into<&FilterParam::geom_file>, Group::Stl, "", "ASCII STL file in in_dir",
+     Rule::Plain, 2},
+    {"stl_bin_file", into<&FilterParam::geom_file>, Group::Stl, "", "binary STL file in in_dir",
+     Rule::Plain, 3},
+    {"plot3d_config_file", into<&FilterParam::plot3d_config_file>, Group::Plot3d, "",
+     "file in in_dir naming grid, solution, function files", Rule::Plain, 4},
+    {"vtk_file", into<&FilterParam::field_file>, Group::Vtk, "", "VTK file", Rule::Plain, 5},
+    {"vtk_in_prefix", into<&FilterParam::in_prefix>, Group::Vtk, "", "VTK file names begin with it",
+     Rule::Plain, 5},
+    {"vtk_in_suffix", into<&FilterParam::in_suffix>, Group::Vtk, "", "VTK file names end with it",
+     Rule::Plain, 5},
+    {"in_prefix", into<&FilterParam::in_prefix>, Group::UcdBinary, "",
+     "input file names begin with it"},
+    {"in_suffix", into<&FilterParam::in_suffix>, Group::UcdBinary, "",
+     "input file names end with it"},
+    {"out_prefix", into<&FilterParam::out_prefix>, Group::Output, "",
+     "output names begin with it (required; a last \".\" is dropped)", Rule::NoLastPoint},
+    {"out_suffix", into<&FilterParam::out_suffix>, Group::Output, "",
+     "logged only (a first \".\" is dropped)", Rule::NoFirstPoint},
+    {"format", into<&FilterParam::format>, Group::Input, "%05d",
      "printf format of the step number in file names"},
-    {"in_dir", Key::InDir, false, Group::Input, ".", "directory of the input files"},
-    {"out_dir", Key::OutDir, false, Group::Output, ".", "directory of the output and temporaries"},
-    {"field_file", Key::FieldFile, false, Group::Field, "", "AVS field header in in_dir"},
-    {"geom_file", Key::GeomFile, false, Group::Field, "", "coordinate file of the grid"},
-    {"ucd_inp", Key::UcdInp, false, Group::UcdText, "",
+    {"in_dir", into<&FilterParam::in_dir>, Group::Input, ".", "directory of the input files",
+     Rule::KeepIfEmpty},
+    {"out_dir", into<&FilterParam::out_dir>, Group::Output, ".",
+     "directory of the output and temporaries", Rule::KeepIfEmpty},
+    {"field_file", into<&FilterParam::field_file>, Group::Field, "", "AVS field header in in_dir",
+     Rule::Structured},
+    {"geom_file", into<&FilterParam::geom_file>, Group::Field, "", "coordinate file of the grid",
+     Rule::Structured},
+    {"ucd_inp", into<&FilterParam::ucd_inp>, Group::UcdText, "",
      "AVS UCD text file of every step, in in_dir"},
-    {"start_step", Key::StartStep, true, Group::Input, "0", "first time step"},
-    {"end_step", Key::EndStep, true, Group::Input, "0", "last time step (inclusive)"},
-    {"n_layer", Key::NLayer, true, Group::Output, "0",
-     "octree depth: 8^n_layer sub-volumes (8 at most)"},
-    {"layer_number", Key::NLayer, true, Group::Output, "0", "same as n_layer"},
-    {"element_average", Key::ElemAve, true, Group::Output, "0",
+    {"start_step", into<&FilterParam::start_step>, Group::Input, "0", "first time step"},
+    {"end_step", into<&FilterParam::end_step>, Group::Input, "0", "last time step (inclusive)"},
+    {"n_layer", into<&FilterParam::n_layer>, Group::Output, "0",
+     "octree depth: 8^n_layer sub-volumes (8 at most)", Rule::LayerGiven},
+    {"layer_number", into<&FilterParam::n_layer>, Group::Output, "0", "same as n_layer",
+     Rule::LayerGiven},
+    {"element_average", into<&FilterParam::elem_ave>, Group::Output, "0",
      "elements per sub-volume that set an unset n_layer"},
-    {"ave_element", Key::ElemAve, true, Group::Output, "0", "same as element_average"},
-    {"file_number", Key::OutNum, true, Group::Output, "0",
+    {"ave_element", into<&FilterParam::elem_ave>, Group::Output, "0", "same as element_average"},
+    {"file_number", into<&FilterParam::out_num>, Group::Output, "0",
      "files of file type 1 (0: one per sub-volume)"},
-    {"output_number", Key::OutNum, true, Group::Output, "0", "same as file_number"},
-    {"file_type", Key::FileType, true, Group::Output, "0",
+    {"output_number", into<&FilterParam::out_num>, Group::Output, "0", "same as file_number"},
+    {"file_type", into<&FilterParam::file_type>, Group::Output, "0",
      "0 ORVIML documents, 1 grouped files, 2 step files"},
-    {"output_type", Key::FileType, true, Group::Output, "0", "same as file_type"},
-    {"component", Key::Component, true, Group::Output, "-1",
+    {"output_type", into<&FilterParam::file_type>, Group::Output, "0", "same as file_type"},
+    {"component", into<&FilterParam::component>, Group::Output, "-1",
      "the one component written, from 0; negative: all"},
-    {"nodesearch", Key::NodeSearch, true, Group::UcdBinary, "0",
+    {"nodesearch", into<&FilterParam::nodesearch>, Group::UcdBinary, "0",
      "1: renumber node ids (the readers set it when needed)"},
-    {"headfoot", Key::HeadFoot, true, Group::Output, "0",
+    {"headfoot", into<&FilterParam::headfoot>, Group::Output, "0",
      "markers of the unused whole-model UCD writer"},
-    {"avsucd", Key::AvsUcd, true, Group::Field, "0",
+    {"avsucd", into<&FilterParam::avsucd>, Group::Field, "0",
      "1: also keep ids, materials and element types"},
-    {"mpi_volume_div", Key::MpiVolumeDiv, true, Group::Mpi, "-1",
-     "groups over the sub-volumes (both: product = processes)"},
-    {"mpi_step_div", Key::MpiStepDiv, true, Group::Mpi, "-1",
-     "groups over the steps (both: product = processes)"},
-    {"mpi_div", Key::MpiDiv, true, Group::Mpi, "2",
-     "without both: 1 split sub-volumes, 2 steps, else pick"},
-    {"multi_element_type", Key::MultiElementType, true, Group::UcdBinary, "0",
+    {"mpi_volume_div", into<&FilterParam::mpi_volume_div>, Group::Mpi, "-1",
+     "groups over the sub-volumes (both: product = processes)", Rule::MpiSplit},
+    {"mpi_step_div", into<&FilterParam::mpi_step_div>, Group::Mpi, "-1",
+     "groups over the steps (both: product = processes)", Rule::MpiSplit},
+    {"mpi_div", into<&FilterParam::mpi_div>, Group::Mpi, "2",
+     "without both: 1 split sub-volumes, 2 steps, else pick", Rule::MpiSplit},
+    {"multi_element_type", into<&FilterParam::mult_element_type>, Group::UcdBinary, "0",
      "1: convert a mix of element types type by type"},
-    {"temp_delete", Key::TempDelete, true, Group::UcdBinary, "1",
+    {"temp_delete", into<&FilterParam::temp_delete>, Group::UcdBinary, "1",
      "0: keep the element-type temporaries in out_dir"},
-    {"blocksize", Key::BlockSize, true, Group::Input, "1024000",
-     "items the readers read at a time"},
+    {"blocksize", into<&FilterParam::blocksize>, Group::Input, "1024000",
+     "items the readers read at a time", Rule::BlockSize},
 };
 
-// Whether a number key's field holds 8 bits (the flags and switches); the
-// other number fields hold 32.
-bool is_8bit_key(Key key)
-{
-    return key == Key::FileType || key == Key::NodeSearch || key == Key::HeadFoot ||
-           key == Key::AvsUcd || key == Key::MpiDiv || key == Key::MultiElementType ||
-           key == Key::TempDelete;
-}
+// The log's line of each value, in its order, after the reading.
+struct LogLine {
+    const char* label;
+    Field field;
+};
 
-bool is_mpi_key(Key key)
-{
-    return key == Key::MpiVolumeDiv || key == Key::MpiStepDiv || key == Key::MpiDiv;
-}
+constexpr LogLine kLogLines[] = {
+    {"NEW:param->input_format     : ", into<&FilterParam::input_format>},
+    {"param->in_dir     : ", into<&FilterParam::in_dir>},
+    {"param->in_prefix  : ", into<&FilterParam::in_prefix>},
+    {"param->in_suffix  : ", into<&FilterParam::in_suffix>},
+    {"param->out_dir    : ", into<&FilterParam::out_dir>},
+    {"param->out_prefix : ", into<&FilterParam::out_prefix>},
+    {"param->out_suffix : ", into<&FilterParam::out_suffix>},
+    {"param->tmp_dir    : ", into<&FilterParam::tmp_dir>},
+    {"param->format     : ", into<&FilterParam::format>},
+    {"param->start_step : ", into<&FilterParam::start_step>},
+    {"param->end_step   : ", into<&FilterParam::end_step>},
+    {"param->n_layer    : ", into<&FilterParam::n_layer>},
+    {"param->elem_ave   : ", into<&FilterParam::elem_ave>},
+    {"param->file_type  : ", into<&FilterParam::file_type>},
+    {"param->out_num    : ", into<&FilterParam::out_num>},
+    {"param->field_file : ", into<&FilterParam::field_file>},
+    {"param->ucd_inp    : ", into<&FilterParam::ucd_inp>},
+    {"param->geom_file  : ", into<&FilterParam::geom_file>},
+    {"param->avsucd     : ", into<&FilterParam::avsucd>},
+    {"param->mpi_div          : ", into<&FilterParam::mpi_div>},
+    {"param->mpi_volume_div   : ", into<&FilterParam::mpi_volume_div>},
+    {"param->mpi_step_div     : ", into<&FilterParam::mpi_step_div>},
+    {"param->mult_element_type: ", into<&FilterParam::mult_element_type>},
+    {"param->temp_delete      : ", into<&FilterParam::temp_delete>},
+    {"param->blocksize        : ", into<&FilterParam::blocksize>},
+    // The keys the lines above leave out.
+    {"param->component        : ", into<&FilterParam::component>},
+    {"param->nodesearch       : ", into<&FilterParam::nodesearch>},
+    {"param->headfoot         : ", into<&FilterParam::headfoot>},
+    {"param->plot3d_config_file: ", into<&FilterParam::plot3d_config_file>},
+};
+
+// The record as `bcast_param` sends it, in its order, each field in its own
+// type. input_format and plot3d_config_file stay out: every process reads
+// them from the same parameter file and nothing changes them later.
+constexpr Field kBroadcast[] = {
+    into<&FilterParam::in_dir>, into<&FilterParam::in_prefix>, into<&FilterParam::in_suffix>,
+    into<&FilterParam::field_file>, into<&FilterParam::ucd_inp>, into<&FilterParam::geom_file>,
+    into<&FilterParam::out_dir>, into<&FilterParam::out_prefix>, into<&FilterParam::out_suffix>,
+    into<&FilterParam::format>, into<&FilterParam::tmp_dir>,
+    into<&FilterParam::start_step>, into<&FilterParam::end_step>, into<&FilterParam::n_layer>,
+    into<&FilterParam::component>, into<&FilterParam::elem_ave>, into<&FilterParam::out_num>,
+    into<&FilterParam::file_type>,
+    into<&FilterParam::nstep>, into<&FilterParam::ndim>, into<&FilterParam::dim1>,
+    into<&FilterParam::dim2>, into<&FilterParam::dim3>, into<&FilterParam::nspace>,
+    into<&FilterParam::veclen>,
+    into<&FilterParam::data>, into<&FilterParam::field>, into<&FilterParam::coordfile>,
+    into<&FilterParam::coordtype>, into<&FilterParam::coordskip>, into<&FilterParam::coordstride>,
+    into<&FilterParam::valuefile>, into<&FilterParam::valuetype>, into<&FilterParam::valueskip>,
+    into<&FilterParam::struct_grid>, into<&FilterParam::n_layer_given>,
+    into<&FilterParam::nodesearch>, into<&FilterParam::headfoot>, into<&FilterParam::avsucd>,
+    into<&FilterParam::mult_element_type>, into<&FilterParam::temp_delete>,
+    into<&FilterParam::mpi_volume_div>, into<&FilterParam::mpi_step_div>,
+    into<&FilterParam::mpi_div>,
+    into<&FilterParam::min_ext>, into<&FilterParam::max_ext>, into<&FilterParam::blocksize>,
+};
 
 constexpr size_t kMaxLine = 511;
 
@@ -198,9 +313,65 @@ signed char cut8(const Number& n)
     return static_cast<signed char>(static_cast<uint8_t>(static_cast<uint64_t>(n.value)));
 }
 
-void copy_value(char* field, const std::string& value)
+// The numbers a number key's field takes: 8 bits for the flags and
+// switches, 32 for the others.
+struct Range {
+    int64_t low;
+    int64_t high;
+};
+
+Range range_of(Kind kind)
 {
-    std::snprintf(field, 512, "%s", value.c_str());
+    return kind == Kind::Int8 ? Range{INT8_MIN, INT8_MAX} : Range{INT32_MIN, INT32_MAX};
+}
+
+// Stores a key's value in `field` of `Fparam`: a text whole, a number cut
+// to 32 bits (sign-extended in 64, the low 8 bits in 8).
+void store(const Field& field, const std::string& text, const Number& number)
+{
+    void* at = field.at(Fparam);
+    switch (field.kind) {
+    case Kind::Text:
+        std::snprintf(static_cast<char*>(at), static_cast<size_t>(field.count), "%s", text.c_str());
+        break;
+    case Kind::Int64: *static_cast<int64_t*>(at) = cut32(number); break;
+    case Kind::Int32: *static_cast<int*>(at) = cut32(number); break;
+    case Kind::Int8: *static_cast<signed char*>(at) = cut8(number); break;
+    case Kind::Float: *static_cast<float*>(at) = static_cast<float>(cut32(number)); break;
+    }
+}
+
+// What the rows mark beside the record while the file is read.
+struct Reading {
+    bool structured = false;  // a field_file or geom_file line
+    int64_t blocksize = 0;    // the block size as given, uncut (INT64_MAX beyond 64 bits)
+};
+
+// Stores a line's value as its key's row says.
+void set_key(const KeyName& key, std::string value, const Number& number, Reading& reading)
+{
+    switch (key.rule) {
+    case Rule::Plain:
+    case Rule::MpiSplit: break;
+    case Rule::KeepIfEmpty:
+        if (value.empty())
+            return;
+        break;
+    case Rule::NoLastPoint:
+        if (!value.empty() && value.back() == '.')
+            value.pop_back();
+        break;
+    case Rule::NoFirstPoint:
+        if (!value.empty() && value.front() == '.')
+            value.erase(0, 1);
+        break;
+    case Rule::Structured: reading.structured = true; break;
+    case Rule::LayerGiven: Fparam.n_layer_given = 1; break;
+    case Rule::BlockSize: reading.blocksize = number.fits ? number.value : INT64_MAX; break;
+    }
+    store(key.field, value, number);
+    if (key.selects != 0)
+        Fparam.input_format = key.selects;
 }
 
 // True when `format` holds exactly one conversion of an int ("%%" aside):
@@ -233,37 +404,24 @@ bool valid_step_format(const char* format)
 
 void log_parameters()
 {
-    const FilterParam& p = Fparam;
-    filter_log(1, "NEW:param->input_format     : %i\n", p.input_format);
-    filter_log(1, "param->in_dir     : %s\n", p.in_dir);
-    filter_log(1, "param->in_prefix  : %s\n", p.in_prefix);
-    filter_log(1, "param->in_suffix  : %s\n", p.in_suffix);
-    filter_log(1, "param->out_dir    : %s\n", p.out_dir);
-    filter_log(1, "param->out_prefix : %s\n", p.out_prefix);
-    filter_log(1, "param->out_suffix : %s\n", p.out_suffix);
-    filter_log(1, "param->tmp_dir    : %s\n", p.tmp_dir);
-    filter_log(1, "param->format     : %s\n", p.format);
-    filter_log(1, "param->start_step : %d\n", static_cast<int>(p.start_step));
-    filter_log(1, "param->end_step   : %d\n", static_cast<int>(p.end_step));
-    filter_log(1, "param->n_layer    : %d\n", static_cast<int>(p.n_layer));
-    filter_log(1, "param->elem_ave   : %d\n", static_cast<int>(p.elem_ave));
-    filter_log(1, "param->file_type  : %d\n", p.file_type);
-    filter_log(1, "param->out_num    : %d\n", static_cast<int>(p.out_num));
-    filter_log(1, "param->field_file : %s\n", p.field_file);
-    filter_log(1, "param->ucd_inp    : %s\n", p.ucd_inp);
-    filter_log(1, "param->geom_file  : %s\n", p.geom_file);
-    filter_log(1, "param->avsucd     : %d\n", p.avsucd);
-    filter_log(1, "param->mpi_div          : %d\n", p.mpi_div);
-    filter_log(1, "param->mpi_volume_div   : %d\n", p.mpi_volume_div);
-    filter_log(1, "param->mpi_step_div     : %d\n", p.mpi_step_div);
-    filter_log(1, "param->mult_element_type: %d\n", p.mult_element_type);
-    filter_log(1, "param->temp_delete      : %d\n", p.temp_delete);
-    filter_log(1, "param->blocksize        : %d\n", static_cast<int>(p.blocksize));
-    // The keys the lines above leave out.
-    filter_log(1, "param->component        : %d\n", static_cast<int>(p.component));
-    filter_log(1, "param->nodesearch       : %d\n", p.nodesearch);
-    filter_log(1, "param->headfoot         : %d\n", p.headfoot);
-    filter_log(1, "param->plot3d_config_file: %s\n", p.plot3d_config_file);
+    for (const LogLine& line : kLogLines) {
+        const void* at = line.field.at(Fparam);
+        switch (line.field.kind) {
+        case Kind::Text: filter_log(1, "%s%s\n", line.label, static_cast<const char*>(at)); break;
+        case Kind::Int64:
+            // Through the low 32 bits, as the file gave them.
+            filter_log(1, "%s%d\n", line.label, static_cast<int>(*static_cast<const int64_t*>(at)));
+            break;
+        case Kind::Int32: filter_log(1, "%s%d\n", line.label, *static_cast<const int*>(at)); break;
+        case Kind::Int8:
+            filter_log(1, "%s%d\n", line.label, *static_cast<const signed char*>(at));
+            break;
+        case Kind::Float:
+            filter_log(1, "%s%g\n", line.label,
+                       static_cast<double>(*static_cast<const float*>(at)));
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -310,16 +468,10 @@ void print_parameter_keys(FILE* out, bool mpi_build)
 void set_default_param()
 {
     std::memset(&Fparam, 0, sizeof Fparam);
-    std::strcpy(Fparam.in_dir, ".");
-    std::strcpy(Fparam.out_dir, ".");
-    std::strcpy(Fparam.format, "%05d");
+    for (const KeyName& k : kKeys)
+        store(k.field, k.default_value, parse_number(k.default_value));
+    // Replaced by a copy of out_dir once a file is read.
     std::strcpy(Fparam.tmp_dir, "..");
-    Fparam.component = -1;
-    Fparam.mpi_volume_div = -1;
-    Fparam.mpi_step_div = -1;
-    Fparam.mpi_div = 2;
-    Fparam.temp_delete = 1;
-    Fparam.blocksize = 1024000;
     Fparam.nstep = 1;
 }
 
@@ -334,8 +486,8 @@ int read_parameters(const char* path, bool mpi_keys)
         return 255;
     }
 
-    bool structured = false;
-    int64_t blocksize_given = Fparam.blocksize;
+    Reading reading;
+    reading.blocksize = Fparam.blocksize;
     int result = 0;
     int line_number = 0;
     std::string line;
@@ -384,7 +536,8 @@ int read_parameters(const char* path, bool mpi_keys)
             break;
         }
         const char* raw = line.c_str() + equals + 1;
-        if (found->number && !whole_number(raw)) {
+        const bool number_key = found->field.kind != Kind::Text;
+        if (number_key && !whole_number(raw)) {
             std::string given = raw;
             if (!given.empty() && given.back() == '\r')
                 given.pop_back();
@@ -404,76 +557,24 @@ int read_parameters(const char* path, bool mpi_keys)
         const Number number = parse_number(raw);
         // A number its field cannot hold would be cut to another value; the
         // block size has a narrower range checked below.
-        if (found->number && found->key != Key::BlockSize) {
-            const int64_t low = is_8bit_key(found->key) ? INT8_MIN : INT32_MIN;
-            const int64_t high = is_8bit_key(found->key) ? INT8_MAX : INT32_MAX;
-            if (!number.fits || number.value < low || number.value > high) {
+        if (number_key && found->rule != Rule::BlockSize) {
+            const Range range = range_of(found->field.kind);
+            if (!number.fits || number.value < range.low || number.value > range.high) {
                 filter_log(0,
                            "line %d of %s: the value of %s lies outside %lld to %lld.\n",
-                           line_number, path, found->name, static_cast<long long>(low),
-                           static_cast<long long>(high));
+                           line_number, path, found->name, static_cast<long long>(range.low),
+                           static_cast<long long>(range.high));
                 result = 255;
                 break;
             }
         }
         // The single-process build notes the MPI keys and leaves them unset.
-        if (!mpi_keys && is_mpi_key(found->key)) {
+        if (!mpi_keys && found->rule == Rule::MpiSplit) {
             filter_log(1, "paramter (%s) is ignored.\n", found->name);
             continue;
         }
 
-        FilterParam& f = Fparam;
-        switch (found->key) {
-        case Key::StlAscii: copy_value(f.geom_file, value); f.input_format = 2; break;
-        case Key::StlBin: copy_value(f.geom_file, value); f.input_format = 3; break;
-        case Key::Plot3dConfig: copy_value(f.plot3d_config_file, value); f.input_format = 4; break;
-        case Key::VtkFile: copy_value(f.field_file, value); f.input_format = 5; break;
-        case Key::VtkInPrefix: copy_value(f.in_prefix, value); f.input_format = 5; break;
-        case Key::VtkInSuffix: copy_value(f.in_suffix, value); f.input_format = 5; break;
-        case Key::InPrefix: copy_value(f.in_prefix, value); break;
-        case Key::InSuffix: copy_value(f.in_suffix, value); break;
-        case Key::OutPrefix:
-            if (!value.empty() && value.back() == '.')
-                value.pop_back();
-            copy_value(f.out_prefix, value);
-            break;
-        case Key::OutSuffix:
-            if (!value.empty() && value.front() == '.')
-                value.erase(0, 1);
-            copy_value(f.out_suffix, value);
-            break;
-        case Key::Format: copy_value(f.format, value); break;
-        case Key::InDir:
-            if (!value.empty())
-                copy_value(f.in_dir, value);
-            break;
-        case Key::OutDir:
-            if (!value.empty())
-                copy_value(f.out_dir, value);
-            break;
-        case Key::FieldFile: copy_value(f.field_file, value); structured = true; break;
-        case Key::GeomFile: copy_value(f.geom_file, value); structured = true; break;
-        case Key::UcdInp: copy_value(f.ucd_inp, value); break;
-        case Key::StartStep: f.start_step = cut32(number); break;
-        case Key::EndStep: f.end_step = cut32(number); break;
-        case Key::NLayer: f.n_layer = cut32(number); f.n_layer_given = 1; break;
-        case Key::ElemAve: f.elem_ave = cut32(number); break;
-        case Key::OutNum: f.out_num = cut32(number); break;
-        case Key::FileType: f.file_type = cut8(number); break;
-        case Key::Component: f.component = cut32(number); break;
-        case Key::NodeSearch: f.nodesearch = cut8(number); break;
-        case Key::HeadFoot: f.headfoot = cut8(number); break;
-        case Key::AvsUcd: f.avsucd = cut8(number); break;
-        case Key::MpiVolumeDiv: f.mpi_volume_div = cut32(number); break;
-        case Key::MpiStepDiv: f.mpi_step_div = cut32(number); break;
-        case Key::MpiDiv: f.mpi_div = cut8(number); break;
-        case Key::MultiElementType: f.mult_element_type = cut8(number); break;
-        case Key::TempDelete: f.temp_delete = cut8(number); break;
-        case Key::BlockSize:
-            f.blocksize = cut32(number);
-            blocksize_given = number.fits ? number.value : INT64_MAX;
-            break;
-        }
+        set_key(*found, value, number, reading);
     }
     std::fclose(fp);
     if (result != 0)
@@ -487,7 +588,7 @@ int read_parameters(const char* path, bool mpi_keys)
         Fparam.n_layer = 8;
         filter_log(1, "The value of specified n_layer exceeded the limit value.\n");
     }
-    Fparam.struct_grid = structured ? 1 : 0;
+    Fparam.struct_grid = reading.structured ? 1 : 0;
     filter_log(1, "param->struct_grid      : %d\n", Fparam.struct_grid);
     Fparam.nstep = Fparam.end_step - Fparam.start_step + 1;
     if (Fparam.end_step < Fparam.start_step) {
@@ -514,9 +615,9 @@ int read_parameters(const char* path, bool mpi_keys)
                    static_cast<int>(Fparam.out_num));
         result = 255;
     }
-    if (blocksize_given < 1 || blocksize_given > INT_MAX) {
+    if (reading.blocksize < 1 || reading.blocksize > INT_MAX) {
         filter_log(0, "param->blocksize must lie in 1 to %d : %lld\n", INT_MAX,
-                   static_cast<long long>(blocksize_given));
+                   static_cast<long long>(reading.blocksize));
         result = 255;
     }
     if (Fparam.file_type < 0 || Fparam.file_type > 2) {
@@ -544,6 +645,20 @@ void free_received_table()
     }
     g_received_table = nullptr;
     g_received_steps = 0;
+}
+
+// One field of `Fparam` in its own MPI type; 0 or 255.
+int bcast_field(const Field& field, int comm)
+{
+    void* at = field.at(Fparam);
+    switch (field.kind) {
+    case Kind::Text:
+    case Kind::Int8: return filter_bcast_chars(at, field.count, comm);
+    case Kind::Int64: return filter_bcast_longs(static_cast<int64_t*>(at), field.count, comm);
+    case Kind::Int32: return filter_bcast_ints(static_cast<int*>(at), field.count, comm);
+    case Kind::Float: return filter_bcast_floats(static_cast<float*>(at), field.count, comm);
+    }
+    return 255;
 }
 
 bool bcast_step_file(StepFile& f, int comm)
@@ -602,41 +717,11 @@ int bcast_step_table(int rank, int comm)
 
 int bcast_param(int rank)
 {
-    FilterParam& p = Fparam;
     const int comm = m_mpi_comm;
     bool ok = true;
-    auto chars = [&](void* field, int64_t n) { ok = ok && filter_bcast_chars(field, n, comm) == 0; };
-    auto longs = [&](int64_t* field, int64_t n) { ok = ok && filter_bcast_longs(field, n, comm) == 0; };
-    auto ints = [&](int* field) { ok = ok && filter_bcast_ints(field, 1, comm) == 0; };
-    auto floats = [&](float* field, int64_t n) { ok = ok && filter_bcast_floats(field, n, comm) == 0; };
-
-    for (char* text : {p.in_dir, p.in_prefix, p.in_suffix, p.field_file, p.ucd_inp, p.geom_file,
-                       p.out_dir, p.out_prefix, p.out_suffix, p.format, p.tmp_dir})
-        chars(text, 512);
-    for (int64_t* field : {&p.start_step, &p.end_step, &p.n_layer, &p.component, &p.elem_ave, &p.out_num})
-        longs(field, 1);
-    chars(&p.file_type, 1);
-    for (int64_t* field : {&p.nstep, &p.ndim, &p.dim1, &p.dim2, &p.dim3, &p.nspace, &p.veclen})
-        longs(field, 1);
-    chars(p.data, sizeof p.data);
-    chars(p.field, sizeof p.field);
-    chars(p.coordfile, sizeof p.coordfile);
-    chars(p.coordtype, sizeof p.coordtype);
-    longs(p.coordskip, 3);
-    longs(p.coordstride, 3);
-    chars(p.valuefile, sizeof p.valuefile);
-    chars(p.valuetype, sizeof p.valuetype);
-    longs(&p.valueskip, 1);
-    for (signed char* flag : {&p.struct_grid, &p.n_layer_given, &p.nodesearch, &p.headfoot, &p.avsucd,
-                              &p.mult_element_type, &p.temp_delete})
-        chars(flag, 1);
-    ints(&p.mpi_volume_div);
-    ints(&p.mpi_step_div);
-    chars(&p.mpi_div, 1);
-    floats(p.min_ext, 3);
-    floats(p.max_ext, 3);
-    longs(&p.blocksize, 1);
-    if (ok && p.struct_grid)
+    for (const Field& field : kBroadcast)
+        ok = ok && bcast_field(field, comm) == 0;
+    if (ok && Fparam.struct_grid)
         ok = bcast_step_table(rank, comm) == 0;
     return ok ? 0 : 255;
 }

@@ -53,11 +53,4 @@ struct TreeDataRecord {
 /// to "./tree_struct.damp". 0 or 255.
 int write_tree_data(int unused, int count, int nrecords, const TreeDataRecord* records);
 
-/// Fills `m_connections` with one hexahedron per cell of the structured grid
-/// (dim1 x dim2 x dim3 nodes, dim3 not 1), then the component defaults. 0.
-int create_hexahedron();
-/// Fills `m_connections` with five tetrahedra per cell of the structured
-/// grid, then the component defaults. 0.
-int create_tetrahedron();
-
 #endif

@@ -74,6 +74,19 @@ TEST_F(FilterParamTest, Lines)
          }},
         {"field_file marks a structured grid", "field_file=a.fld\n",
          [] { EXPECT_EQ(Fparam.struct_grid, 1); }},
+        {"geom_file marks a structured grid", "geom_file=g.dat\n",
+         [] {
+             EXPECT_STREQ(Fparam.geom_file, "g.dat");
+             EXPECT_EQ(Fparam.struct_grid, 1);
+             EXPECT_EQ(Fparam.input_format, 0);
+         }},
+        {"vtk keys select vtk", "vtk_file=v.vtk\nvtk_in_suffix=.vtk\n",
+         [] {
+             EXPECT_STREQ(Fparam.field_file, "v.vtk");
+             EXPECT_STREQ(Fparam.in_suffix, ".vtk");
+             EXPECT_EQ(Fparam.input_format, 5);
+             EXPECT_EQ(Fparam.struct_grid, 0);
+         }},
         {"stl file is not a structured grid", "stl_ascii_file=s.stl\n",
          [] {
              EXPECT_EQ(Fparam.input_format, 2);
@@ -92,7 +105,11 @@ TEST_F(FilterParamTest, Lines)
              EXPECT_EQ(Fparam.n_layer, 3);
              EXPECT_EQ(Fparam.n_layer_given, 1);
          }},
-        {"layer_number alias", "layer_number=3\n", [] { EXPECT_EQ(Fparam.n_layer, 3); }},
+        {"layer_number alias", "layer_number=3\n",
+         [] {
+             EXPECT_EQ(Fparam.n_layer, 3);
+             EXPECT_EQ(Fparam.n_layer_given, 1);
+         }},
         {"n_layer clamped", "n_layer=12\n", [] { EXPECT_EQ(Fparam.n_layer, 8); }},
         {"negative n_layer kept", "n_layer=-2\n", [] { EXPECT_EQ(Fparam.n_layer, -2); }},
         {"output_type alias", "output_type=2\n", [] { EXPECT_EQ(Fparam.file_type, 2); }},
