@@ -20,7 +20,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-const char* filter_program = "dravo_filter";
 
 namespace {
 

@@ -9,10 +9,6 @@
 #include <string>
 #include <vector>
 
-/// The program's name in its messages; main sets "dravo_filter" or
-/// "dravo_filter_mpi".
-extern const char* filter_program;
-
 /// Writes "<program>: [rank R: ]<reason>; details in <error file>" on
 /// standard error: the reason of `filter_failure_reason`, the rank when
 /// several processes run. The line says so when the error file could not

@@ -22,6 +22,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+const char* filter_program = "dravo_filter";
+
 char log_file[512];
 char log_func[512];
 int log_line;

@@ -5,6 +5,10 @@
 
 #include <string>
 
+/// The program's name in its messages on standard error; main sets
+/// "dravo_filter" or "dravo_filter_mpi".
+extern const char* filter_program;
+
 /// Appends one blank and the formatted message, in one write, to the error
 /// file (level 0: FILTER_ERRFILE or "./dravo_filter.err") or the log file
 /// (level 1: FILTER_LOGFILE or "./dravo_filter.log"); other levels write

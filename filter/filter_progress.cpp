@@ -6,7 +6,7 @@
 #include "filter/filter_progress.h"
 
 #include "filter/filter_comm.h"
-#include "filter/filter_failure.h"
+#include "filter/filter_log.h"
 
 #include <atomic>
 #include <cerrno>
