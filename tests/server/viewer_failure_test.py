@@ -7,6 +7,7 @@ and the operator's SIGTERM or SIGINT while the server waits. Each costs at
 most that viewer its connection; a signal ends the service at once.
 Usage: viewer_failure_test.py MPIEXEC DRAVO_SERVER_MPI DRAVO_SERVER GEN_SUBVOLUMES
 """
+import hashlib
 import os
 import shutil
 import signal
@@ -175,6 +176,43 @@ class Openings(ViewerCase):
                     self.assertServes(server, sock)
                     sock = self.connect(server)
                     self.assertShutsDown(server, sock)
+
+    def test_a_failed_reopening_keeps_the_request_record(self):
+        # Two servers of each build run the same viewers, but only the first
+        # gets a re-opening of a missing index between them: the request
+        # without parameters after it samples with the transfer functions of
+        # the last full request, as on the server that never saw it. The
+        # random stream goes on from request to request, so the particles
+        # are compared between the servers, not with the first request's.
+        def run(build, reopen):
+            server = build.start(self)
+            sock = self.connect(server)
+            [r] = vc.exchange(sock, vc.opening(prefix("octants1")))
+            self.assertEqual(r.status, 0)
+            particles = [summary(sock, small(1))]
+            vc.exchange(sock, vc.wire.request(-1, b""))
+            if reopen:
+                # The opening carries no transfer function at all.
+                sock = self.connect(server)
+                sock.sendall(vc.opening(prefix("nothing")))
+                self.assertClosedWithoutReply(sock)
+                self.assertReports(server, "Error: pfifile doesn't exist", 1)
+            sock = self.connect(server)
+            particles.append(summary(sock, vc.particle_request(1)))
+            self.assertShutsDown(server, sock)
+            return particles
+
+        def summary(sock, message):
+            first, jobs, final = vc.particle_replies(sock, message)
+            self.assertEqual((first.status, len(jobs), final.histogramFlag), (100, 8, 1))
+            return ([j.numberOfParticles for j in jobs],
+                    hashlib.sha256(b"".join(j.arrays for j in jobs)).hexdigest())
+
+        for build in BUILDS:
+            with self.subTest(build.name):
+                control = run(build, False)
+                self.assertTrue(all(n > 0 for n in control[1][0]), control)
+                self.assertEqual(run(build, True), control)
 
     def test_requests_the_server_cannot_read_close_that_viewer(self):
         cases = [
