@@ -365,6 +365,12 @@ class UnreadableJobs(ViewerCase):
                     self.assertReports(server, "Error: step 2, sub-volume 3 of 8 cannot be read "
                                                "(%s); the job is answered with 0 particles."
                                        % missing, 1)
+                    # The subpixel level, counted over step 1, names it too,
+                    # and counts no cells of it.
+                    self.assertReports(server, "Error: step 1, sub-volume 3 of 8 cannot be read "
+                                               "(%s); the subpixel level is counted without it."
+                                       % missing, 1)
+                    self.assertNotIn("Unsupported cell type", server.stderr_text())
                     self.assertShutsDown(server, sock)
 
 
