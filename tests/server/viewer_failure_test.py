@@ -9,6 +9,7 @@ Usage: viewer_failure_test.py MPIEXEC DRAVO_SERVER_MPI DRAVO_SERVER GEN_SUBVOLUM
 """
 import hashlib
 import os
+import platform
 import shutil
 import signal
 import socket
@@ -51,10 +52,12 @@ def close(sock, how):
 
 
 def process_of_rank(launcher_pid, binary, rank):
-    """The pid of `binary`'s process `rank` under the launcher."""
+    """The pid of `binary`'s process `rank` under the launcher. Other tests
+    may run the same binary at the same time: only the launcher's own
+    descendants count."""
     deadline = time.time() + WAIT
     while time.time() < deadline:
-        for pid in filter(str.isdigit, os.listdir("/proc")):
+        for pid in map(str, vc.descendants(launcher_pid)):
             try:
                 if os.path.realpath("/proc/%s/exe" % pid) != os.path.realpath(binary):
                     continue
@@ -66,6 +69,27 @@ def process_of_rank(launcher_pid, binary, rank):
                 return int(pid)
         time.sleep(0.05)
     raise AssertionError("no process of rank %d under %d" % (rank, launcher_pid))
+
+
+# The number of the system call behind poll(): x86-64 has poll, arm64 only
+# ppoll.
+POLL_CALL = {"x86_64": "7", "aarch64": "73"}.get(platform.machine())
+
+
+def in_its_wait(pid):
+    """Whether the main thread of `pid` waits in the server's wait for a viewer
+    or a request: a poll of two descriptors, the socket and the signals' wake
+    descriptor. True where the call cannot be told."""
+    if POLL_CALL is None:
+        return True
+    try:
+        with open("/proc/%d/task/%d/syscall" % (pid, pid)) as f:
+            fields = f.read().split()
+    except PermissionError:
+        return True
+    except OSError:
+        return False
+    return len(fields) > 2 and fields[0] == POLL_CALL and int(fields[2], 16) == 2
 
 
 class Build:
@@ -82,11 +106,12 @@ class Build:
         test.addCleanup(server.stop)
         return server
 
-    def signal(self, server, number):
+    def process_zero(self, server):
         pid = server.proc.pid
-        if self.name == "mpi":
-            pid = process_of_rank(pid, MPI, 0)
-        os.kill(pid, number)
+        return process_of_rank(pid, MPI, 0) if self.name == "mpi" else pid
+
+    def signal(self, server, number):
+        os.kill(self.process_zero(server), number)
 
 
 BUILDS = [Build("serial"), Build("mpi")]
@@ -105,6 +130,18 @@ class ViewerCase(unittest.TestCase):
             if time.time() > deadline:
                 self.fail("%r %s times in %s" % (text, found, err[-3000:]))
             time.sleep(0.05)
+
+    def assertWaits(self, server, build, accepted):
+        """Process 0 has taken `accepted` viewers and waits for the next
+        viewer or request, soon."""
+        pid = build.process_zero(server)
+        deadline = time.time() + WAIT
+        while (server.stdout_text().count("Connected from") != accepted
+               or not in_its_wait(pid)):
+            if time.time() > deadline:
+                self.fail("process 0 does not wait for a viewer or a request after %d viewers"
+                          % accepted)
+            time.sleep(0.02)
 
     def connect(self, server):
         sock = server.connect(timeout=WAIT)
@@ -331,8 +368,10 @@ class Signals(ViewerCase):
                                 vc.particle_replies(sock, message)
                             else:
                                 vc.exchange(sock, message)
-                    # The server waits in its accept or its receive.
-                    time.sleep(0.3)
+                    # The server waits in its accept or, once it has
+                    # taken the viewer, in its receive: a loaded machine may
+                    # take its time to get there.
+                    self.assertWaits(server, build, 0 if steps is None else 1)
                     build.signal(server, number)
                     # A waiting server used to go on waiting until a request
                     # came; now it ends, with status 0 on every process.
