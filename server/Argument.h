@@ -21,10 +21,11 @@ public:
     /// The request-size cap when -maxmsg is not given: 64 MiB.
     static constexpr uint64_t DefaultMaxMessageSize = uint64_t(64) << 20;
     /// The largest side of the batch camera's window (-viewer and the
-    /// parameter file). At the coarsest subpixel level the particles of a
-    /// step grow with the square of the window's width, about 14 per pixel
-    /// of a width x width window for a model that fills its box at full
-    /// opacity: some 240 million (6.5 GB of arrays) at this bound.
+    /// parameter file) and of a viewer's request window, which is cut to
+    /// it. At the coarsest subpixel level the particles of a step grow with
+    /// the square of the window's width, about 14 per pixel of a width x
+    /// width window for a model that fills its box at full opacity: some
+    /// 240 million (6.5 GB of arrays) at this bound.
     static constexpr int64_t MaxWindowSide = 4096;
     /// The largest particle-density factor (-pd).
     static constexpr int64_t MaxParticleDensity = 100;

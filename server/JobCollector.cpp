@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <exception>
+#include <string>
 
 namespace {
 
@@ -150,6 +151,32 @@ int JobCollector::receiveClock(int* worker)
     return source;
 }
 
+std::string JobCollector::batchJobNames(int source) const
+{
+    // The worker sends its batch when its list is done, and gets its next
+    // list only once process 0 has handed out the last job of this batch:
+    // until then the dispatcher holds the list the batch answers.
+    if (!m_dispatcher || source < 1 ||
+        static_cast<size_t>(source - 1) >= m_dispatcher->workers().size())
+        return std::string();
+    const std::vector<JobDispatcher::job_info>& all = m_dispatcher->jobs();
+    // The names are a courtesy of a process short of memory: without the
+    // memory for them the report goes without.
+    try {
+        std::string names;
+        for (int32_t id : m_dispatcher->workers()[static_cast<size_t>(source - 1)].jobs) {
+            if (id < 0 || static_cast<size_t>(id) >= all.size())
+                continue;
+            const JobDispatcher::job_info& job = all[static_cast<size_t>(id)];
+            names += (names.empty() ? " (step " : ", step ") + std::to_string(job.step) +
+                     " sub-volume " + std::to_string(job.subvolume + 1);
+        }
+        return names.empty() ? names : names + ")";
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
 bool JobCollector::receiveBatch(int source, VariableRange* range)
 {
     JobBatchChannel* c = channel();
@@ -188,9 +215,10 @@ bool JobCollector::receiveBatch(int source, VariableRange* range)
         if (!dropped)
             std::fprintf(stderr, "Error. cannot even drop the batch of worker %d.\n", source);
         std::fprintf(stderr,
-                     "Error. the batch of worker %d is dropped: its %llu jobs come without "
+                     "Error. the batch of worker %d is dropped: its %llu jobs%s come without "
                      "particles.\n",
-                     source, static_cast<unsigned long long>(jobs));
+                     source, static_cast<unsigned long long>(jobs),
+                     batchJobNames(source).c_str());
         values = 0;
     }
     m_nvalues = values;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class JobDispatcher;
@@ -57,7 +58,8 @@ public:
     /// mode the workers send only their clock and process 0 produces only
     /// the latency and the worker index. False (reported) on process 0 when
     /// the memory for a received batch could not be had: the batch was
-    /// received and dropped, and each of its jobs comes without particles.
+    /// received and dropped, and each of its jobs comes without particles;
+    /// the report names the jobs of the worker's list in the dispatcher.
     bool JobCollect(orvi::PointObject* object, VariableRange* range, int* worker);
 
     void setBatchMode(bool batch) { m_batch_mode = batch; }
@@ -86,6 +88,10 @@ private:
     // False (reported) when the batch could not be kept: its arrays were
     // dropped and its jobs come without particles.
     bool receiveBatch(int source, VariableRange* range);
+    // " (step S sub-volume K, ...)" for the jobs of the list worker rank
+    // `source` answers with its batch, K from 1; empty when the dispatcher
+    // holds no such list.
+    std::string batchJobNames(int source) const;
     // Grows the three buffers to hold `values` values; false, reported, when
     // the memory cannot be had.
     bool reserve(uint64_t values);

@@ -2,6 +2,7 @@
 
 #include "lib/core/Camera.h"
 #include "lib/mapper/SamplerSettings.h"
+#include "server/Argument.h"
 #include "server/ParticleTransferClientMessage.h"
 #include "server/ParticleTransferServerMessage.h"
 #include "server/ServerWarning.h"
@@ -11,9 +12,10 @@
 
 namespace {
 
-// The largest window side a request may carry: it sizes per-pixel work of the
-// samplers, so a lying camera must not make it unbounded.
-constexpr size_t MaxWindowSide = 16384;
+// The largest window side a request may carry, the batch window's bound: the
+// particles of a step grow with the square of the window's width, so a
+// viewer's window beyond it could make the server run out of memory.
+constexpr size_t MaxWindowSide = static_cast<size_t>(Argument::MaxWindowSide);
 
 bool shuffleAccepted(char method, int32_t transParam)
 {

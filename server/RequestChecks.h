@@ -11,7 +11,8 @@ class ParticleTransferClientMessage;
 /// Corrects the parameters a full request carries, each with a warning: a
 /// repeat level below 1 becomes 1, a sampling method other than 'u', 'r' and
 /// 'm' becomes 'u', a particle density that is NaN or negative becomes 0 and one
-/// above 100 becomes 100, and camera window sides above 16,384 are cut to it.
+/// above 100 becomes 100, and camera window sides above Argument::MaxWindowSide
+/// (the batch window's bound) are cut to it.
 /// A node type other than 'a' and 's' is only warned about.
 void CorrectFullRequest(vexo::ParticleTransferClientMessage& request);
 

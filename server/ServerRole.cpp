@@ -249,7 +249,13 @@ Session serveViewer(ServerObjects& objects, WorkerLink& link,
             return Session::EndOfService;
         if (SigServer)
             return endBySignal(server, reply);
+        // A re-opening carries a path, transfer functions, volume equations
+        // and a synthesis expression into the record; one that fails must
+        // leave the record as the requests before it left it, since the
+        // next request without parameters samples with what it holds.
+        const vexo::ParticleTransferClientMessage kept = request;
         if (server.recvMessage(request) == -1) {
+            request = kept;
             if (SigServer)
                 return endBySignal(server, reply);
             return viewerGone();
@@ -277,8 +283,10 @@ Session serveViewer(ServerObjects& objects, WorkerLink& link,
             return Session::EndOfService;
         }
         if (request.initParam == -3) {
-            if (!openDataSet(objects, server, request, reply, false, true))
+            if (!openDataSet(objects, server, request, reply, false, true)) {
+                request = kept;
                 return Session::NextViewer;
+            }
             continue;
         }
 

@@ -64,7 +64,8 @@ public:
 /// unreadable index, that sends a request the server cannot read or a time
 /// parameter it does not know, or whose connection ends without a
 /// disconnect request loses its connection; the data set open before stays
-/// open and the next viewer is served. SIGINT, SIGTERM or SIGABRT end the
+/// open, a failed opening leaves the request record (transfer functions,
+/// equations, synthesis) as it was, and the next viewer is served. SIGINT, SIGTERM or SIGABRT end the
 /// service as a shutdown request does, at once while the server waits.
 /// Returns the exit status: 0, or 1 when the listening socket could not be
 /// set up or no viewer could be accepted; the workers have been told to end

@@ -7,12 +7,14 @@
 #include "lib/object/ObjectBase.h"
 #include "server/Argument.h"
 #include "server/FilterInfo.h"
+#include "server/PointObjectCreator.h"
 
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -210,7 +212,9 @@ double SubvolumeCellVolume(const Argument& argument, const FilterInfo& index, in
 {
     orvi::UnstructuredVolumeImporter* volume =
         ImportFirstStepSubvolume(argument, index, subvolume);
-    const double total = orvi::CellByCellParticleGenerator::CalculateTotalVolume(volume);
+    // A volume that could not be read has no cells to count.
+    const double total =
+        volume->isFailure() ? 0.0 : orvi::CellByCellParticleGenerator::CalculateTotalVolume(volume);
     if (pixelValue)
         *pixelValue = SubpixelPixelValue(volume, argument.samplingStep, camera);
     delete volume;
@@ -226,17 +230,26 @@ std::vector<double> SubvolumeCellVolumes(const Argument& argument, const FilterI
     std::vector<double> totals(subvolumes.size(), 0.0);
     std::vector<char> failed(subvolumes.size(), 0);
     std::vector<orvi::ValueArray<float>> volumes(keep ? subvolumes.size() : 0);
+    std::vector<std::string> failedFiles(subvolumes.size());
     auto count_one = [&](long k) {
+        const size_t i = static_cast<size_t>(k);
         const std::unique_ptr<orvi::UnstructuredVolumeImporter> volume(
-            ImportFirstStepSubvolume(argument, index, subvolumes[static_cast<size_t>(k)]));
-        failed[static_cast<size_t>(k)] = volume->isFailure();
-        orvi::ValueArray<float> cells = orvi::CellByCellParticleGenerator::CalculateCellVolumes(
-            volume.get());
-        totals[static_cast<size_t>(k)] = orvi::CellByCellParticleGenerator::SumVolumes(cells);
-        if (pixelValue && subvolumes[static_cast<size_t>(k)] == 0)
+            ImportFirstStepSubvolume(argument, index, subvolumes[i]));
+        // The pixel value needs only the box, which the index gives; the
+        // cells of a volume that could not be read are not counted (there
+        // are none, and the count would only report that).
+        if (pixelValue && subvolumes[i] == 0)
             *pixelValue = SubpixelPixelValue(volume.get(), argument.samplingStep, camera);
+        if (volume->isFailure()) {
+            failed[i] = 1;
+            failedFiles[i] = volume->failedFile();
+            return;
+        }
+        orvi::ValueArray<float> cells =
+            orvi::CellByCellParticleGenerator::CalculateCellVolumes(volume.get());
+        totals[i] = orvi::CellByCellParticleGenerator::SumVolumes(cells);
         if (keep)
-            volumes[static_cast<size_t>(k)] = cells;
+            volumes[i] = cells;
     };
     // Many sub-volumes are imported at once, one per thread (each counting
     // its cells alone); a few are taken one by one, the cells of each over
@@ -251,7 +264,14 @@ std::vector<double> SubvolumeCellVolumes(const Argument& argument, const FilterI
     }
     if (keep)
         for (size_t k = 0; k < subvolumes.size(); ++k)
-            keep->keepCellVolumes(index, subvolumes[k], volumes[k]);
+            if (!failed[k])
+                keep->keepCellVolumes(index, subvolumes[k], volumes[k]);
+    for (size_t k = 0; k < subvolumes.size(); ++k)
+        if (failed[k])
+            std::cerr << UnreadableJobReport(index.startStep, subvolumes[k],
+                                             index.numberOfSubvolumes, failedFiles[k],
+                                             "the subpixel level is counted without it.")
+                      << std::endl;
     if (imported)
         *imported = std::find(failed.begin(), failed.end(), 1) == failed.end();
     return totals;

@@ -85,6 +85,8 @@ size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
 /// SubpixelPixelValue; with `keep` not null each sub-volume's cell volumes
 /// are kept in it. Over the threads: the sub-volumes at once when there are
 /// as many as threads, else one after the other with their cells shared out.
+/// A sub-volume that cannot be imported counts 0 (its pixel value, from the
+/// index's box, still counts) and is named on standard error with its file.
 /// `imported`, when not null, is set to whether every import succeeded.
 std::vector<double> SubvolumeCellVolumes(const Argument& argument, const FilterInfo& index,
                                          const std::vector<int>& subvolumes,
@@ -132,7 +134,7 @@ orvi::UnstructuredVolumeImporter* ImportFirstStepSubvolume(const Argument& argum
                                                            int subvolume);
 
 /// The total cell volume of one sub-volume of the first step, imported as
-/// above and released again; `pixelValue`, when not null, receives its
+/// above and released again (0 when it cannot be imported); `pixelValue`, when not null, receives its
 /// SubpixelPixelValue for the option record's sampling step.
 double SubvolumeCellVolume(const Argument& argument, const FilterInfo& index, int subvolume,
                            const orvi::Camera& camera, float* pixelValue);

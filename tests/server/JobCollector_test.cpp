@@ -304,8 +304,9 @@ TEST(JobCollector, BatchModeCarriesTheClockOnly)
 }
 
 // A batch whose arrays (or counts) process 0 cannot hold: it is received and
-// dropped, each of its jobs comes without particles and says so, and the
-// next batch is received as ever: the processes stay in step.
+// dropped, each of its jobs comes without particles and says so, named by
+// the list the worker answers, and the next batch is received as ever: the
+// processes stay in step.
 TEST(JobCollector, ProcessZeroDropsABatchItCannotHold)
 {
     const auto u64 = [](uint64_t value) {
@@ -360,7 +361,13 @@ TEST(JobCollector, ProcessZeroDropsABatchItCannotHold)
         wire.messages.push_back({1, std::string(packed.data(), packed.size())});
         runWorker(wire, 2, {3}, 10, VariableRange());
 
+        // Process 0 sent worker 1 (rank 1) sub-volumes 0 and 1 of step 4,
+        // and worker 2 sub-volume 2: the report names the dropped ones.
+        OneList lists({});
         JobDispatcher dispatcher;
+        dispatcher.setChannel(&lists);
+        dispatcher.Initialize(4, 4, 3, {}, {}, -1.0, 2);
+        dispatcher.dispatchToWorkers(-1);
         WireChannel channel(wire, 0);
         JobCollector collector(&dispatcher);
         collector.setChannel(&channel);
@@ -374,7 +381,9 @@ TEST(JobCollector, ProcessZeroDropsABatchItCannotHold)
         }
         const std::string report = testing::internal::GetCapturedStderr();
         EXPECT_EQ(report, c.report + "Error. the batch of worker 1 is dropped: its " +
-                              std::to_string(c.jobs) + " jobs come without particles.\n")
+                              std::to_string(c.jobs) +
+                              " jobs (step 4 sub-volume 1, step 4 sub-volume 2) come without "
+                              "particles.\n")
             << c.name;
         EXPECT_EQ(channel.discards, counted ? 3 : 4) << c.name;
         EXPECT_EQ(accumulated.max("t1_var_c"), 3.0f) << "the ranges still count: " << c.name;

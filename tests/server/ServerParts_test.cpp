@@ -98,6 +98,7 @@ TEST(ReplyLimit, ThinsJobsThatDoNotFitOneReply)
 TEST(RequestChecks, CorrectsFullRequests)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const size_t side = static_cast<size_t>(Argument::MaxWindowSide);
     struct Case {
         const char* name;
         int32_t repeat;
@@ -120,8 +121,12 @@ TEST(RequestChecks, CorrectsFullRequests)
         {"density -1", 1, 'u', 'a', -1, 512, 1, 'u', 0, 512},
         {"density 100", 1, 'u', 'a', 100, 512, 1, 'u', 100, 512},
         {"density 1e30", 1, 'u', 'a', 1e30f, 512, 1, 'u', 100, 512},
-        {"window 16384", 1, 'u', 'a', 1, 16384, 1, 'u', 1, 16384},
-        {"window 16385", 1, 'u', 'a', 1, 16385, 1, 'u', 1, 16384},
+        // A viewer's window is bounded as the batch window is: the
+        // particles of a step grow with the square of its width.
+        {"window at the bound", 1, 'u', 'a', 1, side, 1, 'u', 1, side},
+        {"window above the bound", 1, 'u', 'a', 1, side + 1, 1, 'u', 1, side},
+        {"window 16384", 1, 'u', 'a', 1, 16384, 1, 'u', 1, side},
+        {"window 2^40", 1, 'u', 'a', 1, size_t(1) << 40, 1, 'u', 1, side},
     };
     for (const Case& c : cases) {
         orvi::Camera camera(true);
@@ -140,6 +145,18 @@ TEST(RequestChecks, CorrectsFullRequests)
         EXPECT_EQ(camera.windowHeight(), 300u) << c.name;
         EXPECT_EQ(request.nodeType, c.node) << c.name;
     }
+    // The height is bounded alike, and alone.
+    orvi::Camera tall(true);
+    tall.setWindowSize(300, 16384);
+    vexo::ParticleTransferClientMessage request;
+    request.camera = &tall;
+    request.repeatLevel = 1;
+    request.samplingMethod = 'u';
+    request.nodeType = 'a';
+    request.particleDensity = 1.0f;
+    CorrectFullRequest(request);
+    EXPECT_EQ(tall.windowWidth(), 300u);
+    EXPECT_EQ(tall.windowHeight(), side);
 }
 
 TEST(RequestChecks, ShuffleMethodByTransferParameter)

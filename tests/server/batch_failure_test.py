@@ -88,6 +88,15 @@ class UnreadableSubvolumes(unittest.TestCase):
                                          % (step, k), result.stderr)
                         self.assertIsNotNone(line, (step, k))
                         self.assertEqual(line.group(1).decode(), prefix + removed)
+                    # The subpixel level, counted over the first step's
+                    # sub-volumes, names each one it could not read, once
+                    # over every process, and counts no cells of it.
+                    estimate = re.findall(rb"Error: step 1, sub-volume (\d+) of 8 cannot be read "
+                                          rb"\(([^)]*)\); the subpixel level is counted without "
+                                          rb"it\.\n", result.stderr)
+                    self.assertEqual(sorted((int(k), f.decode()) for k, f in estimate),
+                                     [(k, prefix + removed) for s, k in failed if s == 1])
+                    self.assertNotIn(b"Unsupported cell type", result.stderr)
                     # The other jobs' sets are whole; a failed job has no file.
                     out = os.path.join(cwd, "out")
                     expected = set(bt.job_names("run")) - {

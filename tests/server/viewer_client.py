@@ -191,6 +191,30 @@ def read_reply(sock):
     return r
 
 
+def parent_of(pid):
+    """The parent's pid, or None for a process that is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            # The command name in parentheses may hold anything.
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def descendants(pid):
+    """The pids of every process below `pid`, children first."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            children.setdefault(parent_of(int(entry)), []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(0), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -221,7 +245,9 @@ class Server:
             self.stop()
         raise RuntimeError("server did not start")
 
-    def _wait_listening(self, timeout=30.0):
+    def _wait_listening(self, timeout=120.0):
+        # A bound for a server that does not start, generous for an MPI
+        # launch on a loaded machine.
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.proc.poll() is not None:
@@ -255,7 +281,13 @@ class Server:
 
     def stop(self):
         if self.proc.poll() is None:
-            self.proc.kill()
+            # The launcher's processes (MPI ranks) go with it: left alone
+            # they would go on taking the machine's time.
+            for pid in descendants(self.proc.pid) + [self.proc.pid]:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
             self.proc.wait(timeout=30)
         self.out.close()
         self.err.close()

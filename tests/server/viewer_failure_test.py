@@ -7,7 +7,9 @@ and the operator's SIGTERM or SIGINT while the server waits. Each costs at
 most that viewer its connection; a signal ends the service at once.
 Usage: viewer_failure_test.py MPIEXEC DRAVO_SERVER_MPI DRAVO_SERVER GEN_SUBVOLUMES
 """
+import hashlib
 import os
+import platform
 import shutil
 import signal
 import socket
@@ -50,10 +52,12 @@ def close(sock, how):
 
 
 def process_of_rank(launcher_pid, binary, rank):
-    """The pid of `binary`'s process `rank` under the launcher."""
+    """The pid of `binary`'s process `rank` under the launcher. Other tests
+    may run the same binary at the same time: only the launcher's own
+    descendants count."""
     deadline = time.time() + WAIT
     while time.time() < deadline:
-        for pid in filter(str.isdigit, os.listdir("/proc")):
+        for pid in map(str, vc.descendants(launcher_pid)):
             try:
                 if os.path.realpath("/proc/%s/exe" % pid) != os.path.realpath(binary):
                     continue
@@ -65,6 +69,27 @@ def process_of_rank(launcher_pid, binary, rank):
                 return int(pid)
         time.sleep(0.05)
     raise AssertionError("no process of rank %d under %d" % (rank, launcher_pid))
+
+
+# The number of the system call behind poll(): x86-64 has poll, arm64 only
+# ppoll.
+POLL_CALL = {"x86_64": "7", "aarch64": "73"}.get(platform.machine())
+
+
+def in_its_wait(pid):
+    """Whether the main thread of `pid` waits in the server's wait for a viewer
+    or a request: a poll of two descriptors, the socket and the signals' wake
+    descriptor. True where the call cannot be told."""
+    if POLL_CALL is None:
+        return True
+    try:
+        with open("/proc/%d/task/%d/syscall" % (pid, pid)) as f:
+            fields = f.read().split()
+    except PermissionError:
+        return True
+    except OSError:
+        return False
+    return len(fields) > 2 and fields[0] == POLL_CALL and int(fields[2], 16) == 2
 
 
 class Build:
@@ -81,11 +106,12 @@ class Build:
         test.addCleanup(server.stop)
         return server
 
-    def signal(self, server, number):
+    def process_zero(self, server):
         pid = server.proc.pid
-        if self.name == "mpi":
-            pid = process_of_rank(pid, MPI, 0)
-        os.kill(pid, number)
+        return process_of_rank(pid, MPI, 0) if self.name == "mpi" else pid
+
+    def signal(self, server, number):
+        os.kill(self.process_zero(server), number)
 
 
 BUILDS = [Build("serial"), Build("mpi")]
@@ -104,6 +130,18 @@ class ViewerCase(unittest.TestCase):
             if time.time() > deadline:
                 self.fail("%r %s times in %s" % (text, found, err[-3000:]))
             time.sleep(0.05)
+
+    def assertWaits(self, server, build, accepted):
+        """Process 0 has taken `accepted` viewers and waits for the next
+        viewer or request, soon."""
+        pid = build.process_zero(server)
+        deadline = time.time() + WAIT
+        while (server.stdout_text().count("Connected from") != accepted
+               or not in_its_wait(pid)):
+            if time.time() > deadline:
+                self.fail("process 0 does not wait for a viewer or a request after %d viewers"
+                          % accepted)
+            time.sleep(0.02)
 
     def connect(self, server):
         sock = server.connect(timeout=WAIT)
@@ -175,6 +213,43 @@ class Openings(ViewerCase):
                     self.assertServes(server, sock)
                     sock = self.connect(server)
                     self.assertShutsDown(server, sock)
+
+    def test_a_failed_reopening_keeps_the_request_record(self):
+        # Two servers of each build run the same viewers, but only the first
+        # gets a re-opening of a missing index between them: the request
+        # without parameters after it samples with the transfer functions of
+        # the last full request, as on the server that never saw it. The
+        # random stream goes on from request to request, so the particles
+        # are compared between the servers, not with the first request's.
+        def run(build, reopen):
+            server = build.start(self)
+            sock = self.connect(server)
+            [r] = vc.exchange(sock, vc.opening(prefix("octants1")))
+            self.assertEqual(r.status, 0)
+            particles = [summary(sock, small(1))]
+            vc.exchange(sock, vc.wire.request(-1, b""))
+            if reopen:
+                # The opening carries no transfer function at all.
+                sock = self.connect(server)
+                sock.sendall(vc.opening(prefix("nothing")))
+                self.assertClosedWithoutReply(sock)
+                self.assertReports(server, "Error: pfifile doesn't exist", 1)
+            sock = self.connect(server)
+            particles.append(summary(sock, vc.particle_request(1)))
+            self.assertShutsDown(server, sock)
+            return particles
+
+        def summary(sock, message):
+            first, jobs, final = vc.particle_replies(sock, message)
+            self.assertEqual((first.status, len(jobs), final.histogramFlag), (100, 8, 1))
+            return ([j.numberOfParticles for j in jobs],
+                    hashlib.sha256(b"".join(j.arrays for j in jobs)).hexdigest())
+
+        for build in BUILDS:
+            with self.subTest(build.name):
+                control = run(build, False)
+                self.assertTrue(all(n > 0 for n in control[1][0]), control)
+                self.assertEqual(run(build, True), control)
 
     def test_requests_the_server_cannot_read_close_that_viewer(self):
         cases = [
@@ -293,8 +368,10 @@ class Signals(ViewerCase):
                                 vc.particle_replies(sock, message)
                             else:
                                 vc.exchange(sock, message)
-                    # The server waits in its accept or its receive.
-                    time.sleep(0.3)
+                    # The server waits in its accept or, once it has
+                    # taken the viewer, in its receive: a loaded machine may
+                    # take its time to get there.
+                    self.assertWaits(server, build, 0 if steps is None else 1)
                     build.signal(server, number)
                     # A waiting server used to go on waiting until a request
                     # came; now it ends, with status 0 on every process.
@@ -327,6 +404,12 @@ class UnreadableJobs(ViewerCase):
                     self.assertReports(server, "Error: step 2, sub-volume 3 of 8 cannot be read "
                                                "(%s); the job is answered with 0 particles."
                                        % missing, 1)
+                    # The subpixel level, counted over step 1, names it too,
+                    # and counts no cells of it.
+                    self.assertReports(server, "Error: step 1, sub-volume 3 of 8 cannot be read "
+                                               "(%s); the subpixel level is counted without it."
+                                       % missing, 1)
+                    self.assertNotIn("Unsupported cell type", server.stderr_text())
                     self.assertShutsDown(server, sock)
 
 
