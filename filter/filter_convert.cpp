@@ -26,6 +26,7 @@
 #include "filter/filter_subvolume.h"
 #include "filter/filter_tree.h"
 #include "filter/filter_write.h"
+#include "filter_io_plot3d/filter_io_plot3d.h"
 
 #include <malloc.h>
 #include <omp.h>
@@ -128,15 +129,38 @@ void check_before_writing(const InputReader& reader, int comm)
     refuse_unless_passed(result, comm);
 }
 
-// Once the sub-volumes are counted, before the stale index goes: the
-// output fits in the free space of its file system.
-void check_output_fits()
+// The sizes of the PLOT3D blocks after the current one.
+std::vector<BlockSize> later_block_sizes()
 {
+    std::vector<BlockSize> sizes;
+    for (int b = current_block + 1; b < number_of_blocks; b++) {
+        BlockSize size;
+        plot3d_block_size(b, &size.points, &size.cells);
+        sizes.push_back(size);
+    }
+    return sizes;
+}
+
+// Once the sub-volumes are counted, before the stale index goes: the
+// output fits in the free space of its file system. Several PLOT3D blocks
+// are checked at the first, the later ones by their sizes in the grid:
+// a later block appends to files the first has written, and a check there
+// could only fail a run whose earlier result is gone.
+void check_output_fits(const InputReader& reader)
+{
+    if (current_block > 0)
+        return;
     int result = 0;
     uint64_t block = 0, free = 0;
     if (mype_f == 0 && output_file_system(&block, &free)) {
         const OutputSpace space = output_space(block);
-        result = check_free_space("the output needs", space.needed, space.replaced, free);
+        if (reader.format == InputFormat::Plot3d && number_of_blocks > 1) {
+            const std::string what = "the output of the " + std::to_string(number_of_blocks) + " blocks needs";
+            result = check_free_space(what.c_str(), output_space_all_blocks(block, later_block_sizes()),
+                                      space.replaced, free);
+        }
+        if (result == 0)
+            result = check_free_space("the output needs", space.needed, space.replaced, free);
     }
     refuse_unless_passed(result, FILTER_COMM_FILTER);
 }
@@ -289,7 +313,7 @@ void convert_pass(const InputReader& reader)
     if (Fparam.file_type == 1)
         group_sub_volumes();
     count_sub_volumes(reader);
-    check_output_fits();
+    check_output_fits(reader);
 
     // Output phase: geometry, index header, values step by step, ranges.
     filter_progress_phase("writing the geometry");
