@@ -8,8 +8,9 @@ mpirun on tiny generated models.
   identity: the byte-identity matrix: 1, 2, 4 and 8 ranks x every split
             mode (each explicit mpi_volume_div x mpi_step_div of the rank
             count, mpi_div 1, 2 and automatic) x file types 0, 1 and 2 x one
-            step and several, and a mixed-type model separated by element
-            type; then the threads: models large enough for every loop of
+            step and several, a mixed-type model separated by element
+            type, and models whose later steps have sections of count 0;
+            then the threads: models large enough for every loop of
             the conversion to run on them, converted by dravo_filter on 2,
             4, 8 and 15 threads and by dravo_filter_mpi on threads per rank,
             against dravo_filter on one thread. Every row pre-seeds longer
@@ -279,9 +280,20 @@ def identity_mode():
                   # A kind whose every value is -0.0 or +0.0, -0.0 first: its
                   # range is -0.0 to -0.0 in every step, whichever ranks read
                   # the steps.
-                  ("signed zeros", "zero_", 3, (2, 4), (2,), ())]
+                  ("signed zeros", "zero_", 3, (2, 4), (2,), ()),
+                  # Later steps whose node or element section has count 0
+                  # keep the values of the step before: a process that did
+                  # not read that step reads them from the most recent
+                  # earlier step that has them (steps 2, 3 and 5 without node
+                  # values, 3 and 4 without element values; with 3 ranks
+                  # sharing the steps, rank 1 begins at step 2, rank 2 at 3).
+                  ("count-0 sections", "held_", 6, (2, 3), (0, 1, 2), ()),
+                  ("count-0 sections, mixed types", "heldmix_", 6, (3,), (2,), mixed)]
         make_model(root, "one_", 1)
         make_model(root, "zero_", 3, ["--signed-zeros"])
+        held = ["--no-node-values", "2", "3", "5", "--no-element-values", "3", "4"]
+        make_model(root, "held_", 6, held)
+        make_model(root, "heldmix_", 6, held + ["--mixed"])
         make_model(root, "three_", 3, ["--id-offset", "100"])
         make_model(root, "text_", 3, ["--id-offset", "7", "--inp"])
         readers = os.path.join(REPO, "tests", "filter", "readers")
