@@ -26,6 +26,7 @@
 #include "filter/filter_subvolume.h"
 #include "filter/filter_tree.h"
 #include "filter/filter_write.h"
+#include "filter_io_plot3d/filter_io_plot3d.h"
 
 #include <malloc.h>
 #include <omp.h>
@@ -128,15 +129,38 @@ void check_before_writing(const InputReader& reader, int comm)
     refuse_unless_passed(result, comm);
 }
 
-// Once the sub-volumes are counted, before the stale index goes: the
-// output fits in the free space of its file system.
-void check_output_fits()
+// The sizes of the PLOT3D blocks after the current one.
+std::vector<BlockSize> later_block_sizes()
 {
+    std::vector<BlockSize> sizes;
+    for (int b = current_block + 1; b < number_of_blocks; b++) {
+        BlockSize size;
+        plot3d_block_size(b, &size.points, &size.cells);
+        sizes.push_back(size);
+    }
+    return sizes;
+}
+
+// Once the sub-volumes are counted, before the stale index goes: the
+// output fits in the free space of its file system. Several PLOT3D blocks
+// are checked at the first, the later ones by their sizes in the grid:
+// a later block appends to files the first has written, and a check there
+// could only fail a run whose earlier result is gone.
+void check_output_fits(const InputReader& reader)
+{
+    if (current_block > 0)
+        return;
     int result = 0;
     uint64_t block = 0, free = 0;
     if (mype_f == 0 && output_file_system(&block, &free)) {
         const OutputSpace space = output_space(block);
-        result = check_free_space("the output needs", space.needed, space.replaced, free);
+        if (reader.format == InputFormat::Plot3d && number_of_blocks > 1) {
+            const std::string what = "the output of the " + std::to_string(number_of_blocks) + " blocks needs";
+            result = check_free_space(what.c_str(), output_space_all_blocks(block, later_block_sizes()),
+                                      space.replaced, free);
+        }
+        if (result == 0)
+            result = check_free_space("the output needs", space.needed, space.replaced, free);
     }
     refuse_unless_passed(result, FILTER_COMM_FILTER);
 }
@@ -154,6 +178,16 @@ void refuse_unmatched_split()
     filter_comm_refuse(255);
 }
 
+// The steps of this process's share, in order.
+std::vector<int> share_steps()
+{
+    std::vector<int> steps;
+    for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++)
+        if (in_step_share(s))
+            steps.push_back(static_cast<int>(s));
+    return steps;
+}
+
 // File type 1 with the steps shared: the ".tmp0" files of this process's
 // groups and the step pieces of its steps go with a failure or a signal.
 // The pieces count from the step the process begins.
@@ -161,13 +195,24 @@ void name_group_temporaries()
 {
     const std::string stem = std::string(Fparam.out_dir) + "/" + Fparam.out_prefix;
     const long files = static_cast<long>(Fparam.out_num);
-    std::vector<int> steps;
-    for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++)
-        if (in_step_share(s))
-            steps.push_back(static_cast<int>(s));
     if (filter_failure_group_names(FailureList::GroupFiles, stem, share_files(Share::Geometry), files, {}))
         filter_failure_reach(FailureList::GroupFiles, 1);
-    filter_failure_group_names(FailureList::StepPieces, stem, share_files(Share::Value), files, steps);
+    filter_failure_group_names(FailureList::StepPieces, stem, share_files(Share::Value), files, share_steps());
+}
+
+// Several PLOT3D blocks: each block appends to one value temporary per
+// step, sub-volume and kind of this process's shares, which the last
+// block joins into the value arrays and removes. They go with a failure
+// or a signal from the step that creates them in the first block until
+// the last block has joined them; they count from the step the process
+// begins.
+void name_block_value_temporaries()
+{
+    int first = 0, count = 0;
+    selected_kinds(&first, &count);
+    const std::string stem = std::string(Fparam.out_dir) + "/" + Fparam.out_prefix;
+    filter_failure_kind_names(FailureList::BlockValues, stem, share_steps(), share_volumes(Share::Value),
+                              m_nvolumes, first, count);
 }
 
 // The bits of `count` floats as unsigned words summed over `comm` and put
@@ -268,7 +313,7 @@ void convert_pass(const InputReader& reader)
     if (Fparam.file_type == 1)
         group_sub_volumes();
     count_sub_volumes(reader);
-    check_output_fits();
+    check_output_fits(reader);
 
     // Output phase: geometry, index header, values step by step, ranges.
     filter_progress_phase("writing the geometry");
@@ -279,6 +324,13 @@ void convert_pass(const InputReader& reader)
     const bool pieces = Fparam.file_type == 1 && mpidiv_s > 1;
     if (pieces)
         name_group_temporaries();
+    // The first block creates the value temporaries step by step; a later
+    // block finds them all.
+    const bool block_values = reader.block_wise && number_of_blocks > 1;
+    if (block_values && current_block == 0)
+        name_block_value_temporaries();
+    if (block_values && current_block > 0)
+        filter_failure_reach(FailureList::BlockValues, share_steps().size());
     write_geometry();
     if (Fparam.struct_grid)
         set_structured_boxes();
@@ -298,8 +350,11 @@ void convert_pass(const InputReader& reader)
     for (int64_t s = Fparam.start_step; s <= Fparam.end_step; s++) {
         if (!in_step_share(s))
             continue;
+        steps_begun++;
         if (pieces)
-            filter_failure_reach(FailureList::StepPieces, ++steps_begun);
+            filter_failure_reach(FailureList::StepPieces, steps_begun);
+        if (block_values && current_block == 0)
+            filter_failure_reach(FailureList::BlockValues, steps_begun);
         const int step = static_cast<int>(s);
         filter_log(1, ":::: time_step %d start.\n", step);
         if (is_reader()) {
@@ -335,9 +390,12 @@ void convert_pass(const InputReader& reader)
             filter_fail("assemble_group_files error.\n");
         filter_barrier(FILTER_COMM_FILTER);
     }
-    // Every process has joined its files: no piece and no ".tmp0" is left.
+    // Every process has joined its files: no piece and no ".tmp0" is left,
+    // and after the last block no value temporary.
     filter_failure_forget(FailureList::StepPieces);
     filter_failure_forget(FailureList::GroupFiles);
+    if (current_block >= number_of_blocks - 1)
+        filter_failure_forget(FailureList::BlockValues);
     if (mype_f == 0) {
         if (write_pfi_value() != 0)
             filter_fail("write_pfi_value error.\n");

@@ -1,9 +1,10 @@
 // The way out of a failed run. The paths to remove live in memory that is
 // filled before a flag arms it and left alone while armed, so that the
 // signal handler reads them without locks or allocation and removes them
-// with unlink alone; the names of the grouped files' pieces are formatted
-// in the handler by hand (printf is not safe there). The handler runs on
-// the thread that creates the files, so that none appears behind it.
+// with unlink alone; the names of the grouped files' pieces and of the
+// PLOT3D blocks' value temporaries are formatted in the handler by hand
+// (printf is not safe there). The handler runs on the thread that creates
+// the files, so that none appears behind it.
 #include "filter/filter_failure.h"
 
 #include "filter/filter_log.h"
@@ -32,21 +33,30 @@ bool g_installed = false;
 
 static_assert(std::atomic<size_t>::is_always_lock_free, "the handler reads the reach");
 
-// One list of `FailureList`: plain names one after another in `text`, or
-// the grouped files' names made from `stem`, `groups`, `files` and `steps`.
+// How a list holds its names.
+enum class Pattern {
+    Plain,       // one after another in `text`
+    Groups,      // the grouped files' names from `stem`, `groups`, `files` and `steps`
+    KindValues,  // the value temporaries' names from `stem`, `steps`, `groups` (the
+                 // sub-volumes), `files` (their total) and the kinds
+};
+
+// One list of `FailureList`.
 struct List {
     volatile std::sig_atomic_t armed = 0;
     std::atomic<size_t> reach{0};
-    bool numbered = false;
+    Pattern pattern = Pattern::Plain;
     std::vector<char> text;
     std::vector<size_t> starts;
     char stem[4096] = "";
     std::vector<int> groups;
     long files = 0;
     std::vector<int> steps;
+    int first_kind = 0;
+    int kinds = 0;
 };
 
-constexpr int kLists = 4;
+constexpr int kLists = 5;
 List g_lists[kLists];
 
 List& list_of(FailureList list)
@@ -117,13 +127,44 @@ void group_name(const List& l, int group, int step, bool piece, char* name, size
     *p = '\0';
 }
 
+// The value temporary of kind `kind` of 0-based sub-volume `volume` at
+// `step` into `name`; async-signal-safe.
+void kind_value_name(const List& l, int step, int volume, int kind, char* name, size_t size)
+{
+    char* p = name;
+    char* const end = name + size - 1;
+    p = put_text(p, end, l.stem);
+    p = put_text(p, end, "_");
+    p = put_number(p, end, step, 5);
+    p = put_text(p, end, "_");
+    p = put_number(p, end, long(volume) + 1, 7);
+    p = put_text(p, end, "_");
+    p = put_number(p, end, l.files, 7);
+    p = put_text(p, end, "_value.");
+    p = put_number(p, end, kind, 3);
+    p = put_text(p, end, ".tmp");
+    *p = '\0';
+}
+
 // Unlinks the names `l` has reached; async-signal-safe.
 void remove_list(const List& l)
 {
     if (!l.armed)
         return;
     const size_t reach = l.reach.load(std::memory_order_relaxed);
-    if (!l.numbered) {
+    if (l.pattern == Pattern::KindValues) {
+        char name[sizeof l.stem + 64];
+        for (size_t s = 0; s < reach && s < l.steps.size(); s++) {
+            for (int volume : l.groups) {
+                for (int k = l.first_kind; k < l.first_kind + l.kinds; k++) {
+                    kind_value_name(l, l.steps[s], volume, k, name, sizeof name);
+                    ::unlink(name);
+                }
+            }
+        }
+        return;
+    }
+    if (l.pattern == Pattern::Plain) {
         for (size_t i = 0; i < reach && i < l.starts.size(); i++)
             ::unlink(l.text.data() + l.starts[i]);
         return;
@@ -225,13 +266,15 @@ void install_handlers()
 void clear(List& l)
 {
     l.reach.store(0, std::memory_order_relaxed);
-    l.numbered = false;
+    l.pattern = Pattern::Plain;
     l.text.clear();
     l.starts.clear();
     l.stem[0] = '\0';
     l.groups.clear();
     l.files = 0;
     l.steps.clear();
+    l.first_kind = 0;
+    l.kinds = 0;
 }
 
 }  // namespace
@@ -319,10 +362,34 @@ bool filter_failure_group_names(FailureList list, const std::string& stem,
         return false;
     }
     std::memcpy(l.stem, stem.c_str(), stem.size() + 1);
-    l.numbered = true;
+    l.pattern = Pattern::Groups;
     l.groups = groups;
     l.files = files;
     l.steps = steps;
+    install_handlers();
+    arm(l);
+    return true;
+}
+
+bool filter_failure_kind_names(FailureList list, const std::string& stem,
+                               const std::vector<int>& steps, const std::vector<int>& volumes,
+                               int total, int first_kind, int kinds)
+{
+    List& l = list_of(list);
+    disarm(l);
+    clear(l);
+    if (stem.size() >= sizeof l.stem) {
+        filter_log(0, "warning: the temporaries %s_*_value.*.tmp will not be removed if the run "
+                      "fails: their names are too long.\n", stem.c_str());
+        return false;
+    }
+    std::memcpy(l.stem, stem.c_str(), stem.size() + 1);
+    l.pattern = Pattern::KindValues;
+    l.steps = steps;
+    l.groups = volumes;
+    l.files = total;
+    l.first_kind = first_kind;
+    l.kinds = kinds;
     install_handlers();
     arm(l);
     return true;

@@ -43,6 +43,7 @@ enum class FailureList {
     PassIndexes,      ///< the indexes of the element-type passes so far
     GroupFiles,       ///< file type 1, steps shared: this process's ".tmp0" files
     StepPieces,       ///< file type 1, steps shared: this process's ".tmp1" pieces
+    BlockValues,      ///< PLOT3D blocks: this process's per-kind value temporaries
 };
 
 /// Names `list`: `paths` in the order the run creates them. None of them
@@ -58,6 +59,15 @@ void filter_failure_names(FailureList list, const std::vector<std::string>& path
 bool filter_failure_group_names(FailureList list, const std::string& stem,
                                 const std::vector<int>& groups, long files,
                                 const std::vector<int>& steps);
+/// Names `list` by the per-kind value temporaries of several PLOT3D blocks,
+/// the names made when they go: "<stem>_SSSSS_IIIIIII_NNNNNNN_value.KKK.tmp"
+/// for each step s of `steps` (S, as "%05d" gives it), each 0-based
+/// sub-volume v of `volumes` (I = v + 1, N = `total`, as "%07d") and each
+/// kind k from `first_kind` on, `kinds` of them (K, as "%03d"), in step
+/// order. False (after a level-0 warning) when the stem is too long.
+bool filter_failure_kind_names(FailureList list, const std::string& stem,
+                               const std::vector<int>& steps, const std::vector<int>& volumes,
+                               int total, int first_kind, int kinds);
 /// The first `count` names of `list` (with steps: the names of its first
 /// `count` steps; without: all of them once `count` > 0) may exist now.
 void filter_failure_reach(FailureList list, size_t count);

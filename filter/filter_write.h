@@ -132,6 +132,20 @@ struct OutputSpace {
 };
 OutputSpace output_space(uint64_t block);
 
+/// The points and cells of a PLOT3D block.
+struct BlockSize {
+    int64_t points = 0;
+    int64_t cells = 0;
+};
+/// Several PLOT3D blocks, at the first once its sub-volumes are counted:
+/// a lower bound of the most the files of all blocks take at once on a
+/// file system of `block`-byte blocks, from this block's counts and the
+/// sizes of the blocks after it (`later`), whose division is not known
+/// yet: their sub-volumes hold every cell and at least every point of a
+/// block with cells. The larger of the files before the last block joins
+/// the value temporaries and the files the run leaves.
+uint64_t output_space_all_blocks(uint64_t block, const std::vector<BlockSize>& later);
+
 // ---------------------------------------------------------------------------
 // ORVIML documents (file type 0)
 

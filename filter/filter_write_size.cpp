@@ -248,3 +248,67 @@ OutputSpace output_space(uint64_t block)
     space.replaced = current_block == 0 ? replaced_bytes() : 0;
     return space;
 }
+
+namespace {
+
+// Files of known first parts `known` (one per sub-volume) to which
+// `extra` bytes go, spread in a way not known yet: each file takes at
+// least its rounded first part, and what the rounding left free takes
+// that much of `extra` before any more is needed.
+uint64_t at_least(const Tally& t, const std::vector<uint64_t>& known, uint64_t extra)
+{
+    uint64_t rounded = 0, slack = 0;
+    for (uint64_t bytes : known) {
+        rounded += t.rounded(bytes);
+        slack += t.rounded(bytes) - bytes;
+    }
+    return rounded + (extra > slack ? extra - slack : 0);
+}
+
+}  // namespace
+
+uint64_t output_space_all_blocks(uint64_t block, const std::vector<BlockSize>& later)
+{
+    const Tally t{block > 0 ? block : 4096};
+    int first = 0, count = 0;
+    selected_kinds(&first, &count);
+    const uint64_t kinds = uint64_t(count > 0 ? count : 0);
+    const uint64_t steps = uint64_t(m_nsteps > 0 ? m_nsteps : 0);
+    // The points (of blocks with cells) and cells of the blocks after this
+    // one: of those before the last, and of all.
+    uint64_t points_before = 0, cells_before = 0, points = 0, cells = 0;
+    for (size_t b = 0; b < later.size(); b++) {
+        const uint64_t c = uint64_t(std::max<int64_t>(later[b].cells, 0));
+        const uint64_t p = c > 0 ? uint64_t(std::max<int64_t>(later[b].points, 0)) : 0;
+        points += p;
+        cells += c;
+        if (b + 1 < later.size()) {
+            points_before += p;
+            cells_before += c;
+        }
+    }
+    const int n = m_nvolumes;
+    const size_t volumes = size_t(n > 0 ? n : 0);
+    std::vector<uint64_t> coords(volumes), conns(volumes), kind(volumes), array(volumes);
+    for (int v = 0; v < n; v++) {
+        coords[size_t(v)] = 12 * nodes(v);
+        conns[size_t(v)] = nodes(v) > 0 ? 4 * uint64_t(m_conns_per_subvolume[v]) : 0;
+        kind[size_t(v)] = 4 * nodes(v);
+        array[size_t(v)] = 4 * kinds * nodes(v);
+    }
+    // Before the last block: the geometry and one value temporary per step,
+    // sub-volume and kind.
+    const uint64_t before = at_least(t, coords, 12 * points_before) + at_least(t, conns, 32 * cells_before) +
+                            steps * kinds * at_least(t, kind, 4 * points_before);
+    // The result: the geometry, the documents and the value arrays.
+    size_t base = SIZE_MAX;
+    for (int s : {int(Fparam.start_step), int(Fparam.end_step)})
+        for (int i : {1, n})
+            base = std::min(base, document_bytes(s, i, n, 0, 0));
+    uint64_t documents = 0;
+    for (int v = 0; v < n; v++)
+        documents += t.rounded(base - 2 + digits(nodes(v)) + digits(m_elems_per_subvolume[v]));
+    const uint64_t after = at_least(t, coords, 12 * points) + at_least(t, conns, 32 * cells) +
+                           steps * documents + steps * at_least(t, array, 4 * kinds * points);
+    return std::max(before, after);
+}

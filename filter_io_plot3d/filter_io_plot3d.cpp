@@ -130,6 +130,13 @@ int64_t plot3d_cells()
     return all_cells();
 }
 
+void plot3d_block_size(int block, int64_t* points, int64_t* cells)
+{
+    const Plot3dCoordinateBlock& b = data_set->grid_blocks[block];
+    *points = b.points;
+    *cells = block_cells(b);
+}
+
 void plot3d_close()
 {
     plot3d_dataSet_deallocate(data_set);

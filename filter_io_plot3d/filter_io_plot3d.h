@@ -18,6 +18,8 @@ extern Plot3dDataSet* data_set;
 int plot3d_open();
 /// The cells of all blocks.
 int64_t plot3d_cells();
+/// The points and cells of block `block`, from the grid's dimensions.
+void plot3d_block_size(int block, int64_t* points, int64_t* cells);
 /// Frees the data set and what its reading allocated.
 void plot3d_close();
 

@@ -14,12 +14,17 @@ for the checks that read the filter's output back.
 
 Usage: make_example_model.py OUTDIR [--cells NX NY NZ] [--steps S]
        [--prefix P] [--mixed] [--bad-id] [--id-offset K] [--inp]
-       [--signed-zeros]
+       [--signed-zeros] [--no-node-values S [S ...]] [--no-element-values S [S ...]]
   --mixed   the last element becomes a tetrahedron (a mixed model)
   --bad-id  one connection names a node id that does not exist
   --id-offset K   node ids K+1 .. K+N instead of 1 .. N
   --signed-zeros  vel's x component is -0.0 and +0.0 at alternate nodes,
             starting with -0.0: its range is -0.0 to -0.0 in every step
+  --no-node-values S ..., --no-element-values S ...
+            steps (after the first) whose node (element) component section
+            has count 0, written as short files (the step header, then the
+            two sections): they keep the values of the step before, which
+            the .npz gives for them
   --inp     also write the same model, values exact in text, as the
             multi-step AVS UCD text file OUTDIR/PREFIX.inp (cycle type
             "data": the geometry once, before the first step's data)
@@ -66,26 +71,35 @@ def step_values(coords, elements, step):
     return np.hstack([nid[:, None], vel]), rho
 
 
-def write_step(path, coords, ids, elements, types, node_values, rho, step):
+def write_step(path, coords, ids, elements, types, node_values, rho, step, nodes_given=True,
+               elements_given=True):
     out = bytearray()
     out += field("AVS UCD", 7) + f32([1.0]) + field("filter example model", 70)
     out += i32([step]) + f32([float(step)])
-    out += i32([len(coords)]) + i32([1])
-    nodes = np.zeros(len(coords), dtype=[("id", "<i4"), ("xyz", "<f4", 3)])
-    nodes["id"] = ids
-    nodes["xyz"] = coords
-    out += nodes.tobytes()
-    out += i32([len(elements)]) + i32(np.arange(1, len(elements) + 1))
-    out += i32(np.ones(len(elements))) + np.asarray(types, dtype=np.uint8).tobytes()
-    out += i32(ids[np.concatenate(elements)])
-    out += i32([2]) + i32([2])
-    for name, unit, veclen in (("nid", "1", 1), ("vel", "m/s", 3)):
-        out += field(name, 16) + field(unit, 16) + i32([veclen]) + i32([0]) + f32([0.0])
-    for k in range(4):
-        out += f32(node_values[:, k])
-    out += i32([1]) + i32([2])
-    out += field("rho", 16) + field("kg/m3", 16) + i32([1]) + i32([0]) + f32([0.0])
-    out += f32(rho)
+    # A step without one of its sections is a short file.
+    if nodes_given and elements_given:
+        out += i32([len(coords)]) + i32([1])
+        nodes = np.zeros(len(coords), dtype=[("id", "<i4"), ("xyz", "<f4", 3)])
+        nodes["id"] = ids
+        nodes["xyz"] = coords
+        out += nodes.tobytes()
+        out += i32([len(elements)]) + i32(np.arange(1, len(elements) + 1))
+        out += i32(np.ones(len(elements))) + np.asarray(types, dtype=np.uint8).tobytes()
+        out += i32(ids[np.concatenate(elements)])
+    if nodes_given:
+        out += i32([2]) + i32([2])
+        for name, unit, veclen in (("nid", "1", 1), ("vel", "m/s", 3)):
+            out += field(name, 16) + field(unit, 16) + i32([veclen]) + i32([0]) + f32([0.0])
+        for k in range(4):
+            out += f32(node_values[:, k])
+    else:
+        out += i32([0])
+    if elements_given:
+        out += i32([1]) + i32([2])
+        out += field("rho", 16) + field("kg/m3", 16) + i32([1]) + i32([0]) + f32([0.0])
+        out += f32(rho)
+    else:
+        out += i32([0])
     with open(path, "wb") as f:
         f.write(out)
 
@@ -128,7 +142,11 @@ def main():
     parser.add_argument("--id-offset", type=int, default=0)
     parser.add_argument("--inp", action="store_true")
     parser.add_argument("--signed-zeros", action="store_true")
+    parser.add_argument("--no-node-values", type=int, nargs="+", default=[])
+    parser.add_argument("--no-element-values", type=int, nargs="+", default=[])
     args = parser.parse_args()
+    if 1 in args.no_node_values + args.no_element_values:
+        parser.error("the first step holds every section")
     os.makedirs(args.outdir, exist_ok=True)
     rng = np.random.default_rng(11)
     coords, hexes = lattice(*args.cells, rng)
@@ -146,11 +164,19 @@ def main():
         if args.signed_zeros:
             node_values[:, 1] = np.where(np.arange(len(coords)) % 2 == 0, np.float32(-0.0),
                                          np.float32(0.0))
+        nodes_given = s not in args.no_node_values
+        elements_given = s not in args.no_element_values
+        path = os.path.join(args.outdir, "%s%05d.bin" % (args.prefix, s))
+        write_step(path, coords, ids, elements, types, node_values, rho, s, nodes_given,
+                   elements_given)
+        # A section of count 0 keeps the values of the step before.
+        if not nodes_given:
+            node_values = steps["node_values_%d" % (s - 1)]
+        if not elements_given:
+            rho = steps["rho_%d" % (s - 1)]
         inp_steps.append((node_values, rho))
         steps["node_values_%d" % s] = node_values
         steps["rho_%d" % s] = rho
-        path = os.path.join(args.outdir, "%s%05d.bin" % (args.prefix, s))
-        write_step(path, coords, ids, elements, types, node_values, rho, s)
         if args.bad_id:
             # Point the first connection of the first element past the last id.
             data = bytearray(open(path, "rb").read())

@@ -302,5 +302,7 @@ int read_ucdbin_geom()
         return Failed;
     m_filesize = file.size();
     filter_log(1, "|||| m_filesize        : %10ld\n", long(m_filesize));
+    // No step of this model is read yet.
+    pre_step = -1;
     return 0;
 }

@@ -19,10 +19,14 @@ int read_ucdbin_geom();
 /// the header and the component sections) into `m_values`, averages element
 /// values onto the nodes through the node-to-element lists, and fills the
 /// step's row of the value ranges and null settings. A full file also
-/// replaces `m_ids`, `m_coords` and the box. 0, or 255 after a level-0
-/// message: the file cannot be opened or is cut short, its counts differ
-/// from the first step's, a data type is unknown, or the step lies outside
-/// the converted range.
+/// replaces `m_ids`, `m_coords` and the box. A section of count 0 keeps the
+/// values and headers of the most recent earlier step whose section has
+/// them, read from that step's file when this process did not read every
+/// step since (the steps shared over processes); `pre_step` (-1: none)
+/// holds the index of the last step read. 0, or 255 after a level-0
+/// message: the file (or that of the earlier step) cannot be opened or is
+/// cut short, its counts differ from the first step's, a data type is
+/// unknown, or the step lies outside the converted range.
 int read_ucdbin_data(int step);
 
 #endif

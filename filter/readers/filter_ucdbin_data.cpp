@@ -256,6 +256,17 @@ bool read_step_section(UcdFile& file, const char* section, int first_component, 
     return true;
 }
 
+/// What the model holds of a component section (0 node, 1 element) over
+/// the steps this process has read since it started over (`pre_step` -1):
+/// the values and headers of step `held` (`kNoStep` for none), which are
+/// what reading every step up to `known` in order leaves.
+struct HeldSection {
+    int64_t held;
+    int64_t known;
+};
+constexpr int64_t kNoStep = INT64_MIN;
+HeldSection g_held[2] = {{kNoStep, kNoStep}, {kNoStep, kNoStep}};
+
 /// Element values (E rows of `m_nelemkinds`) averaged onto the nodes through
 /// the node-to-element lists: every occurrence of a node in an element
 /// counts, a flagged kind's null value is left out, and a node without
@@ -310,6 +321,140 @@ void average_onto_nodes(const float* element_values)
     }
 }
 
+/// The element values of a step onto the nodes, once the node-to-element
+/// lists are built.
+bool average_elements(const float* element_values)
+{
+    if (!m_elem_in_node || !m_elem_in_node_addr || !m_elem_in_node_array) {
+        filter_log(0, "read_ucdbin_data: the node-to-element lists are not built.\n");
+        return false;
+    }
+    average_onto_nodes(element_values);
+    return true;
+}
+
+/// Passes over a section: its count, headers (checked against the first
+/// step's) and data.
+bool skip_step_section(UcdFile& file, const char* section, const char* table, int first_component,
+                       int model_count, int64_t rows)
+{
+    int count = 0;
+    const std::string what = std::string("the ") + section + " component count record";
+    if (!read_count(file, count, what.c_str(),
+                    std::strcmp(section, "element") == 0 ? "element component count" : "node component count"))
+        return false;
+    if (count == 0)
+        return true;
+    const std::string counted = std::string(section) + " component count";
+    if (!same_as_first(file.path(), counted.c_str(), count, model_count))
+        return false;
+    SectionHeaders h;
+    if (!read_section_headers(file, section, table, count, h))
+        return false;
+    for (int c = 0; c < count; ++c) {
+        const std::string veclen = std::string("veclen of ") + section + " component " + std::to_string(c);
+        if (!same_as_first(file.path(), veclen.c_str(), h.veclens[c], m_veclens[first_component + c]))
+            return false;
+    }
+    return skip_section_data(file, section, rows, h);
+}
+
+/// Reads the element section (`elements`) or the node section of the
+/// earlier step `t`'s file (`filename`) into the model as the read of
+/// that step does: its count into `count` and, when above 0, its headers
+/// and values. The geometry records of a full file, and before the element
+/// section the node section, are passed over.
+bool read_earlier_section(int64_t t, bool elements, int& count)
+{
+    UcdFile file(filename);
+    if (!file.open()) {
+        filter_log(0, "can not open %s.\n", filename);
+        return false;
+    }
+    int first = 0;
+    if (!file.first_word(first))
+        return false;
+    const unsigned char headfoot = first == 7 ? 1 : 0;
+    file.set_markers(headfoot == 1);
+    StepHeader h;
+    if (!read_step_header(file, h))
+        return false;
+    if (t == Fparam.start_step || file.size() == m_filesize || headfoot != m_headfoot) {
+        const int64_t n = m_nnodes;
+        int nnodes = 0, desc_type = 0, nelements = 0;
+        if (!file.int_record(nnodes, "the nnodes record") ||
+            !file.int_record(desc_type, "the desc_type record") ||
+            !same_as_first(filename, "node count", nnodes, m_nnodes) ||
+            !same_as_first(filename, "desc_type", desc_type, m_desctype) ||
+            !(m_desctype == 1 ? file.skip(n, 16, "the node records") : file.skip(4, 4 * n, "the node records")) ||
+            !file.int_record(nelements, "the nelements record") ||
+            !same_as_first(filename, "element count", nelements, m_nelements) ||
+            !file.skip(2, 4 * m_nelements, "the element id and material records") ||
+            !file.skip(1, m_nelements, "the element type record") ||
+            !file.skip(1, 4 * m_connectsize, "the connection record"))
+            return false;
+    }
+    if (!elements) {
+        const SectionTarget nodes = {"node", m_nnodes, m_values, m_nkinds};
+        return read_step_section(file, "node", 0, 0, m_nnodecomponents, nodes, nullptr, "mn", count, false);
+    }
+    if (!skip_step_section(file, "node", "mn", 0, m_nnodecomponents, m_nnodes))
+        return false;
+    std::vector<float> element_values;
+    try {
+        element_values.resize(size_t(m_nelements * m_nelemkinds));
+    } catch (const std::bad_alloc&) {
+        filter_log(0, "can not allocate memory(values).\n");
+        return false;
+    }
+    const SectionTarget target = {"element", m_nelements, element_values.data(), m_nelemkinds};
+    ElementPositions positions;
+    if (!read_step_section(file, "element", m_nnodecomponents, m_nnodekinds, m_nelemcomponents, target,
+                           &positions, "me", count, false))
+        return false;
+    return count == 0 || m_nelemkinds == 0 || average_elements(element_values.data());
+}
+
+/// After section `elements` (else the node section) of `step` gave
+/// `count` components: a section of count 0 keeps the values and headers
+/// of the most recent earlier step whose section has them, as reading the
+/// steps in order leaves them. A process that has not read every step
+/// since that one (the steps shared over processes) reads them from that
+/// step's file; each step before is looked at once.
+bool hold_section(int64_t step, bool elements, int count)
+{
+    HeldSection& h = g_held[elements ? 1 : 0];
+    const int model_count = elements ? m_nelemcomponents : m_nnodecomponents;
+    if (count > 0 || model_count == 0) {
+        h = {step, step};
+        return true;
+    }
+    // A step read again, or before the last one: nothing is known of it.
+    if (h.known >= step)
+        h = {kNoStep, Fparam.start_step - 1};
+    const char* section = elements ? "element" : "node";
+    for (int64_t t = step - 1; t > h.known && t >= Fparam.start_step; --t) {
+        int found = 0;
+        const bool read = build_step_path(t) && read_earlier_section(t, elements, found);
+        if (!build_step_path(step) || !read)
+            return false;
+        if (found > 0) {
+            filter_log(1, "|||+ the %s values of step %" PRId64 ", whose %s component count is 0: "
+                          "those of step %" PRId64 "\n", section, step, section, t);
+            h.held = t;
+            break;
+        }
+    }
+    if (h.held == kNoStep) {
+        filter_log(0, "%s : the %s component count of step %" PRId64 " is 0, and no step from start_step %"
+                      PRId64 " on before it holds the %s values.\n",
+                   filename, section, step, Fparam.start_step, section);
+        return false;
+    }
+    h.known = step;
+    return true;
+}
+
 /// The step's row of the value ranges and null settings: a flagged kind
 /// leaves its null value out, every kind its non-finite values (and gets
 /// the empty range when nothing else is left).
@@ -346,6 +491,10 @@ int read_ucdbin_data(int step)
     }
     if (!build_step_path(step))
         return Failed;
+    if (pre_step == -1) {
+        for (HeldSection& h : g_held)
+            h = {kNoStep, Fparam.start_step - 1};
+    }
     UcdFile file(filename);
     if (!file.open()) {
         filter_log(0, "can not open %s.\n", filename);
@@ -416,7 +565,8 @@ int read_ucdbin_data(int step)
     int count = 0;
     const SectionTarget nodes = {"node", m_nnodes, m_values, m_nkinds};
     if (!read_step_section(file, "node", 0, 0, m_nnodecomponents, nodes, nullptr, "mn", count,
-                           true))
+                           true) ||
+        !hold_section(step, false, count))
         return Failed;
 
     // Element values go to a work array first and are then averaged onto
@@ -433,13 +583,10 @@ int read_ucdbin_data(int step)
     if (!read_step_section(file, "element", m_nnodecomponents, m_nnodekinds, m_nelemcomponents,
                            elements, &positions, "me", count, false))
         return Failed;
-    if (count > 0 && m_nelemkinds > 0) {
-        if (!m_elem_in_node || !m_elem_in_node_addr || !m_elem_in_node_array) {
-            filter_log(0, "read_ucdbin_data: the node-to-element lists are not built.\n");
-            return Failed;
-        }
-        average_onto_nodes(element_values.data());
-    }
+    if ((count > 0 && m_nelemkinds > 0 && !average_elements(element_values.data())) ||
+        !hold_section(step, true, count))
+        return Failed;
     form_ranges(step - Fparam.start_step);
+    pre_step = int(step - Fparam.start_step);
     return 0;
 }

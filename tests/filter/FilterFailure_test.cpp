@@ -80,6 +80,16 @@ std::string groupName(const std::string& stem, int group, long files, int step, 
     return name;
 }
 
+// "<stem>_SSSSS_IIIIIII_NNNNNNN_value.KKK.tmp" as the ORVIML writer names
+// a PLOT3D block's value temporary of 0-based sub-volume `volume`.
+std::string kindValueName(const std::string& stem, int step, int volume, int volumes, int kind)
+{
+    char name[512];
+    std::snprintf(name, sizeof name, "%s_%05d_%07d_%07d_value.%03d.tmp", stem.c_str(), step, volume + 1,
+                  volumes, kind);
+    return name;
+}
+
 TEST_F(FilterFailureTest, TheListsGoAsFarAsTheyAreReached)
 {
     struct Case {
@@ -109,6 +119,13 @@ TEST_F(FilterFailureTest, TheListsGoAsFarAsTheyAreReached)
         reached.push_back(groupName(stem, 11, 12, 0, false));
         reached.insert(reached.end(), plain.begin(), plain.begin() + 2);
         beyond.push_back(plain[2]);
+        // Sub-volumes 0 and 6 of 8, kinds 2 to 4, steps -3, 7 and 100000;
+        // kind 1 and 5 are not this run's.
+        for (int step : {-3, 7, 100000})
+            for (int volume : {0, 6})
+                for (int kind = 1; kind <= 5; kind++)
+                    (step != 100000 && kind >= 2 && kind <= 4 ? reached : beyond)
+                        .push_back(kindValueName(stem, step, volume, 8, kind));
         for (const std::vector<std::string>* names : {&reached, &beyond})
             for (const std::string& name : *names)
                 filtertest::writeAll(name, "x");
@@ -121,9 +138,11 @@ TEST_F(FilterFailureTest, TheListsGoAsFarAsTheyAreReached)
             filter_failure_reach(FailureList::StepPieces, 2);
             filter_failure_group_names(FailureList::GroupFiles, stem, {1, 11}, 12, {});
             filter_failure_reach(FailureList::GroupFiles, 1);
+            filter_failure_kind_names(FailureList::BlockValues, stem, {-3, 7, 100000}, {0, 6}, 8, 2, 3);
+            filter_failure_reach(FailureList::BlockValues, 2);
             if (c.forget) {
                 for (FailureList list : {FailureList::TypeTemporaries, FailureList::StepPieces,
-                                         FailureList::GroupFiles})
+                                         FailureList::GroupFiles, FailureList::BlockValues})
                     filter_failure_forget(list);
             }
             if (c.other_thread) {

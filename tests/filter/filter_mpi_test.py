@@ -8,8 +8,9 @@ mpirun on tiny generated models.
   identity: the byte-identity matrix: 1, 2, 4 and 8 ranks x every split
             mode (each explicit mpi_volume_div x mpi_step_div of the rank
             count, mpi_div 1, 2 and automatic) x file types 0, 1 and 2 x one
-            step and several, and a mixed-type model separated by element
-            type; then the threads: models large enough for every loop of
+            step and several, a mixed-type model separated by element
+            type, and models whose later steps have sections of count 0;
+            then the threads: models large enough for every loop of
             the conversion to run on them, converted by dravo_filter on 2,
             4, 8 and 15 threads and by dravo_filter_mpi on threads per rank,
             against dravo_filter on one thread. Every row pre-seeds longer
@@ -27,7 +28,10 @@ mpirun on tiny generated models.
             inodes at a few sizes, and SIGTERM to mpirun or to one rank at a
             few moments; a mixed-type model (its element-type temporaries
             and the indexes of its passes) killed, by dravo_filter and over
-            MPI, and on a full disk.
+            MPI, and on a full disk; several PLOT3D blocks (their per-kind
+            value temporaries) killed in a write the test holds up, and
+            failing in the first block and in the last, by dravo_filter and
+            over MPI.
 
 Usage: filter_mpi_test.py MODE MPIEXEC DRAVO_FILTER DRAVO_FILTER_MPI REPO
 """
@@ -36,6 +40,7 @@ import filecmp
 import os
 import re
 import shutil
+import select
 import signal
 import subprocess
 import sys
@@ -275,9 +280,20 @@ def identity_mode():
                   # A kind whose every value is -0.0 or +0.0, -0.0 first: its
                   # range is -0.0 to -0.0 in every step, whichever ranks read
                   # the steps.
-                  ("signed zeros", "zero_", 3, (2, 4), (2,), ())]
+                  ("signed zeros", "zero_", 3, (2, 4), (2,), ()),
+                  # Later steps whose node or element section has count 0
+                  # keep the values of the step before: a process that did
+                  # not read that step reads them from the most recent
+                  # earlier step that has them (steps 2, 3 and 5 without node
+                  # values, 3 and 4 without element values; with 3 ranks
+                  # sharing the steps, rank 1 begins at step 2, rank 2 at 3).
+                  ("count-0 sections", "held_", 6, (2, 3), (0, 1, 2), ()),
+                  ("count-0 sections, mixed types", "heldmix_", 6, (3,), (2,), mixed)]
         make_model(root, "one_", 1)
         make_model(root, "zero_", 3, ["--signed-zeros"])
+        held = ["--no-node-values", "2", "3", "5", "--no-element-values", "3", "4"]
+        make_model(root, "held_", 6, held)
+        make_model(root, "heldmix_", 6, held + ["--mixed"])
         make_model(root, "three_", 3, ["--id-offset", "100"])
         make_model(root, "text_", 3, ["--id-offset", "7", "--inp"])
         readers = os.path.join(REPO, "tests", "filter", "readers")
@@ -502,6 +518,40 @@ def kill_at(directory, ranks, moment, target):
     return process.returncode, sent
 
 
+def kill_in_fifo(directory, ranks, fifo, target):
+    """Runs the conversion of `directory` with a FIFO in the place of the
+    output file `fifo`: the process that writes it stops in the write once
+    the pipe is full (the test reads nothing), and then gets SIGTERM, as
+    mpirun (target None) or rank `target` does. The status and whether the
+    signal went out while the write was stopped."""
+    path = os.path.join(directory, "out", fifo)
+    os.mkfifo(path)
+    reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        process = start(directory, ranks)
+        poller = select.poll()
+        poller.register(reader, select.POLLIN)
+        deadline = time.time() + 120
+        while process.poll() is None and time.time() < deadline:
+            if any(event & select.POLLIN for _, event in poller.poll(50)):
+                break
+        sent = False
+        if process.poll() is None:
+            pid = process.pid
+            if target is not None:
+                ranks_now = children(process.pid)
+                pid = ranks_now[target] if target < len(ranks_now) else None
+            if pid is not None:
+                os.kill(pid, signal.SIGTERM)
+                sent = True
+        process.communicate(timeout=120)
+    finally:
+        # Closed only once the run has ended: a writer without its reader
+        # would be ended by SIGPIPE instead.
+        os.close(reader)
+    return process.returncode, sent
+
+
 def cleanup_mode():
     root = tempfile.mkdtemp(prefix="filter_mpi_cleanup_")
     try:
@@ -605,6 +655,50 @@ def cleanup_mode():
                   "left %r" % (ranks, status, left[:6]))
             shutil.rmtree(os.path.join(directory, "out"))
             os.makedirs(os.path.join(directory, "out"))
+
+        # Several PLOT3D blocks: each block appends to one value temporary
+        # per step, sub-volume and kind, "m_SSSSS_IIIIIII_NNNNNNN_value.KKK.tmp",
+        # which the last block joins into the step's value array. Blocks of
+        # 32^3 and 24^3 points in one sub-volume, 4 steps: a temporary holds
+        # more than a pipe, so that a FIFO in the place of a file stops the
+        # run in its write until the signal comes. By dravo_filter and by 2
+        # ranks sharing the steps (rank 0 steps 1 and 3, rank 1 steps 2 and
+        # 4): a signal while the first block writes step 2 (step 1's and 3's
+        # temporaries exist) or while the last block joins step 2 or 3 (the
+        # later steps' exist), and a failure in either block.
+        subprocess.run(["/usr/bin/python3", os.path.join(REPO, "tests", "filter_io_plot3d", "gen_plot3d.py"),
+                        root, "--blocks", "p3_", "4", "32", "32", "32", "24", "24", "24"],
+                       check=True, stdout=subprocess.DEVNULL)
+        directory = os.path.join(root, "plot3d")
+        os.makedirs(os.path.join(directory, "out"))
+        temporary = "m_%05d_0000001_0000001_value.000.tmp"
+        joined = "m_%05d_0000001_0000001_value.dat"
+
+        def plot3d_clean(label, status, sent=True):
+            out = os.path.join(directory, "out")
+            left = leftovers(out)
+            if sent:
+                check(status != 0 and left == [], "PLOT3D, %s: status %d, left %r" % (label, status, left[:6]))
+            shutil.rmtree(out)
+            os.makedirs(out)
+
+        for ranks, split in ((0, []), (2, ["mpi_volume_div=1", "mpi_step_div=2"])):
+            write_params(os.path.join(directory, "p.txt"), "plot3d_config_file=p3_.cfg", 4, 0,
+                         ["n_layer=0"] + split)
+            targets = ((None, "dravo_filter"),) if ranks == 0 else ((None, "mpirun"), (0, "rank 0"),
+                                                                    (1, "rank 1"))
+            for fifo, moment in ((temporary % 2, "the first block's step 2"),
+                                 (joined % (3 if ranks == 0 else 2), "the last block's joining")):
+                for target, target_label in targets:
+                    status, sent = kill_in_fifo(directory, ranks, fifo, target)
+                    check(sent, "PLOT3D, %d ranks: the run never reached %s" % (ranks, fifo))
+                    plot3d_clean("SIGTERM to %s in %s" % (target_label, moment), status, sent)
+            # A directory where the last block writes step 3's value array;
+            # a full disk under step 3's first temporary in the first block.
+            os.makedirs(os.path.join(directory, "out", joined % 3))
+            plot3d_clean("%d ranks, a value array that cannot be opened" % ranks, run(directory, ranks))
+            os.symlink("/dev/full", os.path.join(directory, "out", temporary % 3))
+            plot3d_clean("%d ranks, a full disk in the first block" % ranks, run(directory, ranks))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

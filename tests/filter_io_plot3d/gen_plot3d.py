@@ -37,12 +37,16 @@ Further sets:
              files in novars_fun.cfg (refused: no values).
   soldims:   the solution file's block 1 is 2x3x3 while the grid's is 2x3x2.
   solfewer:  the solution file counts one block while the grid has two.
+With --blocks, only one set NAME of the given block dimensions and steps
+1..S is written, laid out as e2e (NAME.xyz, NAMEq000001.q ..., NAMEf000001.f
+..., NAME.cfg): a model large enough for a conversion to take a while.
 For the end-to-end audit (tests/filter_output/audit_output.py) the sets
 e2e (steps 1..2), e2e_text and single (step 0) also get NAME.npz: the
 model as one data set (coordinates, hexahedra in the filter's node order
 over the points' numbers, per step the seven node kinds: five solution,
 then two function values, the first of which numbers the points).
 Usage: gen_plot3d.py OUTDIR
+       gen_plot3d.py OUTDIR --blocks NAME S I J K [I J K ...]
 """
 import os
 import sys
@@ -292,7 +296,24 @@ def main(out):
     write_solution(os.path.join(out, "solfewer.q"), SMALL, enc, True, 0, file_blocks=1)
 
 
+def blocks_set(out, name, steps, dims):
+    os.makedirs(out, exist_ok=True)
+    enc = (True, False, True, False)
+    write_grid(os.path.join(out, name + ".xyz"), dims, enc, False, True)
+    for s in range(1, steps + 1):
+        write_solution(os.path.join(out, "%sq%06d.q" % (name, s)), dims, enc, True, s)
+        write_function(os.path.join(out, "%sf%06d.f" % (name, s)), dims, enc, True, s,
+                       [2] * len(dims), e2e=True)
+    write_config(os.path.join(out, name + ".cfg"), (name, "xyz"), (name + "q", "q"),
+                 (name + "f", "f"), enc, True, False)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: gen_plot3d.py OUTDIR")
-    main(sys.argv[1])
+    if len(sys.argv) > 5 and sys.argv[2] == "--blocks" and (len(sys.argv) - 5) % 3 == 0:
+        numbers = [int(v) for v in sys.argv[5:]]
+        blocks_set(sys.argv[1], sys.argv[3], int(sys.argv[4]),
+                   [tuple(numbers[i:i + 3]) for i in range(0, len(numbers), 3)])
+    elif len(sys.argv) == 2:
+        main(sys.argv[1])
+    else:
+        sys.exit("usage: gen_plot3d.py OUTDIR [--blocks NAME S I J K [I J K ...]]")

@@ -245,6 +245,60 @@ TEST_F(Plot3dConvertTest, RefusedBeforeAnythingIsWritten)
     }
 }
 
+// Several blocks are checked against the free space at the first, before
+// anything is written: the first block by its counts, the later ones by
+// their points and cells in the grid. On a file system of its own, with
+// one step converted and the free space cut (by a filler file) to halfway
+// between what the first block of four steps needs and what all its files
+// take, the rerun of four steps is refused with the first step's result as
+// it was; without the filler it fits.
+TEST_F(Plot3dConvertTest, BlocksThatDoNotFitTogetherAreRefusedBeforeTheFirstWrite)
+{
+    if (shell("unshare -m true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no mount namespace for a small file system";
+    }
+    ASSERT_EQ(shell(filtertest::python() + " " ORVI_TEST_SOURCE_DIR "/tests/filter_io_plot3d/gen_plot3d.py in "
+                    "--blocks big 4 32 32 32 32 32 32"),
+              0);
+    writeParams("big.cfg", "m", 1, 1, "n_layer=1\nfile_type=0\n");
+    std::filesystem::rename(path("p.txt"), path("one.txt"));
+    writeParams("big.cfg", "m", 1, 4, "n_layer=1\nfile_type=0\n");
+    const std::string filter = "'" DRAVO_FILTER_EXE "' ";
+    const std::string script =
+        "mount -t tmpfs -o size=64m tmpfs out || exit 99\n" + filter + "p.txt >/dev/null 2>&1 || exit 1\n"
+        "first=$(sed -n 's/.*|||| the output needs about \\([0-9]*\\) bytes.*/\\1/p' dravo_filter.log.0000 | head -n 1)\n"
+        "all=$(stat -c %b out/* | awk '{s += $1} END {print s * 512}')\n"
+        "rm -f out/*\n" + filter + "one.txt >/dev/null 2>&1 || exit 2\n"
+        "replaced=$(stat -c %b out/* | awk '{s += $1} END {print s * 512}')\n"
+        "free=$(( $(stat -f -c '%a * %S' out) ))\n"
+        "head -c $(( free - (first + all) / 2 + replaced )) /dev/zero >out/filler\n"
+        "ls -l out/m* >ls1; cat out/m* | md5sum >m1\n" + filter + "p.txt >/dev/null 2>stderr.txt; echo $? >s4\n"
+        "ls -l out/m* >ls4; cat out/m* | md5sum >m4\n"
+        "rm out/filler\n" + filter + "p.txt >/dev/null 2>&1; echo $? >s5\n"
+        "echo $first $all >figures\n";
+    writeAll(path("fit.sh"), script);
+    ASSERT_EQ(shell("unshare -m sh fit.sh"), 0) << readAll(path("stderr.txt"));
+    unsigned long long first = 0, all = 0;
+    ASSERT_EQ(std::sscanf(readAll(path("figures")).c_str(), "%llu %llu", &first, &all), 2);
+    EXPECT_LT(first, all);
+    EXPECT_EQ(readAll(path("s4")), "1\n");
+    EXPECT_EQ(readAll(path("m4")), readAll(path("m1")));
+    EXPECT_TRUE(readAll(path("ls4")) == readAll(path("ls1"))) << "the output directory changed";
+    const std::string reason = readAll(path("stderr.txt"));
+    unsigned long long needed = 0, free = 0, with = 0;
+    ASSERT_EQ(std::sscanf(reason.c_str(),
+                          "dravo_filter: the output of the 2 blocks needs about %llu bytes, but the file "
+                          "system of out has %llu bytes free (%llu with the files the run would replace)",
+                          &needed, &free, &with),
+              3)
+        << reason;
+    // The figure is a lower bound, within a few percent of what the files take.
+    EXPECT_GT(needed, with);
+    EXPECT_LE(needed, all);
+    EXPECT_GE(double(needed), 0.9 * double(all));
+    EXPECT_EQ(readAll(path("s5")), "0\n");
+}
+
 // A block whose values cannot be read ends the run with status 1 after the
 // blocks before it, and no index appears: block 1's data record in the
 // step 1 solution file claims 4800 bytes where it holds 2400.

@@ -77,6 +77,86 @@ TEST_F(UcdBinSteps, ShortAndFullLaterSteps)
     }
 }
 
+// What the reading of a step leaves in the model: the values, the headers'
+// null settings and the step's rows of the per-step tables.
+struct StepState {
+    std::vector<float> values, nulldatas, lo, hi, row_nulls;
+    std::vector<int> nullflags, row_flags;
+    bool operator==(const StepState& o) const
+    {
+        return values == o.values && nulldatas == o.nulldatas && lo == o.lo && hi == o.hi &&
+               row_nulls == o.row_nulls && nullflags == o.nullflags && row_flags == o.row_flags;
+    }
+};
+
+StepState stateOf(int64_t row)
+{
+    StepState s;
+    s.values.assign(m_values, m_values + m_nnodes * m_nkinds);
+    s.nulldatas.assign(m_nulldatas, m_nulldatas + m_nkinds);
+    s.nullflags.assign(m_nullflags, m_nullflags + m_nkinds);
+    s.lo.assign(m_value_min + row * m_nkinds, m_value_min + (row + 1) * m_nkinds);
+    s.hi.assign(m_value_max + row * m_nkinds, m_value_max + (row + 1) * m_nkinds);
+    s.row_nulls.assign(mt_nulldata + row * m_nkinds, mt_nulldata + (row + 1) * m_nkinds);
+    s.row_flags.assign(mt_nullflag + row * m_nkinds, mt_nullflag + (row + 1) * m_nkinds);
+    return s;
+}
+
+// A process that shares the steps with others reads only some of them: a
+// section of count 0 (step 4's node section, both of step 5's) leaves the
+// values and headers of the most recent earlier step whose section has
+// them (step 3's nodes, with their other null value, and step 4's
+// elements), whichever steps the process read before, as reading every
+// step in order leaves them. That step's file must be there.
+TEST_F(UcdBinSteps, ACountOfZeroKeepsTheLastValuesWhicheverStepsWereRead)
+{
+    for (int markers : {0, 1}) {
+        const std::string prefix = "steps_m" + std::to_string(markers) + "_";
+        resetModel();
+        select(Fixtures::dir(), prefix, 0, 5);
+        ASSERT_EQ(read_ucdbin_geom(), 0) << errText();
+        prepareValues();
+        StepState in_order[6];
+        for (int step = 0; step <= 5; ++step) {
+            ASSERT_EQ(read_ucdbin_data(step), 0) << errText();
+            in_order[step] = stateOf(step);
+        }
+        EXPECT_NE(in_order[5].nulldatas, in_order[0].nulldatas);
+        const std::vector<std::vector<int>> orders = {{4}, {5}, {2, 5}, {3, 5}, {1, 4, 5}, {0, 2, 4}, {4, 5}};
+        for (const std::vector<int>& order : orders) {
+            std::string label = "markers " + std::to_string(markers) + ", steps";
+            for (int step : order)
+                label += " " + std::to_string(step);
+            resetModel();
+            select(Fixtures::dir(), prefix, 0, 5);
+            ASSERT_EQ(read_ucdbin_geom(), 0) << errText();
+            prepareValues();
+            for (int step : order) {
+                ASSERT_EQ(read_ucdbin_data(step), 0) << label << "\n" << errText();
+                EXPECT_TRUE(stateOf(step) == in_order[step]) << label << ": step " << step;
+            }
+            EXPECT_EQ(errText(), "") << label;
+        }
+    }
+
+    // Step 5 alone with step 3's file gone: step 4 has no node values, and
+    // the step before cannot be opened.
+    for (int step = 0; step <= 5; ++step) {
+        char name[64];
+        std::snprintf(name, sizeof name, "steps_m0_%05d.ucd", step);
+        char copy[64];
+        std::snprintf(copy, sizeof copy, "steps_%05d.ucd", step);
+        if (step != 3)
+            ucdtest::patchedCopy(name, path(copy), 0, "");
+    }
+    resetModel();
+    select(m_dir, "steps_", 0, 5);
+    ASSERT_EQ(read_ucdbin_geom(), 0) << errText();
+    prepareValues();
+    EXPECT_EQ(read_ucdbin_data(5), 255);
+    EXPECT_EQ(errText(), " can not open " + path("steps_00003.ucd") + ".\n");
+}
+
 // Every log line of both readers, byte for byte, each led by the log's blank.
 TEST_F(UcdBinSteps, LogLines)
 {

@@ -189,7 +189,8 @@ def ranges(values, flags, nulls):
 
 
 def write_fixture(path, model, markers, desc_type, node_dt, elem_dt, order="<", short=False,
-                  step=0, shift=0.0, coord_shift=0.0, keyword="AVS UCD", node_section=True):
+                  step=0, shift=0.0, coord_shift=0.0, keyword="AVS UCD", node_section=True,
+                  elem_section=True):
     out = Records(markers, order)
     n = len(model["ids"])
     e = len(model["element_ids"])
@@ -218,8 +219,8 @@ def write_fixture(path, model, markers, desc_type, node_dt, elem_dt, order="<", 
         out.record("connections", out.i32(np.concatenate(model["connections"])))
     write_section(out, "node", node_dt, model["node_components"] if node_section else [],
                   node_values, model["node_listed"], np.arange(1, n + 1))
-    write_section(out, "elem", elem_dt, model["elem_components"], elem_values,
-                  model["elem_listed"], model["element_ids"])
+    write_section(out, "elem", elem_dt, model["elem_components"] if elem_section else [],
+                  elem_values, model["elem_listed"], model["element_ids"])
     with open(path, "wb") as f:
         f.write(out.data)
 
@@ -468,7 +469,10 @@ def main():
 
     # Steps 0 to 3 of the hex model: the full first file, a short file, a
     # full file of the first file's size with moved nodes, and a full file
-    # with the other marker convention.
+    # with the other marker convention whose velocities have another null
+    # value (of the same size: headers only differ).
+    other_null = dict(hexes, node_components=[c if c[0] != "velocity" else c[:4] + (-998.0,)
+                                              for c in hexes["node_components"]])
     for markers in (0, 1):
         stem = os.path.join(outdir, "steps_m%d_" % markers)
         write_fixture(stem + "00000.ucd", hexes, markers, 1, 1, 1)
@@ -476,11 +480,14 @@ def main():
                       shift=1000.0)
         write_fixture(stem + "00002.ucd", hexes, markers, 1, 1, 1, step=2, shift=2000.0,
                       coord_shift=0.5)
-        write_fixture(stem + "00003.ucd", hexes, 1 - markers, 1, 1, 1, step=3, shift=3000.0,
+        write_fixture(stem + "00003.ucd", other_null, 1 - markers, 1, 1, 1, step=3, shift=3000.0,
                       coord_shift=-0.25)
-        # A short file whose node component count is 0: only element values.
+        # A short file whose node component count is 0: only element values;
+        # then one whose both counts are 0.
         write_fixture(stem + "00004.ucd", hexes, markers, 1, 1, 1, short=True, step=4,
                       shift=4000.0, node_section=False)
+        write_fixture(stem + "00005.ucd", hexes, markers, 1, 1, 1, short=True, step=5,
+                      shift=5000.0, node_section=False, elem_section=False)
 
     # The byte-reversed twin of one layout.
     write_fixture(os.path.join(outdir, "big_m1_d2_n4_e3_00000.ucd"), hexes, 1, 2, 4, 3,
