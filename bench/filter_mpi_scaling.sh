@@ -7,10 +7,22 @@
 #   CONFIGS  ranks x threads to time (default "1x1 2x1 4x1 8x1 4x2 1x8")
 #   TYPES    file types (default "1 2")
 #   RUNS     rounds; every figure is the median over them (default 3)
-# Every rank is bound to threads-many cpus of its own among those the
-# script may use (through a rankfile, as mpiexec would otherwise bind from
-# cpu 0), its threads placed on them. Pin it to idle cores:
+#   BIND     how the ranks are placed (default "rankfile"; several may be
+#            given, each timed in the same rounds):
+#              rankfile  every rank bound to threads-many cpus of its own
+#                        among those the script may use (a rankfile, as
+#                        mpiexec would otherwise bind from cpu 0)
+#              map       the reference's advice, as a user types it:
+#                        --map-by slot:PE=T --bind-to core; mpiexec takes
+#                        the cores from core 0 whatever taskset allows, so
+#                        run it with those cores idle
+#              same      every rank on the same mask (--bind-to none), as
+#                        with OMP_PROC_BIND=close and no binding flags: every
+#                        rank's threads on the first cores of the mask
+# Pin it to idle cores:
 #   flock /work/bench.lock taskset -c 7-14 bench/filter_mpi_scaling.sh build/release
+# The binding advice against its two alternatives, on an idle machine:
+#   BIND="rankfile map same" CONFIGS="4x2 1x8" bench/filter_mpi_scaling.sh build/release
 # Prints the load average, then per file type and configuration the median
 # wall time, its ratio to the 1 x 1 time and whether the outputs equal
 # dravo_filter's, and the ratio of 4 x 2 to 1 x 8.
@@ -21,6 +33,7 @@ nx=${2:-160} ny=${3:-160} nz=${4:-160} steps=${5:-4}
 configs=${CONFIGS:-1x1 2x1 4x1 8x1 4x2 1x8}
 types=${TYPES:-1 2}
 runs=${RUNS:-3}
+binds=${BIND:-rankfile}
 serial="$build/filter/dravo_filter"
 mpi="$build/filter/dravo_filter_mpi"
 mpiexec=${MPIEXEC:-mpiexec}
@@ -66,32 +79,42 @@ for type in $types; do
     t1=$(now)
     awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }' >>times.serial
     for config in $configs; do
-      ranks=${config%x*} threads=${config#*x}
-      rm -rf run && mkdir -p run/out && cp p.txt run/
-      binding=(--bind-to none)
-      if rankfile "$ranks" "$threads"; then
-        binding=(--rankfile "$work/rankfile.$ranks.$threads")
-      fi
-      cat model_*.bin >/dev/null
-      t0=$(now)
-      (cd run && OMP_NUM_THREADS=$threads "$mpiexec" -n "$ranks" --allow-run-as-root --oversubscribe \
-         "${binding[@]}" -x OMP_NUM_THREADS -x OMP_PLACES -x OMP_PROC_BIND "$mpi" p.txt >/dev/null)
-      t1=$(now)
-      awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }' >>"times.$config"
-      diff -r -q serial/out run/out >/dev/null && echo identical >>"same.$config" || echo DIFFERENT >>"same.$config"
+      for bind in $binds; do
+        ranks=${config%x*} threads=${config#*x}
+        rm -rf run && mkdir -p run/out && cp p.txt run/
+        case $bind in
+          rankfile)
+            binding=(--bind-to none)
+            if rankfile "$ranks" "$threads"; then
+              binding=(--rankfile "$work/rankfile.$ranks.$threads")
+            fi ;;
+          map) binding=(--map-by "slot:PE=$threads" --bind-to core) ;;
+          same) binding=(--bind-to none) ;;
+          *) echo "unknown BIND $bind" >&2; exit 2 ;;
+        esac
+        cat model_*.bin >/dev/null
+        t0=$(now)
+        (cd run && OMP_NUM_THREADS=$threads "$mpiexec" -n "$ranks" --allow-run-as-root --oversubscribe \
+           "${binding[@]}" -x OMP_NUM_THREADS -x OMP_PLACES -x OMP_PROC_BIND "$mpi" p.txt >/dev/null)
+        t1=$(now)
+        awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }' >>"times.$config.$bind"
+        diff -r -q serial/out run/out >/dev/null && echo identical >>"same.$config.$bind" || echo DIFFERENT >>"same.$config.$bind"
+      done
     done
   done
   printf 'file type %d: dravo_filter, 1 thread  %7.3f s\n' "$type" "$(median times.serial)"
-  base=""
-  for config in $configs; do
-    w=$(median "times.$config")
-    base=${base:-$w}
-    awk -v t="$type" -v c="$config" -v w="$w" -v base="$base" -v s="$(sort -u "same.$config" | tr '\n' ' ')" \
-      'BEGIN { printf "file type %d: %-5s ranks x threads %7.3f s  %.2f x the %s time  output %s\n", t, c, w, w / base, "'"${configs%% *}"'", s }'
+  for bind in $binds; do
+    base=""
+    for config in $configs; do
+      w=$(median "times.$config.$bind")
+      base=${base:-$w}
+      awk -v t="$type" -v c="$config" -v b="$bind" -v w="$w" -v base="$base" -v s="$(sort -u "same.$config.$bind" | tr '\n' ' ')" \
+        'BEGIN { printf "file type %d: %-5s ranks x threads, %-8s %7.3f s  %.2f x the %s time  output %s\n", t, c, b, w, w / base, "'"${configs%% *}"'", s }'
+    done
+    if [ -f "times.4x2.$bind" ] && [ -f times.1x8.$bind ]; then
+      awk -v t="$type" -v b="$bind" -v a="$(median "times.4x2.$bind")" -v c="$(median "times.1x8.$bind")" \
+        'BEGIN { printf "file type %d, %s: 4 x 2 / 1 x 8 = %.2f\n", t, b, a / c }'
+    fi
   done
-  if [ -f times.4x2 ] && [ -f times.1x8 ]; then
-    awk -v t="$type" -v a="$(median times.4x2)" -v b="$(median times.1x8)" \
-      'BEGIN { printf "file type %d: 4 x 2 / 1 x 8 = %.2f\n", t, a / b }'
-  fi
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

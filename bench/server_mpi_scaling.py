@@ -10,7 +10,12 @@ mpirun, the viewer opens the data set, sends one warm-up request and then
 REPEATS timed ones; a request's time runs from its sending to the final
 reply. Runs: 1, 2 and 4 workers (np 2, 3, 5), one thread each, every rank
 bound to its core (--bind-to core), -jn 1 and 4; then the same worker
-counts with cores / workers threads each (not bound), -jn 1. Per run it
+counts with cores / workers threads each (not bound), -jn 1; with
+--bind-threads T, 1, 2 and 4 workers of T threads each, placed as the
+reference advises (--map-by slot:PE=T --bind-to core, every rank T cores
+from core 0 on, whatever taskset allows: run it with those cores idle)
+and, beside it, every rank on one mask with OMP_PROC_BIND=close (the
+threads of all ranks on the first T cores). Per run it
 prints the best particles/s, the speed-up over 1 worker with 1 thread of
 the same -jn, the time to the first reply (set-up: index, synthesizer and
 the collective subpixel level), and process 0's busy share: the time it
@@ -22,7 +27,7 @@ the figures are only comparable within one run.
 
 Usage: bench/server_mpi_scaling.py BUILD_DIR [--cells N] [--repeats R]
        [--sampling u|r|m] [--density D] [--jn J ...] [--no-threads]
-       [--mpiexec PATH]
+       [--bind-threads T] [--mpiexec PATH]
 """
 import argparse
 import csv
@@ -69,9 +74,19 @@ def profile_sends(path):
 
 def run(binary, mpiexec, prefix, workers, jobs, threads, bind, repeats, sampling, density):
     launcher = [mpiexec, "-n", str(workers + 1), "--allow-run-as-root"]
-    launcher += ["--bind-to", "core"] if bind else ["--bind-to", "none", "--oversubscribe"]
-    server = vc.Server(binary, args=["-jn", str(jobs)], launcher=launcher,
-                       env={"OMP_NUM_THREADS": str(threads), "ZEPRA_RAND_RANGE": "20"})
+    env = {"OMP_NUM_THREADS": str(threads), "ZEPRA_RAND_RANGE": "20"}
+    if bind == "core":
+        launcher += ["--bind-to", "core"]
+    elif bind == "map":
+        launcher += ["--map-by", "slot:PE=%d" % threads, "--bind-to", "core"]
+        env.update(OMP_PLACES="cores", OMP_PROC_BIND="close")
+    elif bind == "same":
+        launcher += ["--bind-to", "none", "--oversubscribe"]
+        env.update(OMP_PLACES="cores", OMP_PROC_BIND="close")
+    else:
+        launcher += ["--bind-to", "none", "--oversubscribe"]
+    launcher += ["-x", "OMP_PLACES", "-x", "OMP_PROC_BIND"] if "OMP_PLACES" in env else []
+    server = vc.Server(binary, args=["-jn", str(jobs)], launcher=launcher, env=env)
     try:
         sock = server.connect(timeout=600)
         sock.settimeout(600)
@@ -117,6 +132,7 @@ def main():
     parser.add_argument("--density", type=float, default=1.0)
     parser.add_argument("--jn", type=int, nargs="+", default=[1, 4])
     parser.add_argument("--no-threads", action="store_true")
+    parser.add_argument("--bind-threads", type=int, default=0)
     parser.add_argument("--mpiexec", default=shutil.which("mpiexec") or "mpiexec")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -130,9 +146,11 @@ def main():
         print("fixture: %d^3 hexahedra in 64 sub-volumes; sampling '%s', density %g, "
               "%d timed requests per run (best shown)"
               % (args.cells, args.sampling, args.density, args.repeats))
-        plan = [(w, jn, 1, True) for jn in args.jn for w in (1, 2, 4)]
+        plan = [(w, jn, 1, "core") for jn in args.jn for w in (1, 2, 4)]
         if not args.no_threads:
-            plan += [(w, 1, max(1, cores // w), False) for w in (1, 2, 4)]
+            plan += [(w, 1, max(1, cores // w), "none") for w in (1, 2, 4)]
+        if args.bind_threads > 0:
+            plan += [(w, 1, args.bind_threads, b) for b in ("map", "same") for w in (1, 2, 4)]
         base = {}
         print("%-7s %-3s %-7s %-5s %12s %8s %10s %8s %8s %6s %9s %9s %6s" % (
             "workers", "jn", "threads", "bound", "particles/s", "speed-up", "particles",
@@ -147,7 +165,7 @@ def main():
                 base[jobs] = rate
             speedup = rate / base[jobs] if jobs in base else float("nan")
             print("%-7d %-3d %-7d %-5s %12.4g %8.2f %10d %8.3f %8.3f %6.3f %7.0fms %7.0fms "
-                  "%6.1f" % (workers, jobs, threads, "yes" if bind else "no", rate, speedup,
+                  "%6.1f" % (workers, jobs, threads, bind, rate, speedup,
                              particles, wall, setup, busy, collect, send, load))
             sys.stdout.flush()
     print("load average after: %.2f %.2f %.2f" % os.getloadavg())
