@@ -4,6 +4,7 @@
 #include "server/Argument.h"
 #include "server/NumberText.h"
 
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -15,56 +16,101 @@
 
 namespace {
 
-const char* const KnownKeys[] = {
-    "SUB_PIXEL_LEVEL", "REPEAT_LEVEL", "PARTICLE_LIMIT", "RESOLUTION_WIDTH",
-    "RESOLUTION_HEIGHT", "CROP_TYPE", "CROP_CXMIN", "CROP_CYMIN", "CROP_CZMIN", "CROP_CXMAX",
-    "CROP_CYMAX", "CROP_CZMAX", "CROP_SCENTERX", "CROP_SCENTERY", "CROP_SCENTERZ",
-    "CROP_SRADIUS", "CROP_PCENTERX", "CROP_PCENTERY", "CROP_PCENTERZ", "CROP_PRADIUS",
-    "CROP_PHEIGHT", "PFI_PATH_SERVER", "TF_RESOLUTION", "TF_SYNTH",
-    "TF_NAME1_VAR_C", "TF_NAME1_MIN_C", "TF_NAME1_MAX_C", "TF_NAME1_VAR_O", "TF_NAME1_MIN_O",
-    "TF_NAME1_MAX_O", "TF_NAME1_TABLE_C", "TF_NAME1_TABLE_O",
-    "TF_NAME2_VAR_C", "TF_NAME2_MIN_C", "TF_NAME2_MAX_C", "TF_NAME2_VAR_O", "TF_NAME2_MIN_O",
-    "TF_NAME2_MAX_O", "TF_NAME2_TABLE_C", "TF_NAME2_TABLE_O",
-    "TF_NAME3_VAR_C", "TF_NAME3_MIN_C", "TF_NAME3_MAX_C", "TF_NAME3_VAR_O", "TF_NAME3_MIN_O",
-    "TF_NAME3_MAX_O", "TF_NAME3_TABLE_C", "TF_NAME3_TABLE_O",
-    "TF_NAME4_VAR_C", "TF_NAME4_MIN_C", "TF_NAME4_MAX_C", "TF_NAME4_VAR_O", "TF_NAME4_MIN_O",
-    "TF_NAME4_MAX_O", "TF_NAME4_TABLE_C", "TF_NAME4_TABLE_O",
-    "TF_NAME5_VAR_C", "TF_NAME5_MIN_C", "TF_NAME5_MAX_C", "TF_NAME5_VAR_O", "TF_NAME5_MIN_O",
-    "TF_NAME5_MAX_O", "TF_NAME5_TABLE_C", "TF_NAME5_TABLE_O",
-    "SERVER_LATENCY", "SERVER_JOB_NUMBER",
-};
-static_assert(sizeof(KnownKeys) / sizeof(KnownKeys[0]) == 66, "the parameter file has 66 keys");
+using Kind = ParamInfo::Kind;
 
-// The whole-number keys and the values each takes.
-struct WholeKey {
-    const char* key;
-    int64_t low;
-    int64_t high;
-};
-const WholeKey WholeKeys[] = {
-    {"PARTICLE_LIMIT", 1, INT32_MAX},
-    {"RESOLUTION_WIDTH", 1, Argument::MaxWindowSide},
-    {"RESOLUTION_HEIGHT", 1, Argument::MaxWindowSide},
-    {"CROP_TYPE", 0, 5},
-    {"SERVER_JOB_NUMBER", 1, INT32_MAX},
+// A known key: its name (for a group's key, the suffix after
+// "TF_NAME<i>_"), the kind of its value and, for a number, its range
+// (-HUGE_VAL for a decimal without a least value); for a key without
+// effect, the warning a line that gives it gets.
+struct KeyRow {
+    const char* name;
+    Kind kind;
+    double low;
+    double high;
+    const char* note;
 };
 
-bool endsWith(const std::string& text, const char* tail)
+// The keys before the transfer-function groups, in key-list order.
+const KeyRow HeadKeys[] = {
+    {"SUB_PIXEL_LEVEL", Kind::NoEffect, 0, 0,
+     "SUB_PIXEL_LEVEL has no effect: the subpixel level is computed from PARTICLE_LIMIT."},
+    {"REPEAT_LEVEL", Kind::NoEffect, 0, 0, "REPEAT_LEVEL has no effect."},
+    {"PARTICLE_LIMIT", Kind::Whole, 1, INT32_MAX, nullptr},
+    {"RESOLUTION_WIDTH", Kind::Whole, 1, Argument::MaxWindowSide, nullptr},
+    {"RESOLUTION_HEIGHT", Kind::Whole, 1, Argument::MaxWindowSide, nullptr},
+    {"CROP_TYPE", Kind::Whole, 0, 5, nullptr},
+    // Coordinates and lengths of any sign.
+    {"CROP_CXMIN", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"CROP_CYMIN", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"CROP_CZMIN", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"CROP_CXMAX", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"CROP_CYMAX", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"CROP_CZMAX", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"CROP_SCENTERX", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"CROP_SCENTERY", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"CROP_SCENTERZ", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"CROP_SRADIUS", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"CROP_PCENTERX", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"CROP_PCENTERY", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"CROP_PCENTERZ", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"CROP_PRADIUS", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"CROP_PHEIGHT", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"PFI_PATH_SERVER", Kind::Text, 0, 0, nullptr},
+    {"TF_RESOLUTION", Kind::Resolution, 0, 0, nullptr},
+    {"TF_SYNTH", Kind::Expression, 0, 0, nullptr},
+};
+
+// The keys of each transfer-function group, in key-list order and in the
+// order of ParamInfo::GroupKey; the ranges take values of any sign.
+const KeyRow GroupKeys[] = {
+    {"VAR_C", Kind::Expression, 0, 0, nullptr},
+    {"MIN_C", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"MAX_C", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"VAR_O", Kind::Expression, 0, 0, nullptr},
+    {"MIN_O", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"MAX_O", Kind::Decimal, -HUGE_VAL, 0, nullptr},
+    {"TABLE_C", Kind::Table, 0, 0, nullptr},
+    {"TABLE_O", Kind::Table, 0, 0, nullptr},
+};
+static_assert(sizeof(GroupKeys) / sizeof(GroupKeys[0]) == ParamInfo::GroupKeyCount,
+              "one row for each group key");
+
+// The keys after the groups. A latency is a time.
+const KeyRow TailKeys[] = {
+    {"SERVER_LATENCY", Kind::Decimal, 0.0, 0, nullptr},
+    {"SERVER_JOB_NUMBER", Kind::Whole, 1, INT32_MAX, nullptr},
+};
+
+// Every known key with its row, in key-list order.
+struct KnownKey {
+    std::string name;
+    const KeyRow* row;
+};
+
+const std::vector<KnownKey>& knownKeys()
 {
-    const size_t n = std::strlen(tail);
-    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+    static const std::vector<KnownKey> keys = [] {
+        std::vector<KnownKey> list;
+        for (const KeyRow& row : HeadKeys)
+            list.push_back({row.name, &row});
+        for (int group = 1; group <= ParamInfo::Groups; ++group) {
+            for (const KeyRow& row : GroupKeys)
+                list.push_back({ParamInfo::groupPrefix(group) + row.name, &row});
+        }
+        for (const KeyRow& row : TailKeys)
+            list.push_back({row.name, &row});
+        return list;
+    }();
+    return keys;
 }
 
-// The keys of a decimal number: the crop region's, the latency and the
-// transfer functions' ranges.
-bool isDecimalKey(const std::string& key)
+const KeyRow* rowOf(const std::string& key)
 {
-    if (key.compare(0, 5, "CROP_") == 0)
-        return key != "CROP_TYPE";
-    if (key.compare(0, 7, "TF_NAME") == 0)
-        return endsWith(key, "_MIN_C") || endsWith(key, "_MAX_C") || endsWith(key, "_MIN_O") ||
-               endsWith(key, "_MAX_O");
-    return key == "SERVER_LATENCY";
+    for (const KnownKey& known : knownKeys()) {
+        if (known.name == key)
+            return known.row;
+    }
+    return nullptr;
 }
 
 bool isRemoved(char c)
@@ -94,33 +140,78 @@ float toFloat(const std::string& text)
     return toFloat(std::strtod(text.c_str(), nullptr));
 }
 
-// The first `count` non-empty comma-separated pieces of `text`, converted;
-// false when there are fewer. Memory grows with the pieces found, never
-// with `count`.
-template <typename T, typename Convert>
-bool readTable(const std::string& key, const std::string& text, size_t count,
-               std::vector<T>& table, Convert convert)
+// One colour value at `cursor` as "%d," reads it (leading white space, an
+// optional sign, decimal digits), kept as its low 8 bits; false when no
+// number begins there.
+bool readByte(const char* cursor, unsigned char& value)
 {
-    if (count == 0 || count > size_t(3) * ParamInfo::MaxTableResolution) {
-        ORVI_ERROR("Parameter %s: a table of %zu values is not accepted.", key.c_str(), count);
+    while (std::isspace(static_cast<unsigned char>(*cursor)))
+        ++cursor;
+    char* stop = nullptr;
+    const long long read = std::strtoll(cursor, &stop, 10);
+    if (stop == cursor)
+        return false;
+    value = static_cast<unsigned char>(static_cast<unsigned long long>(read));
+    return true;
+}
+
+// One opacity at `cursor` as "%f," reads it; false when no number begins there.
+bool readOpacity(const char* cursor, float& value)
+{
+    while (std::isspace(static_cast<unsigned char>(*cursor)))
+        ++cursor;
+    char* stop = nullptr;
+    const float read = std::strtof(cursor, &stop);
+    if (stop == cursor)
+        return false;
+    value = read;
+    return true;
+}
+
+// The first `count` values of a table key's comma-separated text: a value
+// at the cursor, then on past the next comma, to the end of the text. A
+// piece that holds no number is refused, not read as 0: "0.1,,0.3" would
+// give its second entry an opacity the file does not say, or, were empty
+// pieces skipped, every later entry its neighbour's value. Memory grows
+// with the values found, never with `count` alone.
+template <typename T, typename Read>
+bool readTable(ParamInfo& p, const std::string& key, size_t perEntry, int32_t resolution,
+               orvi::ValueArray<T>& table, std::string& fault, Read read)
+{
+    if (!p.getState(key)) {
+        fault = "Parameter " + key + " is not given.";
         return false;
     }
-    std::vector<T> read;
-    size_t start = 0;
-    while (read.size() < count && start < text.size()) {
-        size_t end = text.find(',', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start)
-            read.push_back(convert(text.substr(start, end - start)));
-        start = end + 1;
-    }
-    if (read.size() < count) {
-        ORVI_ERROR("Parameter %s holds %zu values, fewer than the %zu of its table.",
-                   key.c_str(), read.size(), count);
+    if (resolution < 1 || resolution > ParamInfo::MaxTableResolution) {
+        fault = "Parameter " + key + ": a table of resolution " + std::to_string(resolution) +
+                " is not accepted.";
         return false;
     }
-    table.swap(read);
+    const std::string& text = p.values[key];
+    const size_t count = perEntry * static_cast<size_t>(resolution);
+    std::vector<T> found;
+    const char* cursor = text.c_str();
+    const char* const end = cursor + text.size();
+    while (found.size() < count && cursor < end) {
+        const void* comma = std::memchr(cursor, ',', static_cast<size_t>(end - cursor));
+        const char* const next = comma ? static_cast<const char*>(comma) : end;
+        T value{};
+        if (!read(cursor, value)) {
+            fault = p.whereIs(key) + "Parameter " + key + ": value " +
+                    std::to_string(found.size() + 1) + " of its table, \"" +
+                    std::string(cursor, next) + "\", is not a number.";
+            return false;
+        }
+        found.push_back(value);
+        cursor = comma ? next + 1 : end;
+    }
+    if (found.size() < count) {
+        fault = p.whereIs(key) + "Parameter " + key + " holds " + std::to_string(found.size()) +
+                " of the " + std::to_string(count) + " values its table needs (TF_RESOLUTION=" +
+                std::to_string(resolution) + ").";
+        return false;
+    }
+    table = orvi::ValueArray<T>(found);
     return true;
 }
 
@@ -141,8 +232,8 @@ bool ParamInfo::LoadIN(const std::string& path, bool report)
     }
 
     filePath = path;
-    for (const char* key : KnownKeys)
-        keyList.emplace_back(key);
+    for (const KnownKey& known : knownKeys())
+        keyList.push_back(known.name);
     for (const std::string& key : keyList)
         states[key] = false;
 
@@ -171,23 +262,16 @@ bool ParamInfo::LoadIN(const std::string& path, bool report)
             continue;
         }
         const std::string key = kept.substr(0, equals);
-        bool known = false;
-        for (const std::string& name : keyList) {
-            if (name == key) {
-                values[key] = kept.substr(equals + 1);
-                states[key] = true;
-                lines[key] = number;
-                known = true;
-                break;
-            }
-        }
-        if (!known && !comment)
+        const KeyRow* const row = rowOf(key);
+        if (row) {
+            values[key] = kept.substr(equals + 1);
+            states[key] = true;
+            lines[key] = number;
+            if (row->kind == Kind::NoEffect)
+                warn(number, row->note);
+        } else if (!comment) {
             warn(number, "unknown key \"" + key + "\"; the line is ignored.");
-        else if (key == "SUB_PIXEL_LEVEL")
-            warn(number, "SUB_PIXEL_LEVEL has no effect: the subpixel level is computed from "
-                         "PARTICLE_LIMIT.");
-        else if (key == "REPEAT_LEVEL")
-            warn(number, "REPEAT_LEVEL has no effect.");
+        }
     }
     return true;
 }
@@ -247,20 +331,18 @@ bool ParamInfo::checkNumberKeys(std::string& fault)
     // Read whole before any is used: a part of a value taken as the number
     // (1e8 read as 1) or a number cut to its field would run with a
     // setting the file does not say.
-    const std::vector<std::string> keys = keyList;
-    for (const std::string& key : keys) {
-        if (!getState(key))
+    for (const KnownKey& known : knownKeys()) {
+        const auto given = states.find(known.name);
+        if (given == states.end() || !given->second)
             continue;
+        const KeyRow& row = *known.row;
         int64_t whole = 0;
         double decimal = 0.0;
-        for (const WholeKey& entry : WholeKeys) {
-            if (key == entry.key && !getWholeNumber(key, entry.low, entry.high, whole, fault))
-                return false;
-        }
-        // A latency is a time; the other decimal keys are coordinates,
-        // lengths and value ranges of any sign.
-        const double low = key == "SERVER_LATENCY" ? 0.0 : -HUGE_VAL;
-        if (isDecimalKey(key) && !getDecimalNumber(key, low, decimal, fault))
+        if (row.kind == Kind::Whole &&
+            !getWholeNumber(known.name, static_cast<int64_t>(row.low),
+                            static_cast<int64_t>(row.high), whole, fault))
+            return false;
+        if (row.kind == Kind::Decimal && !getDecimalNumber(known.name, row.low, decimal, fault))
             return false;
     }
     return true;
@@ -286,22 +368,29 @@ bool ParamInfo::getResolution(std::string key, int32_t& resolution)
     return true;
 }
 
-bool ParamInfo::getIntTable(std::string key, size_t count, std::vector<int32_t>& table)
+bool ParamInfo::getColorTable(int group, int32_t resolution,
+                              orvi::ValueArray<unsigned char>& table, std::string& fault)
 {
-    if (!getState(key)) {
-        ORVI_ERROR("Parameter %s is not given.", key.c_str());
-        return false;
-    }
-    return readTable(key, values[key], count, table,
-                     [](const std::string& piece) { return toInt(piece); });
+    return readTable(*this, groupKey(group, TableC), 3, resolution, table, fault, readByte);
 }
 
-bool ParamInfo::getFloatTable(std::string key, size_t count, std::vector<float>& table)
+bool ParamInfo::getOpacityTable(int group, int32_t resolution, orvi::ValueArray<float>& table,
+                                std::string& fault)
 {
-    if (!getState(key)) {
-        ORVI_ERROR("Parameter %s is not given.", key.c_str());
-        return false;
-    }
-    return readTable(key, values[key], count, table,
-                     [](const std::string& piece) { return toFloat(piece); });
+    return readTable(*this, groupKey(group, TableO), 1, resolution, table, fault, readOpacity);
+}
+
+std::string ParamInfo::groupPrefix(int group)
+{
+    return "TF_NAME" + std::to_string(group) + "_";
+}
+
+std::string ParamInfo::groupKey(int group, GroupKey key)
+{
+    return groupPrefix(group) + GroupKeys[key].name;
+}
+
+ParamInfo::Kind ParamInfo::groupKeyKind(GroupKey key)
+{
+    return GroupKeys[key].kind;
 }

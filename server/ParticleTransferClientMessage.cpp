@@ -6,6 +6,7 @@
 #include "server/ParticleTransferUtils.h"
 #include "server/Serializer.h"
 #include "server/WireReader.h"
+#include "server/WireWriter.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -15,67 +16,128 @@ namespace vexo {
 
 namespace {
 
-constexpr uint64_t ParameterBlockBytes = 55;
 constexpr uint64_t CameraBytes = 144;
-constexpr uint64_t TableHeaderBytes = 16;
 
 constexpr int32_t OpenDataSet = -3;
 constexpr int32_t FullRequest = 1;
 
 bool carriesSynthesis(int32_t kind) { return kind == OpenDataSet || kind == FullRequest; }
 
-uint64_t prefixStringSize(const std::string& text) { return text.size() + 9; }
+// A table transfer function's table part, as the wire reads or writes it.
+const orvi::TransferFunction& tablePart(const NamedTransferFunction& f) { return f; }
+orvi::TransferFunction& tablePart(NamedTransferFunction& f) { return f; }
 
-char* putPrefixString(char* out, const std::string& text)
+// The fields of one transfer function, in their order: the table part or
+// the expressions by its type.
+template <class Wire, class Function>
+void functionFields(Wire& w, Function& f)
 {
-    le::putU64(out, text.size());
-    std::memcpy(out + 8, text.data(), text.size());
-    out[8 + text.size()] = '\0';
-    return out + text.size() + 9;
-}
-
-uint64_t timeBlockSize(int32_t timeParam)
-{
-    switch (timeParam) {
-    case 0:
-    case 2:
-        return 8;
-    case 1:
-        return 16;
-    default:
-        return 4;
+    w.string(f.m_name, "transfer-function name");
+    w.string(f.m_color_variable, "colour variable");
+    w.f32(f.m_color_min, "colour range");
+    w.f32(f.m_color_max, "colour range");
+    w.string(f.m_opacity_variable, "opacity variable");
+    w.f32(f.m_opacity_min, "opacity range");
+    w.f32(f.m_opacity_max, "opacity range");
+    w.i32(f.m_type, "transfer-function type");
+    if (!w.ok())
+        return;
+    if (f.m_type == NamedTransferFunction::kExpressions) {
+        w.i32(f.m_resolution, "expression resolution");
+        w.string(f.m_red_expression, "red expression");
+        w.string(f.m_green_expression, "green expression");
+        w.string(f.m_blue_expression, "blue expression");
+        w.string(f.m_alpha_expression, "alpha expression");
+    } else if (f.m_type == NamedTransferFunction::kTables) {
+        w.form(tablePart(f), "transfer-function table");
     }
 }
 
-uint64_t transferFunctionSize(const NamedTransferFunction& f)
+// A full request's camera. Written: the attached one or, reported, a
+// default camera; counted: 144 bytes either way.
+bool cameraField(WireWriter& w, const ParticleTransferClientMessage& m, const char*&)
 {
-    uint64_t n = Serializer::byteSize(f.m_name) + Serializer::byteSize(f.m_color_variable) +
-                 Serializer::byteSize(f.m_opacity_variable) + 20;
-    if (f.m_type == NamedTransferFunction::kExpressions)
-        n += 4 + Serializer::byteSize(f.m_red_expression) +
-             Serializer::byteSize(f.m_green_expression) +
-             Serializer::byteSize(f.m_blue_expression) +
-             Serializer::byteSize(f.m_alpha_expression);
-    else if (f.m_type == NamedTransferFunction::kTables)
-        n += Serializer::byteSize(static_cast<const orvi::TransferFunction&>(f));
-    return n;
+    static const orvi::Camera fallback(true);
+    if (!m.camera && w.writes())
+        ORVI_ERROR("Full request packed without a camera; a default camera is sent.");
+    w.form(m.camera ? *m.camera : fallback, "camera");
+    return true;
 }
 
-char* putI32(char* out, int32_t value)
+// Read: only its place, `form`, which the caller reads into the attached
+// camera once the whole request is accepted; false, reported, without one.
+bool cameraField(WireReader& r, ParticleTransferClientMessage& m, const char*& form)
 {
-    le::putI32(out, value);
-    return out + 4;
+    if (r.ok() && !m.camera) {
+        ORVI_ERROR("Full request received without a camera to read it into.");
+        return false;
+    }
+    form = r.here();
+    return r.skip(CameraBytes, "camera");
 }
 
-char* putF32(char* out, float value)
+// Every field of a request, in its order on the wire and by its kind: pack
+// writes them, byteSize counts them and unpack reads them, so the three
+// keep one layout. Reading, only the fields of the request's kind change;
+// false at the first refused field.
+template <class Wire, class Message>
+bool requestFields(Wire& w, Message& m, const char*& cameraForm)
 {
-    le::putF32(out, value);
-    return out + 4;
-}
+    w.bytes(m.header, sizeof(m.header), "header");
+    w.i32(m.messageSize, "size");
+    w.i32(m.initParam, "kind");
+    if (m.initParam == OpenDataSet)
+        w.prefixString(m.dataSetPrefix, "data-set path");
+    if (m.initParam == FullRequest) {
+        w.byte(m.samplingMethod, "sampling method");
+        w.i32(m.subpixelLevel, "subpixel level");
+        w.i32(m.repeatLevel, "repeat level");
+        w.byte(m.nodeType, "node type");
+        w.i32(m.component, "component");
+        w.i32(m.reserved, "reserved field");
+        w.byte(m.shuffleMethod, "shuffle method");
+        w.i32(m.cropType, "crop type");
+        for (auto& p : m.cropParams)
+            w.f32(p, "crop parameters");
+        w.i32(m.particleLimit, "particle limit");
+        w.f32(m.particleDensity, "particle density");
+        w.prefixString(m.dataSetPrefix, "data-set path");
+        if (!cameraField(w, m, cameraForm))
+            return false;
+    }
+    if (!w.ok())
+        return false;
 
-char* putString(char* out, const std::string& text)
-{
-    return out + Serializer::write(out, text);
+    if (carriesSynthesis(m.initParam)) {
+        w.list(m.transferFunctions, ParticleTransferClientMessage::MaxTransferFunctions,
+               "transfer functions", "transfer-function count",
+               [](auto& wire, auto& f) { functionFields(wire, f); });
+        w.list(m.volumeEquations, ParticleTransferClientMessage::MaxVolumeEquations,
+               "volume equations", "volume-equation count", [](auto& wire, auto& e) {
+                   wire.string(e.name, "volume-equation name");
+                   wire.string(e.equation, "volume equation");
+               });
+        w.string(m.synthesis, "synthesis expression");
+        if (!w.ok())
+            return false;
+    }
+
+    if (m.initParam >= 0) {
+        w.i32(m.timeParam, "time parameter");
+        if (m.timeParam == 0) {
+            w.i32(m.memorySize, "memory size");
+        } else if (m.timeParam == 1) {
+            w.i32(m.beginTime, "begin time");
+            w.i32(m.endTime, "end time");
+            w.i32(m.memorySize, "memory size");
+        } else if (m.timeParam == 2) {
+            w.i32(m.step, "step");
+        }
+        w.i32(m.transParam, "transfer parameter");
+        if (m.transParam == 1)
+            w.i32(m.levelIndex, "level index");
+    }
+    return w.ok();
 }
 
 } // namespace
@@ -108,101 +170,18 @@ ParticleTransferClientMessage::ParticleTransferClientMessage()
 
 uint64_t ParticleTransferClientMessage::byteSize() const
 {
-    uint64_t n = PrefixBytes;
-    if (initParam == OpenDataSet)
-        n += prefixStringSize(dataSetPrefix);
-    if (initParam == FullRequest)
-        n += ParameterBlockBytes + prefixStringSize(dataSetPrefix) + CameraBytes;
-    if (carriesSynthesis(initParam)) {
-        n += 8;
-        for (const NamedTransferFunction& f : transferFunctions)
-            n += transferFunctionSize(f);
-        n += 8;
-        for (const VolumeEquation& e : volumeEquations)
-            n += Serializer::byteSize(e.name) + Serializer::byteSize(e.equation);
-        n += Serializer::byteSize(synthesis);
-    }
-    if (initParam >= 0)
-        n += timeBlockSize(timeParam) + (transParam == 1 ? 8 : 4);
-    return n;
+    WireWriter counter;
+    const char* unused = nullptr;
+    requestFields(counter, *this, unused);
+    return counter.offset();
 }
 
 uint64_t ParticleTransferClientMessage::pack(char* buffer) const
 {
-    char* out = buffer;
-    std::memcpy(out, header, sizeof(header));
-    out = putI32(out + sizeof(header), messageSize);
-    out = putI32(out, initParam);
-
-    if (initParam == OpenDataSet)
-        out = putPrefixString(out, dataSetPrefix);
-    if (initParam == FullRequest) {
-        *out++ = samplingMethod;
-        out = putI32(out, subpixelLevel);
-        out = putI32(out, repeatLevel);
-        *out++ = nodeType;
-        out = putI32(out, component);
-        out = putI32(out, reserved);
-        *out++ = shuffleMethod;
-        out = putI32(out, cropType);
-        for (float p : cropParams)
-            out = putF32(out, p);
-        out = putI32(out, particleLimit);
-        out = putF32(out, particleDensity);
-        out = putPrefixString(out, dataSetPrefix);
-        if (camera) {
-            out += Serializer::pack(out, *camera);
-        } else {
-            ORVI_ERROR("Full request packed without a camera; a default camera is sent.");
-            out += Serializer::pack(out, orvi::Camera(true));
-        }
-    }
-    if (carriesSynthesis(initParam)) {
-        le::putU64(out, transferFunctions.size());
-        out += 8;
-        for (const NamedTransferFunction& f : transferFunctions) {
-            out = putString(out, f.m_name);
-            out = putString(out, f.m_color_variable);
-            out = putF32(out, f.m_color_min);
-            out = putF32(out, f.m_color_max);
-            out = putString(out, f.m_opacity_variable);
-            out = putF32(out, f.m_opacity_min);
-            out = putF32(out, f.m_opacity_max);
-            out = putI32(out, f.m_type);
-            if (f.m_type == NamedTransferFunction::kExpressions) {
-                out = putI32(out, f.m_resolution);
-                out = putString(out, f.m_red_expression);
-                out = putString(out, f.m_green_expression);
-                out = putString(out, f.m_blue_expression);
-                out = putString(out, f.m_alpha_expression);
-            } else if (f.m_type == NamedTransferFunction::kTables) {
-                out += Serializer::pack(out, static_cast<const orvi::TransferFunction&>(f));
-            }
-        }
-        le::putU64(out, volumeEquations.size());
-        out += 8;
-        for (const VolumeEquation& e : volumeEquations) {
-            out = putString(out, e.name);
-            out = putString(out, e.equation);
-        }
-        out = putString(out, synthesis);
-    }
-    if (initParam >= 0) {
-        out = putI32(out, timeParam);
-        if (timeParam == 0) {
-            out = putI32(out, memorySize);
-        } else if (timeParam == 1) {
-            out = putI32(out, beginTime);
-            out = putI32(out, endTime);
-            out = putI32(out, memorySize);
-        } else if (timeParam == 2) {
-            out = putI32(out, step);
-        }
-        out = putI32(out, transParam);
-        if (transParam == 1)
-            out = putI32(out, levelIndex);
-    }
-    return static_cast<uint64_t>(out - buffer);
+    WireWriter writer(buffer);
+    const char* unused = nullptr;
+    requestFields(writer, *this, unused);
+    return writer.offset();
 }
 
 bool ParticleTransferClientMessage::checkSize(int32_t size, uint64_t maxSize)
@@ -242,128 +221,14 @@ uint64_t ParticleTransferClientMessage::unpack(const char* buffer, uint64_t leng
     // Read into a copy, so that a refused request leaves every field as the
     // last accepted one left it; the camera is written only on success.
     ParticleTransferClientMessage next(*this);
-    next.messageSize = size;
-    next.initParam = le::getI32(buffer + 15);
     WireReader reader(buffer, static_cast<uint64_t>(size), "Request");
-    reader.skip(PrefixBytes, "prefix");
     const char* cameraForm = nullptr;
-    if (!next.unpackBody(reader, cameraForm))
+    if (!requestFields(reader, next, cameraForm))
         return 0;
     if (cameraForm)
         Serializer::unpack(cameraForm, CameraBytes, *camera);
     *this = std::move(next);
     return reader.offset();
-}
-
-bool ParticleTransferClientMessage::unpackBody(WireReader& reader, const char*& cameraForm)
-{
-    if (initParam == OpenDataSet)
-        reader.prefixString(dataSetPrefix, "data-set path");
-    if (initParam == FullRequest) {
-        samplingMethod = reader.byte("sampling method");
-        subpixelLevel = reader.i32("subpixel level");
-        repeatLevel = reader.i32("repeat level");
-        nodeType = reader.byte("node type");
-        component = reader.i32("component");
-        reserved = reader.i32("reserved field");
-        shuffleMethod = reader.byte("shuffle method");
-        cropType = reader.i32("crop type");
-        for (float& p : cropParams)
-            p = reader.f32("crop parameters");
-        particleLimit = reader.i32("particle limit");
-        particleDensity = reader.f32("particle density");
-        reader.prefixString(dataSetPrefix, "data-set path");
-        if (reader.ok() && !camera) {
-            ORVI_ERROR("Full request received without a camera to read it into.");
-            return false;
-        }
-        cameraForm = reader.here();
-        reader.skip(CameraBytes, "camera");
-    }
-    if (!reader.ok())
-        return false;
-
-    if (carriesSynthesis(initParam)) {
-        // The count only bounds the loop: entries are appended as they are
-        // read, each taking bytes of the request. Copies of one default
-        // function share its tables.
-        const NamedTransferFunction blank;
-        std::vector<NamedTransferFunction> functions;
-        const uint64_t count = reader.u64("transfer-function count");
-        if (reader.ok() && count > MaxTransferFunctions) {
-            ORVI_ERROR("Request carries %" PRIu64 " transfer functions; at most %" PRIu64
-                       " are accepted.",
-                       count, MaxTransferFunctions);
-            return false;
-        }
-        for (uint64_t i = 0; i < count && reader.ok(); ++i) {
-            functions.push_back(blank);
-            NamedTransferFunction& f = functions.back();
-            reader.string(f.m_name, "transfer-function name");
-            reader.string(f.m_color_variable, "colour variable");
-            f.m_color_min = reader.f32("colour range");
-            f.m_color_max = reader.f32("colour range");
-            reader.string(f.m_opacity_variable, "opacity variable");
-            f.m_opacity_min = reader.f32("opacity range");
-            f.m_opacity_max = reader.f32("opacity range");
-            f.m_type = reader.i32("transfer-function type");
-            if (!reader.ok())
-                break;
-            if (f.m_type == NamedTransferFunction::kExpressions) {
-                f.m_resolution = reader.i32("expression resolution");
-                reader.string(f.m_red_expression, "red expression");
-                reader.string(f.m_green_expression, "green expression");
-                reader.string(f.m_blue_expression, "blue expression");
-                reader.string(f.m_alpha_expression, "alpha expression");
-            } else if (f.m_type == NamedTransferFunction::kTables) {
-                const uint64_t left = reader.left();
-                const uint64_t resolution = left >= TableHeaderBytes ? le::getU64(reader.here()) : 0;
-                if (left < TableHeaderBytes || resolution > (left - TableHeaderBytes) / 7) {
-                    reader.fail("transfer-function table");
-                } else {
-                    reader.skip(Serializer::unpack(reader.here(), left,
-                                                   static_cast<orvi::TransferFunction&>(f)),
-                                "transfer-function table");
-                }
-            }
-        }
-
-        std::vector<VolumeEquation> equations;
-        const uint64_t equationCount = reader.u64("volume-equation count");
-        if (reader.ok() && equationCount > MaxVolumeEquations) {
-            ORVI_ERROR("Request carries %" PRIu64 " volume equations; at most %" PRIu64
-                       " are accepted.",
-                       equationCount, MaxVolumeEquations);
-            return false;
-        }
-        for (uint64_t i = 0; i < equationCount && reader.ok(); ++i) {
-            equations.emplace_back();
-            reader.string(equations.back().name, "volume-equation name");
-            reader.string(equations.back().equation, "volume equation");
-        }
-        reader.string(synthesis, "synthesis expression");
-        if (!reader.ok())
-            return false;
-        transferFunctions.swap(functions);
-        volumeEquations.swap(equations);
-    }
-
-    if (initParam >= 0) {
-        timeParam = reader.i32("time parameter");
-        if (timeParam == 0) {
-            memorySize = reader.i32("memory size");
-        } else if (timeParam == 1) {
-            beginTime = reader.i32("begin time");
-            endTime = reader.i32("end time");
-            memorySize = reader.i32("memory size");
-        } else if (timeParam == 2) {
-            step = reader.i32("step");
-        }
-        transParam = reader.i32("transfer parameter");
-        if (transParam == 1)
-            levelIndex = reader.i32("level index");
-    }
-    return reader.ok();
 }
 
 } // namespace vexo

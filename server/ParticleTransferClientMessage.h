@@ -16,8 +16,6 @@ class Camera;
 
 namespace vexo {
 
-class WireReader;
-
 class ParticleTransferClientMessage {
 public:
     /// A named volume equation over the data components.
@@ -101,12 +99,6 @@ public:
     /// before it allocates anything: true when `size` is at least 19 and at
     /// most `maxSize`; otherwise reported.
     static bool checkSize(int32_t size, uint64_t maxSize);
-
-private:
-    // Reads the fields after the prefix into this message; the caller keeps
-    // the message unchanged when it fails. `cameraForm` receives the
-    // position of a full request's camera form.
-    bool unpackBody(WireReader& reader, const char*& cameraForm);
 };
 
 } // namespace vexo

@@ -4,6 +4,7 @@
 #include "server/synthesis/LittleEndian.h"
 #include "server/ParticleTransferUtils.h"
 #include "server/WireReader.h"
+#include "server/WireWriter.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -14,25 +15,72 @@ namespace vexo {
 
 namespace {
 
-char* putI32(char* out, int32_t value)
+using Reply = ParticleTransferServerMessage;
+
+// An int32 field of the reply and its name in reports.
+struct Whole {
+    int32_t Reply::*field;
+    const char* what;
+};
+// The fields after the status line, before the object box.
+const Whole StepFields[] = {
+    {&Reply::messageSize, "size"},
+    {&Reply::timeStep, "time step"},
+    {&Reply::subpixelLevel, "subpixel level"},
+    {&Reply::repeatLevel, "repeat level"},
+    {&Reply::levelIndex, "level index"},
+    {&Reply::numberOfParticles, "particle count"},
+    {&Reply::numberOfSubvolumes, "sub-volume count"},
+    {&Reply::startStep, "start step"},
+    {&Reply::endStep, "end step"},
+    {&Reply::numberOfSteps, "step count"},
+};
+// The data set's figures after the value range.
+const Whole DataSetFields[] = {
+    {&Reply::numberOfNodes, "node count"},
+    {&Reply::numberOfElements, "element count"},
+    {&Reply::elementType, "element type"},
+    {&Reply::fileType, "file type"},
+    {&Reply::numberOfComponents, "component count"},
+};
+
+// The fields of a reply up to its histograms, in their order on the wire:
+// pack writes them, byteSize counts them and unpack_message reads them.
+template <class Wire, class Message>
+bool replyFields(Wire& w, Message& m)
 {
-    le::putI32(out, value);
-    return out + 4;
+    w.bytes(m.header, sizeof(m.header), "status line");
+    for (const Whole& f : StepFields)
+        w.i32(m.*f.field, f.what);
+    for (auto& c : m.minObjectCoord)
+        w.f32(c, "object box");
+    for (auto& c : m.maxObjectCoord)
+        w.f32(c, "object box");
+    w.f32(m.minValue, "value range");
+    w.f32(m.maxValue, "value range");
+    for (const Whole& f : DataSetFields)
+        w.i32(m.*f.field, f.what);
+    w.form(m.varRange, "variable ranges");
+    w.i32(m.histogramFlag, "histogram flag");
+    return w.ok();
 }
 
-char* putF32(char* out, float value)
+// The histograms of a reply whose flag is 1, written or counted: the pair
+// count, then for each pair the colour and the opacity bins, each as u64 n
+// and n u64. unpack_message reads them into arrays of its own.
+void histogramFields(WireWriter& w, const ParticleTransferServerMessage& m)
 {
-    le::putF32(out, value);
-    return out + 4;
-}
-
-char* putBins(char* out, const uint64_t* bins, uint64_t count)
-{
-    le::putU64(out, count);
-    out += 8;
-    for (uint64_t i = 0; i < count; ++i, out += 8)
-        le::putU64(out, bins[i]);
-    return out;
+    // Counting reads the bin counts only: a reply is sized before its bin
+    // arrays are set.
+    const bool arrays = w.writes();
+    w.i32(m.numberOfHistograms, "histogram count");
+    for (int32_t i = 0; i < m.numberOfHistograms; ++i) {
+        w.u64(m.colorBinCounts[i], "colour histogram");
+        w.u64s(arrays ? m.colorHistograms[i] : nullptr, m.colorBinCounts[i], "colour histogram");
+        w.u64(m.opacityBinCounts[i], "opacity histogram");
+        w.u64s(arrays ? m.opacityHistograms[i] : nullptr, m.opacityBinCounts[i],
+               "opacity histogram");
+    }
 }
 
 // Reads u64 n and n u64 bins into a new array; null (reported by the
@@ -93,14 +141,6 @@ void ParticleTransferServerMessage::setStatus(const char* status)
     std::memcpy(header, status, sizeof(header));
 }
 
-uint64_t ParticleTransferServerMessage::histogramBytes() const
-{
-    uint64_t n = 4;
-    for (int32_t i = 0; i < numberOfHistograms; ++i)
-        n += 16 + 8 * (colorBinCounts[i] + opacityBinCounts[i]);
-    return n;
-}
-
 uint64_t ParticleTransferServerMessage::particleCount() const
 {
     return numberOfParticles > 0 ? static_cast<uint64_t>(numberOfParticles) : 0;
@@ -108,10 +148,11 @@ uint64_t ParticleTransferServerMessage::particleCount() const
 
 uint64_t ParticleTransferServerMessage::byteSize() const
 {
-    uint64_t n = FixedBytes + varRange.byteSize() + 4;
+    WireWriter counter;
+    replyFields(counter, *this);
     if (histogramFlag == 1)
-        n += histogramBytes();
-    return n;
+        histogramFields(counter, *this);
+    return counter.offset();
 }
 
 uint64_t ParticleTransferServerMessage::pack(char* buffer) const
@@ -133,37 +174,11 @@ uint64_t ParticleTransferServerMessage::pack(char* buffer) const
 
 uint64_t ParticleTransferServerMessage::packFixed(char* buffer) const
 {
-    char* out = buffer;
-    std::memcpy(out, header, sizeof(header));
-    out += sizeof(header);
-    const int32_t fields[10] = {messageSize,       timeStep,           subpixelLevel,
-                                repeatLevel,       levelIndex,         numberOfParticles,
-                                numberOfSubvolumes, startStep,         endStep,
-                                numberOfSteps};
-    for (int32_t field : fields)
-        out = putI32(out, field);
-    for (float c : minObjectCoord)
-        out = putF32(out, c);
-    for (float c : maxObjectCoord)
-        out = putF32(out, c);
-    out = putF32(out, minValue);
-    out = putF32(out, maxValue);
-    out = putI32(out, numberOfNodes);
-    out = putI32(out, numberOfElements);
-    out = putI32(out, elementType);
-    out = putI32(out, fileType);
-    out = putI32(out, numberOfComponents);
-    out += varRange.pack(out);
-    out = putI32(out, histogramFlag);
-
-    if (histogramFlag == 1) {
-        out = putI32(out, numberOfHistograms);
-        for (int32_t i = 0; i < numberOfHistograms; ++i) {
-            out = putBins(out, colorHistograms[i], colorBinCounts[i]);
-            out = putBins(out, opacityHistograms[i], opacityBinCounts[i]);
-        }
-    }
-    return static_cast<uint64_t>(out - buffer);
+    WireWriter writer(buffer);
+    replyFields(writer, *this);
+    if (histogramFlag == 1)
+        histogramFields(writer, *this);
+    return writer.offset();
 }
 
 uint64_t ParticleTransferServerMessage::unpack_message(const char* buffer, uint64_t length)
@@ -192,39 +207,7 @@ uint64_t ParticleTransferServerMessage::unpack_message(const char* buffer, uint6
     // are held here until the whole reply has been read.
     ParticleTransferServerMessage next(*this);
     WireReader reader(buffer, static_cast<uint64_t>(size), "Reply");
-    std::memcpy(next.header, buffer, sizeof(header));
-    reader.skip(sizeof(header), "status line");
-    next.messageSize = reader.i32("size");
-    next.timeStep = reader.i32("time step");
-    next.subpixelLevel = reader.i32("subpixel level");
-    next.repeatLevel = reader.i32("repeat level");
-    next.levelIndex = reader.i32("level index");
-    next.numberOfParticles = reader.i32("particle count");
-    next.numberOfSubvolumes = reader.i32("sub-volume count");
-    next.startStep = reader.i32("start step");
-    next.endStep = reader.i32("end step");
-    next.numberOfSteps = reader.i32("step count");
-    for (float& c : next.minObjectCoord)
-        c = reader.f32("object box");
-    for (float& c : next.maxObjectCoord)
-        c = reader.f32("object box");
-    next.minValue = reader.f32("value range");
-    next.maxValue = reader.f32("value range");
-    next.numberOfNodes = reader.i32("node count");
-    next.numberOfElements = reader.i32("element count");
-    next.elementType = reader.i32("element type");
-    next.fileType = reader.i32("file type");
-    next.numberOfComponents = reader.i32("component count");
-    if (!reader.ok())
-        return 0;
-    const uint64_t rangeBytes = next.varRange.unpack(reader.here(), reader.left());
-    if (rangeBytes == 0) {
-        reader.fail("variable ranges");
-        return 0;
-    }
-    reader.skip(rangeBytes, "variable ranges");
-    next.histogramFlag = reader.i32("histogram flag");
-    if (!reader.ok())
+    if (!replyFields(reader, next))
         return 0;
 
     std::unique_ptr<uint64_t[]> colorCounts;

@@ -91,7 +91,6 @@ public:
     uint64_t unpack_particles(const char* buffer, uint64_t length);
 
 private:
-    uint64_t histogramBytes() const;
     uint64_t particleCount() const;
 };
 

@@ -11,7 +11,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -27,64 +26,17 @@ std::string opacityVariableOf(const std::string& name)
     return "_" + name + "_var_o";
 }
 
-// One value at `cursor` as "%d," reads it (leading white space, an optional
-// sign, decimal digits), kept as its low 8 bits; 0 when no number begins there.
-unsigned char readByte(const char* cursor)
+// The name of the function group i describes, "t<i>", and the equations
+// that drive its colour and its opacity, "_F<i>_VAR_C" and "_F<i>_VAR_O".
+std::string functionOf(int group)
 {
-    while (std::isspace(static_cast<unsigned char>(*cursor)))
-        ++cursor;
-    char* stop = nullptr;
-    const long long value = std::strtoll(cursor, &stop, 10);
-    if (stop == cursor)
-        return 0;
-    return static_cast<unsigned char>(static_cast<unsigned long long>(value));
+    return "t" + std::to_string(group);
 }
 
-// One value at `cursor` as "%f," reads it; 0 when no number begins there.
-float readFloat(const char* cursor)
+std::string equationOf(int group, char part)
 {
-    while (std::isspace(static_cast<unsigned char>(*cursor)))
-        ++cursor;
-    char* stop = nullptr;
-    const float value = std::strtof(cursor, &stop);
-    return stop == cursor ? 0.0f : value;
+    return "_F" + std::to_string(group) + "_VAR_" + part;
 }
-
-// The value positions readTable visits in `text`, at most `count`: a value
-// at the cursor, then on past the next comma, to the end of the text.
-std::size_t tableValues(const std::string& text, std::size_t count)
-{
-    const char* cursor = text.c_str();
-    const char* const end = cursor + text.size();
-    std::size_t j = 0;
-    for (; j < count && cursor < end; ++j) {
-        const void* comma = std::memchr(cursor, ',', static_cast<std::size_t>(end - cursor));
-        cursor = comma ? static_cast<const char*>(comma) + 1 : end;
-    }
-    return j;
-}
-
-// Fills the `count` elements at `table` from the comma-separated `text`, as
-// tableValues walks it; values beyond `count` are ignored. The caller has
-// checked that the text holds `count` values; were there fewer, the
-// elements left would be 0.
-template <class T, class Read>
-void readTable(const std::string& text, T* table, std::size_t count, Read read)
-{
-    const char* cursor = text.c_str();
-    const char* const end = cursor + text.size();
-    std::size_t j = 0;
-    for (; j < count && cursor < end; ++j) {
-        table[j] = read(cursor);
-        const void* comma = std::memchr(cursor, ',', static_cast<std::size_t>(end - cursor));
-        cursor = comma ? static_cast<const char*>(comma) + 1 : end;
-    }
-    for (; j < count; ++j)
-        table[j] = T(0);
-}
-
-const char* const kGroupSuffixes[8] = {"MIN_C", "MAX_C", "MIN_O", "MAX_O",
-                                       "VAR_C", "VAR_O", "TABLE_C", "TABLE_O"};
 
 bool isWordStart(char c)
 {
@@ -252,21 +204,28 @@ bool TransferFunctionSynthesizerCreator::set_param_info(const ParamInfo& paramet
                    ExtendedTransferFunction::kMaxResolution);
         usable = false;
     }
-    // A group gives all eight of its keys or none.
+    // A group gives all eight of its keys or none. Its keys are tested, and
+    // the missing ones named, ranges first, then expressions, then tables.
     std::vector<int> groups;
-    for (int group = 1; group <= 5; ++group) {
-        const std::string prefix = "TF_NAME" + std::to_string(group) + "_";
+    for (int group = 1; group <= ParamInfo::Groups; ++group) {
+        const std::string prefix = ParamInfo::groupPrefix(group);
         std::vector<std::string> missing;
-        for (const char* suffix : kGroupSuffixes) {
-            if (!p.getState(prefix + suffix))
-                missing.push_back(prefix + suffix);
+        for (ParamInfo::Kind kind :
+             {ParamInfo::Kind::Decimal, ParamInfo::Kind::Expression, ParamInfo::Kind::Table}) {
+            for (int k = 0; k < ParamInfo::GroupKeyCount; ++k) {
+                const auto key = static_cast<ParamInfo::GroupKey>(k);
+                const std::string name = ParamInfo::groupKey(group, key);
+                if (ParamInfo::groupKeyKind(key) == kind && !p.getState(name))
+                    missing.push_back(name);
+            }
         }
+        const std::size_t all = ParamInfo::GroupKeyCount;
         if (missing.empty())
             groups.push_back(group);
-        for (std::size_t i = 0; missing.size() < 8 && i < missing.size(); ++i)
+        for (std::size_t i = 0; missing.size() < all && i < missing.size(); ++i)
             ORVI_ERROR("Parameter %s is missing: transfer function t%d needs all eight %s keys.",
                        missing[i].c_str(), group, prefix.c_str());
-        usable = usable && (missing.empty() || missing.size() == 8);
+        usable = usable && (missing.empty() || missing.size() == all);
     }
     if (!usable)
         return false;
@@ -284,42 +243,35 @@ bool TransferFunctionSynthesizerCreator::set_param_info(const ParamInfo& paramet
                            : " and q1 to q" + std::to_string(quantities));
     std::vector<std::string> functions;
     for (int group : groups)
-        functions.push_back("t" + std::to_string(group));
+        functions.push_back(functionOf(group));
     names.insert(names.end(), functions.begin(), functions.end());
     for (int group : groups) {
-        const std::string prefix = "TF_NAME" + std::to_string(group) + "_";
-        for (const char* suffix : {"VAR_C", "VAR_O"})
-            usable = checkExpression(prefix + suffix, p.getString(prefix + suffix), names,
-                                     variables) &&
-                     usable;
+        for (ParamInfo::GroupKey key : {ParamInfo::VarC, ParamInfo::VarO}) {
+            const std::string name = ParamInfo::groupKey(group, key);
+            usable = checkExpression(name, p.getString(name), names, variables) && usable;
+        }
     }
     for (int group : groups) {
-        names.push_back("_F" + std::to_string(group) + "_VAR_C");
-        names.push_back("_F" + std::to_string(group) + "_VAR_O");
+        names.push_back(equationOf(group, 'C'));
+        names.push_back(equationOf(group, 'O'));
     }
     usable = checkExpression("TF_SYNTH", p.getString("TF_SYNTH"), names,
                              "which is no transfer function of the file: it defines " +
                                  listOf(functions, "none")) &&
              usable;
-    // A short table would leave its last entries transparent and black.
-    const std::size_t r = static_cast<std::size_t>(resolution);
-    for (int group : groups) {
-        const std::string prefix = "TF_NAME" + std::to_string(group) + "_";
-        const struct {
-            const char* suffix;
-            std::size_t count;
-        } tables[] = {{"TABLE_C", 3 * r}, {"TABLE_O", r}};
-        for (const auto& table : tables) {
-            const std::string key = prefix + table.suffix;
-            const std::size_t count = table.count;
-            const std::size_t found = tableValues(p.getString(key), count);
-            if (found < count) {
-                ORVI_ERROR("%sParameter %s holds %zu of the %zu values its table needs "
-                           "(TF_RESOLUTION=%d).",
-                           p.whereIs(key).c_str(), key.c_str(), found, count,
-                           static_cast<int>(resolution));
-                usable = false;
-            }
+    // A table shorter than the resolution would leave its last entries
+    // transparent and black, and a value that is no number would read as 0.
+    std::vector<orvi::ValueArray<unsigned char>> colors(groups.size());
+    std::vector<orvi::ValueArray<float>> opacities(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        std::string fault;
+        if (!p.getColorTable(groups[g], resolution, colors[g], fault)) {
+            ORVI_ERROR("%s", fault.c_str());
+            usable = false;
+        }
+        if (!p.getOpacityTable(groups[g], resolution, opacities[g], fault)) {
+            ORVI_ERROR("%s", fault.c_str());
+            usable = false;
         }
     }
     if (!usable)
@@ -328,33 +280,25 @@ bool TransferFunctionSynthesizerCreator::set_param_info(const ParamInfo& paramet
     m_transfer_functions.clear();
     m_volume_equations.clear();
     m_synth_function_string = p.getString("TF_SYNTH");
-    for (int group : groups) {
-        const std::string prefix = "TF_NAME" + std::to_string(group) + "_";
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const int group = groups[g];
         NamedTransferFunction f;
-        f.m_name = "t" + std::to_string(group);
+        f.m_name = functionOf(group);
         f.m_resolution = resolution;
-        f.m_color_min = p.getFloat(prefix + "MIN_C");
-        f.m_color_max = p.getFloat(prefix + "MAX_C");
-        f.m_opacity_min = p.getFloat(prefix + "MIN_O");
-        f.m_opacity_max = p.getFloat(prefix + "MAX_O");
-        const std::string color_equation = p.getString(prefix + "VAR_C");
-        const std::string opacity_equation = p.getString(prefix + "VAR_O");
-
-        orvi::ValueArray<unsigned char> colors;
-        readTable(p.getString(prefix + "TABLE_C"), colors.allocate(3 * r), 3 * r, readByte);
-        orvi::ValueArray<float> opacities;
-        readTable(p.getString(prefix + "TABLE_O"), opacities.allocate(r), r, readFloat);
-        f.setColorMap(orvi::ColorMap(colors, f.m_color_min, f.m_color_max));
-        f.setOpacityMap(orvi::OpacityMap(opacities, f.m_opacity_min, f.m_opacity_max));
-
-        const std::string suffix_c = "_F" + std::to_string(group) + "_VAR_C";
-        const std::string suffix_o = "_F" + std::to_string(group) + "_VAR_O";
-        f.m_color_variable = suffix_c;
-        f.m_opacity_variable = suffix_o;
+        f.m_color_min = p.getFloat(ParamInfo::groupKey(group, ParamInfo::MinC));
+        f.m_color_max = p.getFloat(ParamInfo::groupKey(group, ParamInfo::MaxC));
+        f.m_opacity_min = p.getFloat(ParamInfo::groupKey(group, ParamInfo::MinO));
+        f.m_opacity_max = p.getFloat(ParamInfo::groupKey(group, ParamInfo::MaxO));
+        f.setColorMap(orvi::ColorMap(colors[g], f.m_color_min, f.m_color_max));
+        f.setOpacityMap(orvi::OpacityMap(opacities[g], f.m_opacity_min, f.m_opacity_max));
+        f.m_color_variable = equationOf(group, 'C');
+        f.m_opacity_variable = equationOf(group, 'O');
         f.m_type = NamedTransferFunction::kTables;
         m_transfer_functions.push_back(f);
-        m_volume_equations.push_back({suffix_c, color_equation});
-        m_volume_equations.push_back({suffix_o, opacity_equation});
+        m_volume_equations.push_back(
+            {f.m_color_variable, p.getString(ParamInfo::groupKey(group, ParamInfo::VarC))});
+        m_volume_equations.push_back(
+            {f.m_opacity_variable, p.getString(ParamInfo::groupKey(group, ParamInfo::VarO))});
     }
     return true;
 }

@@ -58,10 +58,10 @@ public:
     /// what does not exist (a variable expression anything but X, Y, Z, the
     /// quantities set by setFilterInfo, which must come first, and the
     /// file's transfer functions; the synthesis also the equations "_F<i>_VAR_C"
-    /// and "_F<i>_VAR_O"; functions written in full), or a colour table of
-    /// fewer than 3 x resolution values or an opacity table of fewer than
-    /// resolution values (the message names the key and, for a loaded
-    /// file, its line).
+    /// and "_F<i>_VAR_O"; functions written in full), or a table that
+    /// ParamInfo::getColorTable or getOpacityTable refuses (fewer values
+    /// than the resolution asks, or a value that holds no number; the
+    /// message names the key and, for a loaded file, its line).
     /// `parameters` is read through a copy.
     bool setParamInfo(const ParamInfo& parameters);
     bool set_param_info(const ParamInfo& parameters);

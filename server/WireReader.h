@@ -2,6 +2,8 @@
 // and string length against the bytes left before it reads them. The first
 // field that runs past the end is reported, naming the message and the
 // field; from then on every read gives zero and nothing more is reported.
+// Its reads into a field take the same calls as WireWriter's, so that one
+// list of a message's fields serves both.
 #pragma once
 
 #include "lib/core/Message.h"
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace vexo {
 
@@ -68,6 +71,21 @@ public:
         return value;
     }
 
+    /// The reads above into a field; `value` is 0 after a failure.
+    void byte(char& value, const char* what) { value = byte(what); }
+    void i32(int32_t& value, const char* what) { value = i32(what); }
+    void f32(float& value, const char* what) { value = f32(what); }
+    void u64(uint64_t& value, const char* what) { value = u64(what); }
+    /// `n` bytes into `data`; untouched on failure.
+    bool bytes(char* data, uint64_t n, const char* what)
+    {
+        if (!has(n, what))
+            return false;
+        std::memcpy(data, here(), static_cast<size_t>(n));
+        m_offset += n;
+        return true;
+    }
+
     /// A serialized string (u64 length + 1, text, NUL): the text before the
     /// first NUL among the counted bytes. `value` is untouched on failure.
     bool string(std::string& value, const char* what)
@@ -96,6 +114,67 @@ public:
         value.assign(text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text)
                                : static_cast<size_t>(length));
         m_offset += 8 + length + 1;
+        return true;
+    }
+
+    /// A table transfer function's form (u64 resolution R, two f32, 3R
+    /// colour bytes, R f32 opacities), checked against what is left before
+    /// Serializer reads it; untouched on failure.
+    bool form(orvi::TransferFunction& function, const char* what)
+    {
+        if (!has(16, what))
+            return false;
+        // Divided, so that no resolution wraps 7R.
+        if (le::getU64(here()) > (left() - 16) / 7)
+            return fail(what);
+        m_offset += Serializer::unpack(here(), left(), function);
+        return true;
+    }
+    /// A variable range's form, merged into `range` as VariableRange::unpack
+    /// merges; false, reported, when the form is malformed.
+    bool form(VariableRange& range, const char* what)
+    {
+        if (!m_ok)
+            return false;
+        const uint64_t used = Serializer::unpack(here(), left(), range);
+        if (used == 0)
+            return fail(what);
+        m_offset += used;
+        return true;
+    }
+
+    /// A count (u64) and as many items, each read by `fields(reader,
+    /// item)` into a copy of a default item appended to a new list, which
+    /// replaces `items` once every item is read. A count above `most` is
+    /// reported ("Request carries N transfer functions; at most M are
+    /// accepted.", `noun` naming the items) and fails the reader before
+    /// any item is made; the count only bounds the loop, every item taking
+    /// bytes of the message. `items` is untouched on failure.
+    template <class T, class Fields>
+    bool list(std::vector<T>& items, uint64_t most, const char* noun, const char* what,
+              Fields fields)
+    {
+        const uint64_t count = u64(what);
+        if (!m_ok)
+            return false;
+        if (count > most) {
+            ORVI_ERROR("%s carries %" PRIu64 " %s; at most %" PRIu64 " are accepted.", m_kind,
+                       count, noun, most);
+            m_ok = false;
+            m_offset = m_size;
+            return false;
+        }
+        // Copies of one default item share what it holds (a default
+        // function's tables).
+        const T blank{};
+        std::vector<T> read;
+        for (uint64_t i = 0; i < count && m_ok; ++i) {
+            read.push_back(blank);
+            fields(*this, read.back());
+        }
+        if (!m_ok)
+            return false;
+        items.swap(read);
         return true;
     }
 

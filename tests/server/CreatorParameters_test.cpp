@@ -103,7 +103,7 @@ TEST(CreatorParameters, TableValuesAreStoredAsRead)
 {
     const ParamInfo p =
         load("values", "TF_RESOLUTION=2\nTF_SYNTH=t4\n" +
-                           group(4, "256,-1,7,300,x,12,99,98", "1.5,-0.25,9"));
+                           group(4, "256,-1,7,300,+0,12,99,98", "1.5,-0.25,9"));
     TransferFunctionSynthesizerCreator creator;
     creator.initQuantityMap(2);
     testing::internal::CaptureStderr();
@@ -112,8 +112,7 @@ TEST(CreatorParameters, TableValuesAreStoredAsRead)
     ASSERT_EQ(names(creator), Names{"t4"});
     const NamedTransferFunction& t4 = creator.transferFunctions()[0];
     EXPECT_EQ(colorEntry(t4, 0), orvi::RGBColor(0, 255, 7));
-    // 300 keeps its low byte; a value that is no number reads 0; values
-    // beyond the table's count are ignored.
+    // 300 keeps its low byte; values beyond the table's count are ignored.
     EXPECT_EQ(colorEntry(t4, 1), orvi::RGBColor(44, 0, 12));
     EXPECT_EQ(t4.colorMap().table().size(), 6u);
     EXPECT_EQ(t4.opacityMap()[0], 1.5f);
@@ -122,8 +121,9 @@ TEST(CreatorParameters, TableValuesAreStoredAsRead)
 }
 
 // A table shorter than the resolution would leave its last entries black
-// and transparent: it is refused with its key and line, and nothing changes.
-TEST(CreatorParameters, ShortTablesAreRefused)
+// and transparent, and a value that holds no number would read as 0: such a
+// table is refused with its key and line, and nothing changes.
+TEST(CreatorParameters, TablesThatCannotBeMeantAreRefused)
 {
     const std::string head = "TF_RESOLUTION=3\nTF_SYNTH=t1*t2\n";
     struct Case {
@@ -143,6 +143,15 @@ TEST(CreatorParameters, ShortTablesAreRefused)
         {"an empty opacity table", head + group(1, "1,1,1,1,1,1,1,1,1", "0,0,0") +
                                        group(2, "1,1,1,1,1,1,1,1,1", ""),
          {"Parameter TF_NAME2_TABLE_O holds 0 of the 3 values"}},
+        {"an empty value", head + group(1, "1,2,3,4,,6,7,8,9", "0,0,0") +
+                               group(2, "1,1,1,1,1,1,1,1,1", "0.5,,1"),
+         {"line 9 of ", ": Parameter TF_NAME1_TABLE_C: value 5 of its table, \"\", is not a "
+                        "number.",
+          "line 18 of ", ": Parameter TF_NAME2_TABLE_O: value 2 of its table, \"\", is not a "
+                         "number."}},
+        {"a value that is no number", head + group(1, "1,1,1,1,1,1,1,1,1", "0,x,0") +
+                                          group(2, "1,1,1,1,1,1,1,1,1", "0,0,0"),
+         {"Parameter TF_NAME1_TABLE_O: value 2 of its table, \"x\", is not a number."}},
     };
     for (const Case& c : cases) {
         TransferFunctionSynthesizerCreator creator;
@@ -156,16 +165,15 @@ TEST(CreatorParameters, ShortTablesAreRefused)
         EXPECT_EQ(equationNames(creator), (Names{"_t1_var_c", "_t1_var_o"})) << c.name;
     }
 
-    // A trailing comma does not count as a value, and one empty piece inside
-    // does (it reads 0).
+    // A trailing comma does not count as a value.
     TransferFunctionSynthesizerCreator creator;
     creator.initQuantityMap(2);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(creator.setParamInfo(
-        load("full", "TF_RESOLUTION=3\nTF_SYNTH=t1\n" + group(1, "1,2,3,4,,6,7,8,9,", "0.5,1,1"))));
+        load("full", "TF_RESOLUTION=3\nTF_SYNTH=t1\n" + group(1, "1,2,3,4,5,6,7,8,9,", "0.5,1,1,"))));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(names(creator), Names{"t1"});
-    EXPECT_EQ(colorEntry(creator.transferFunctions()[0], 1), orvi::RGBColor(4, 0, 6));
+    EXPECT_EQ(colorEntry(creator.transferFunctions()[0], 1), orvi::RGBColor(4, 5, 6));
 }
 
 // Without a usable description the current transfer function stays: the

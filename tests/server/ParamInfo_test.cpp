@@ -170,58 +170,90 @@ TEST_F(ParamFile, MissingFileIsReportedAndChangesNothing)
     }
 }
 
-TEST_F(ParamFile, TablesAreReadOnlyWhenComplete)
+// A table's values are read as the cursor walks them: one a comma, values
+// beyond the table and one comma at the end ignored, the colours kept as
+// their low 8 bits.
+TEST_F(ParamFile, TablesAreReadWhole)
 {
-    ParamInfo params = load("TF_RESOLUTION=4\n"
-                            "TF_NAME1_TABLE_C=0,1,2,3,4,5,6,7,8,9,10,255\n"
-                            "TF_NAME1_TABLE_O=0.0,0.25,,0.5,1.0,\n"
-                            "TF_NAME2_TABLE_C=0,1,2\n"
-                            "TF_NAME2_TABLE_O=0.5,0.5,0.5\n"
-                            "TF_NAME3_TABLE_O=1,2,3,4,5\n");
-    int32_t resolution = 0;
-    ASSERT_TRUE(params.getResolution("TF_RESOLUTION", resolution));
-    EXPECT_EQ(resolution, 4);
+    ParamInfo params = load("TF_NAME1_TABLE_C=0,1,2,3,4,5,256,-1,+8,9,10x,255\n"
+                            "TF_NAME1_TABLE_O=0.0,0.25,0.5,1.0,\n"
+                            "TF_NAME3_TABLE_O=1,2,3,4,5,oops\n");
+    orvi::ValueArray<unsigned char> colors;
+    std::string fault;
+    ASSERT_TRUE(params.getColorTable(1, 4, colors, fault)) << fault;
+    EXPECT_EQ(std::vector<unsigned char>(colors.begin(), colors.end()),
+              (std::vector<unsigned char>{0, 1, 2, 3, 4, 5, 0, 255, 8, 9, 10, 255}));
+    orvi::ValueArray<float> opacities;
+    ASSERT_TRUE(params.getOpacityTable(1, 4, opacities, fault)) << fault;
+    EXPECT_EQ(std::vector<float>(opacities.begin(), opacities.end()),
+              (std::vector<float>{0.0f, 0.25f, 0.5f, 1.0f}));
+    ASSERT_TRUE(params.getOpacityTable(3, 4, opacities, fault)) << "extra values";
+    EXPECT_EQ(std::vector<float>(opacities.begin(), opacities.end()),
+              (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(fault, "");
+}
 
-    std::vector<int32_t> colors;
-    ASSERT_TRUE(params.getIntTable("TF_NAME1_TABLE_C", 3 * 4, colors));
-    EXPECT_EQ(colors, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 255}));
-    std::vector<float> opacities;
-    ASSERT_TRUE(params.getFloatTable("TF_NAME1_TABLE_O", 4, opacities));
-    EXPECT_EQ(opacities, (std::vector<float>{0.0f, 0.25f, 0.5f, 1.0f}));
-    ASSERT_TRUE(params.getFloatTable("TF_NAME3_TABLE_O", 4, opacities)) << "extra values";
-    EXPECT_EQ(opacities, (std::vector<float>{1, 2, 3, 4}));
-
+// A table that cannot be what the file meant is refused with its key and
+// line, and the table is left as it was: too few values, or a value that
+// holds no number (empty pieces are neither skipped nor read as 0).
+TEST_F(ParamFile, TablesThatCannotBeMeantAreRefused)
+{
+    const std::string path = write("TF_NAME2_TABLE_C=0,1,2\n"
+                                   "TF_NAME2_TABLE_O=0.5,0.5,0.5\n"
+                                   "TF_NAME1_TABLE_O=0.1,,0.3,0.4\n"
+                                   "TF_NAME3_TABLE_O=0.1,x,0.3,0.4\n"
+                                   "TF_NAME4_TABLE_C=,1,2\n"
+                                   "TF_NAME5_TABLE_O=0.1,0.2,0.3,\n"
+                                   "TF_NAME5_TABLE_C=\n");
+    ParamInfo params;
+    ASSERT_TRUE(params.LoadIN(path));
+    const std::string line = "line ";
+    const std::string of = " of " + path + ": ";
     struct Case {
-        const char* name;
-        const char* key;
-        size_t count;
-        const char* message;
+        int group;
+        bool color;
+        int32_t resolution;
+        std::string fault;
     };
     const Case cases[] = {
-        {"short colours", "TF_NAME2_TABLE_C", 12,
-         "Parameter TF_NAME2_TABLE_C holds 3 values, fewer than the 12 of its table."},
-        {"short opacities", "TF_NAME2_TABLE_O", 4,
-         "Parameter TF_NAME2_TABLE_O holds 3 values, fewer than the 4 of its table."},
-        {"absent", "TF_NAME4_TABLE_O", 4, "Parameter TF_NAME4_TABLE_O is not given."},
-        {"no values", "TF_NAME2_TABLE_O", 0,
-         "Parameter TF_NAME2_TABLE_O: a table of 0 values is not accepted."},
-        {"huge count", "TF_NAME2_TABLE_O", SIZE_MAX,
-         "Parameter TF_NAME2_TABLE_O: a table of 18446744073709551615 values is not "
-         "accepted."},
+        {2, true, 4, line + "1" + of + "Parameter TF_NAME2_TABLE_C holds 3 of the 12 values its "
+                                      "table needs (TF_RESOLUTION=4)."},
+        {2, false, 4, line + "2" + of + "Parameter TF_NAME2_TABLE_O holds 3 of the 4 values its "
+                                       "table needs (TF_RESOLUTION=4)."},
+        {1, false, 4, line + "3" + of + "Parameter TF_NAME1_TABLE_O: value 2 of its table, \"\", "
+                                       "is not a number."},
+        {3, false, 4, line + "4" + of + "Parameter TF_NAME3_TABLE_O: value 2 of its table, "
+                                       "\"x\", is not a number."},
+        {4, true, 1, line + "5" + of + "Parameter TF_NAME4_TABLE_C: value 1 of its table, \"\", "
+                                      "is not a number."},
+        // A trailing comma ends the text; it is no empty value.
+        {5, false, 4, line + "6" + of + "Parameter TF_NAME5_TABLE_O holds 3 of the 4 values its "
+                                       "table needs (TF_RESOLUTION=4)."},
+        {5, true, 2, line + "7" + of + "Parameter TF_NAME5_TABLE_C holds 0 of the 6 values its "
+                                      "table needs (TF_RESOLUTION=2)."},
+        {1, true, 2, "Parameter TF_NAME1_TABLE_C is not given."},
+        {2, false, 0, "Parameter TF_NAME2_TABLE_O: a table of resolution 0 is not accepted."},
+        {2, true, 65537, "Parameter TF_NAME2_TABLE_C: a table of resolution 65537 is not "
+                         "accepted."},
     };
     for (const Case& c : cases) {
-        std::vector<float> table = {9.0f};
+        std::string fault;
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(params.getFloatTable(c.key, c.count, table)) << c.name;
-        EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr(c.message))
-            << c.name;
-        EXPECT_EQ(table, std::vector<float>{9.0f}) << c.name << ": table touched";
+        if (c.color) {
+            orvi::ValueArray<unsigned char> table(std::vector<unsigned char>{9});
+            EXPECT_FALSE(params.getColorTable(c.group, c.resolution, table, fault)) << c.fault;
+            EXPECT_EQ(std::vector<unsigned char>(table.begin(), table.end()),
+                      std::vector<unsigned char>{9})
+                << c.fault;
+        } else {
+            orvi::ValueArray<float> table(std::vector<float>{9.0f});
+            EXPECT_FALSE(params.getOpacityTable(c.group, c.resolution, table, fault)) << c.fault;
+            EXPECT_EQ(std::vector<float>(table.begin(), table.end()), std::vector<float>{9.0f})
+                << c.fault;
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the caller reports";
+        EXPECT_EQ(fault, c.fault);
     }
-    std::vector<int32_t> ints = {9};
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(params.getIntTable("TF_NAME2_TABLE_C", 12, ints));
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(ints, std::vector<int32_t>{9});
 }
 
 TEST_F(ParamFile, ResolutionMustBeFromOneToTheCap)

@@ -1,6 +1,7 @@
 #include "server/ParticleTransferClientMessage.h"
 #include "server/ParticleTransferServerMessage.h"
 #include "server/ParticleTransferUtils.h"
+#include "server/Serializer.h"
 
 #include "lib/core/Camera.h"
 #include "tests/server/CameraFixture.h"
@@ -236,6 +237,27 @@ TEST(ParticleTransferClientMessage, SizesFollowTheLayout)
     EXPECT_EQ(m.byteSize(), 53u + 11 + 9 + 9 + 20) << "a type neither 0 nor 1";
     m.transferFunctions[0].m_type = 1;
     EXPECT_EQ(m.byteSize(), 53u + 49 + 1808) << "a table of 256 entries";
+}
+
+// A full request without an attached camera is sized without a word and
+// packed with a default camera, which is reported.
+TEST(ParticleTransferClientMessage, FullRequestWithoutACameraPacksTheDefault)
+{
+    ParticleTransferClientMessage m;
+    m.initParam = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m.byteSize(), 19u + 55 + 9 + 144 + 8 + 8 + 9 + 8 + 4);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    testing::internal::CaptureStderr();
+    std::string buffer(m.byteSize(), '\x55');
+    EXPECT_EQ(m.pack(buffer.data()), buffer.size());
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(report, testing::HasSubstr(
+                            "Full request packed without a camera; a default camera is sent."));
+    std::string camera(144, '\0');
+    vexo::Serializer::pack(camera.data(), orvi::Camera(true));
+    EXPECT_EQ(buffer.substr(19 + 55 + 9, 144), camera);
 }
 
 TEST(ParticleTransferClientMessage, UnpackFillsTheFieldsOfItsKind)

@@ -365,6 +365,10 @@ class Batch(unittest.TestCase):
              TF.replace("TABLE_O=1.0,1.0", "TABLE_O=1.0"),
              [b"line 12 of p.txt: Parameter TF_NAME1_TABLE_O holds 1 of the 2 values its table "
               b"needs (TF_RESOLUTION=2)."]),
+            # An empty value would read as 0, a transparent entry the file does not say.
+            ("a table with an empty value", TF.replace("TABLE_O=1.0,1.0", "TABLE_O=,1.0,1.0"),
+             [b'line 12 of p.txt: Parameter TF_NAME1_TABLE_O: value 1 of its table, "", is not '
+              b"a number."]),
             ("a fractional resolution", TF.replace("TF_RESOLUTION=2", "TF_RESOLUTION=2.5"),
              [b"line 3 of p.txt: TF_RESOLUTION=2.5 is not a table resolution from 2 to 65536"]),
         ]
