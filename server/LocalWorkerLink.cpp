@@ -2,11 +2,11 @@
 
 #include "lib/importer/UnstructuredVolumeImporter.h"
 #include "lib/object/PointObject.h"
-#include "server/Argument.h"
 #include "server/FilterInfo.h"
 #include "server/HistogramSum.h"
 #include "server/JobDispatcher.h"
 #include "server/ParticleTransferClientMessage.h"
+#include "server/RequestSettings.h"
 #include "server/SubpixelLevel.h"
 #include "server/synthesis/VariableRange.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
@@ -16,19 +16,9 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <cstdio>
 #include <iostream>
 #include <system_error>
 #include <vector>
-
-std::string SubvolumeDocumentName(const std::string& prefix, int step, int subvolume,
-                                  int subvolumes)
-{
-    char suffix[64];
-    std::snprintf(suffix, sizeof(suffix), "_%05d_%07d_%07d.orviml", step, subvolume + 1,
-                  subvolumes);
-    return prefix + suffix;
-}
 
 LocalWorkerLink::LocalWorkerLink() = default;
 LocalWorkerLink::~LocalWorkerLink() = default;
@@ -38,28 +28,27 @@ void LocalWorkerLink::broadcastRequest(vexo::ParticleTransferClientMessage&) {}
 void LocalWorkerLink::broadcastEnd() {}
 
 void LocalWorkerLink::beginParticles(ServerObjects& objects,
-                                     vexo::ParticleTransferClientMessage& request)
+                                     vexo::ParticleTransferClientMessage& request,
+                                     RequestSettings& settings)
 {
     objects.creator.setProtocol(request);
-    delete objects.argument.synthesizer;
-    objects.argument.synthesizer = objects.creator.create();
-    objects.argument.synthesizer->optimize2();
+    settings.makeSynthesizer(objects.creator);
     m_creator.m_info = &objects.index;
     m_step = request.step;
 }
 
-size_t LocalWorkerLink::subpixelLevel(ServerObjects& objects)
+size_t LocalWorkerLink::subpixelLevel(ServerObjects& objects, const RequestSettings& settings)
 {
     // The jobs of the first step sample the sub-volumes the level is counted
     // from: they take the cell volumes counted for it.
-    return CalculateSubpixelLevel(objects.argument, objects.index, objects.camera, &m_volumes,
+    return CalculateSubpixelLevel(settings, objects.index, objects.camera, &m_volumes,
                                   m_step == objects.index.startStep);
 }
 
 bool LocalWorkerLink::nextJob(ServerObjects& objects,
                               vexo::ParticleTransferClientMessage& request,
-                              orvi::PointObject& job, VariableRange& ranges, uint64_t* color,
-                              uint64_t* opacity)
+                              const RequestSettings& settings, orvi::PointObject& job,
+                              VariableRange& ranges, uint64_t* color, uint64_t* opacity)
 {
     int step = 0;
     int subvolume = 0;
@@ -67,10 +56,7 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
         dropAhead();
         return false;
     }
-    Argument& argument = objects.argument;
     const FilterInfo& index = objects.index;
-    argument.volumeFile =
-        SubvolumeDocumentName(argument.dataSetPrefix, step, subvolume, index.numberOfSubvolumes);
     orvi::Camera& camera = *request.camera;
     const orvi::ValueArray<float> volumes = step == index.startStep
                                                 ? m_volumes.takeCellVolumes(index, subvolume)
@@ -84,15 +70,15 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
             volume = m_ahead.volume.get();
         dropAhead();
         if (!volume)
-            volume.reset(orvi::PointObjectGenerator::ImportJob(argument.dataSetPrefix,
+            volume.reset(orvi::PointObjectGenerator::ImportJob(settings.dataSetPrefix,
                                                                 index.fileType, step, subvolume));
         int next_step = 0;
         int next_subvolume = 0;
         if (objects.dispatcher.PeekNext(next_step, next_subvolume))
-            importAhead(argument.dataSetPrefix, index.fileType, next_step, next_subvolume);
-        generated = m_creator.runImported(volume.release(), argument, camera);
+            importAhead(settings.dataSetPrefix, index.fileType, next_step, next_subvolume);
+        generated = m_creator.runImported(volume.release(), settings, camera);
     } else {
-        generated = m_creator.run(argument, camera, 1);
+        generated = m_creator.runJob(settings, camera, step, subvolume);
     }
     m_creator.m_generator.m_cell_volumes = nullptr;
     if (m_creator.m_generator.importFailed())
@@ -105,8 +91,8 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
     job.setCoords(generated->coords());
     job.setColors(generated->colors());
     job.setNormals(generated->normals());
-    if (argument.synthesizer)
-        ranges = argument.synthesizer->variableRange();
+    if (settings.synthesizer)
+        ranges = settings.synthesizer->variableRange();
     AddPointHistograms(*generated, color, opacity);
     return true;
 }
@@ -172,10 +158,8 @@ void LocalWorkerLink::dropAhead()
         m_ahead.volume.get();
 }
 
-void LocalWorkerLink::endParticles(ServerObjects& objects, uint64_t*, uint64_t*)
+void LocalWorkerLink::endParticles(ServerObjects&, uint64_t*, uint64_t*)
 {
     dropAhead();
     m_volumes.dropCellVolumes();
-    delete objects.argument.synthesizer;
-    objects.argument.synthesizer = nullptr;
 }

@@ -17,19 +17,19 @@ public:
 
     void broadcastRequest(vexo::ParticleTransferClientMessage& request) override;
     void broadcastEnd() override;
-    /// Makes the request's synthesizer (kept in the option record).
-    void beginParticles(ServerObjects& objects,
-                        vexo::ParticleTransferClientMessage& request) override;
-    size_t subpixelLevel(ServerObjects& objects) override;
+    /// Makes the request's synthesizer in `settings`.
+    void beginParticles(ServerObjects& objects, vexo::ParticleTransferClientMessage& request,
+                        RequestSettings& settings) override;
+    size_t subpixelLevel(ServerObjects& objects, const RequestSettings& settings) override;
     /// The next job of the list, generated here with the request's camera;
     /// the ranges become the synthesizer's, grown over the request's jobs.
     /// While it is sampled, the sub-volume of the job after it is imported
     /// on a thread of its own that runs only where a processor is idle.
     bool nextJob(ServerObjects& objects, vexo::ParticleTransferClientMessage& request,
-                 orvi::PointObject& job, VariableRange& ranges, uint64_t* color,
-                 uint64_t* opacity) override;
-    /// Deletes the request's synthesizer; the sums are this process's own.
-    /// A sub-volume still imported ahead is dropped.
+                 const RequestSettings& settings, orvi::PointObject& job, VariableRange& ranges,
+                 uint64_t* color, uint64_t* opacity) override;
+    /// The sums are this process's own. A sub-volume still imported ahead is
+    /// dropped.
     void endParticles(ServerObjects& objects, uint64_t* color, uint64_t* opacity) override;
 
 private:
@@ -51,9 +51,3 @@ private:
     /// Waits for and drops the sub-volume imported ahead, if any.
     void dropAhead();
 };
-
-/// The ORVIML document of a job: prefix, "_", the step in 5 digits, "_", the
-/// sub-volume number from 1 in 7 digits, "_", the sub-volume count in 7
-/// digits, ".orviml".
-std::string SubvolumeDocumentName(const std::string& prefix, int step, int subvolume,
-                                  int subvolumes);
