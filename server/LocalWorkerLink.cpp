@@ -15,8 +15,12 @@
 #include <omp.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <iostream>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -67,7 +71,7 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
     if (numbered) {
         std::unique_ptr<orvi::UnstructuredVolumeImporter> volume;
         if (m_ahead.volume.valid() && m_ahead.step == step && m_ahead.subvolume == subvolume)
-            volume = m_ahead.volume.get();
+            volume = takeAhead();
         dropAhead();
         if (!volume)
             volume.reset(orvi::PointObjectGenerator::ImportJob(settings.dataSetPrefix,
@@ -130,6 +134,18 @@ void yieldToTheSamplers(const std::vector<int>& processors)
 
 } // namespace
 
+// An import runs at idle priority only while the current job is sampled: a
+// job that waits for it needs it now, and an idle-priority thread waits for
+// a processor nothing else wants, which on a busy machine (or while the
+// samplers' threads spin at the end of a loop) may take long.
+struct AheadPriority {
+    std::mutex mutex;
+    /// The job waits: the import keeps (or gets back) the normal priority.
+    bool needed = false;
+    /// The importing thread's id, once it runs at idle priority; 0 before.
+    pid_t thread = 0;
+};
+
 void LocalWorkerLink::importAhead(const std::string& prefix, int fileType, int step,
                                   int subvolume)
 {
@@ -139,23 +155,53 @@ void LocalWorkerLink::importAhead(const std::string& prefix, int fileType, int s
     // thread to spare, the next job imports its own.
     m_ahead.step = step;
     m_ahead.subvolume = subvolume;
+    m_ahead.priority = std::make_shared<AheadPriority>();
     try {
         m_ahead.volume =
             std::async(std::launch::async, [prefix, fileType, step, subvolume,
-                                            processors = placeProcessors()] {
-                yieldToTheSamplers(processors);
-                return std::unique_ptr<orvi::UnstructuredVolumeImporter>(
+                                            processors = placeProcessors(),
+                                            priority = m_ahead.priority] {
+                {
+                    const std::lock_guard<std::mutex> lock(priority->mutex);
+                    if (!priority->needed) {
+                        yieldToTheSamplers(processors);
+                        priority->thread = static_cast<pid_t>(syscall(SYS_gettid));
+                    }
+                }
+                std::unique_ptr<orvi::UnstructuredVolumeImporter> volume(
                     orvi::PointObjectGenerator::ImportJob(prefix, fileType, step, subvolume));
+                // Its id is no longer one to change once the thread may end.
+                const std::lock_guard<std::mutex> lock(priority->mutex);
+                priority->thread = 0;
+                return volume;
             });
     } catch (const std::system_error&) {
         m_ahead.volume = {};
     }
 }
 
+std::unique_ptr<orvi::UnstructuredVolumeImporter> LocalWorkerLink::takeAhead()
+{
+    if (m_ahead.volume.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+        m_ahead.priority) {
+        AheadPriority& priority = *m_ahead.priority;
+        const std::lock_guard<std::mutex> lock(priority.mutex);
+        priority.needed = true;
+        // Back to the normal policy; should that be refused, the import
+        // still ends, only later.
+        sched_param normal{};
+        if (priority.thread != 0)
+            sched_setscheduler(priority.thread, SCHED_OTHER, &normal);
+    }
+    m_ahead.priority.reset();
+    return m_ahead.volume.get();
+}
+
 void LocalWorkerLink::dropAhead()
 {
     if (m_ahead.volume.valid())
-        m_ahead.volume.get();
+        takeAhead();
+    m_ahead.priority.reset();
 }
 
 void LocalWorkerLink::endParticles(ServerObjects&, uint64_t*, uint64_t*)
