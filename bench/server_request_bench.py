@@ -4,8 +4,8 @@ the same methods in bench/sampling_bench.
 
 The fixture is made at run time in a temporary directory (or kept in
 --fixture DIR): a hexahedral model of CELLS^3 cells
-(scripts/make_example_model.py) converted by dravo_filter into 64
-sub-volumes (n_layer 2, grouped files), or with --tetrahedra the same
+(scripts/make_example_model.py) converted by dravo_filter into 8^LAYERS
+sub-volumes (n_layer LAYERS, 2 unless given: 64; grouped files), or with --tetrahedra the same
 lattice cut into six tetrahedra per cube, written as an AVS UCD text file
 and converted alike. For each method and thread count the single-process
 server starts with OMP_NUM_THREADS threads (OMP_PLACES and OMP_PROC_BIND as
@@ -22,7 +22,7 @@ FILE compares against such a record and fails on any difference, so that a
 change can be shown to leave the replies as they were.
 
 Usage: bench/server_request_bench.py BUILD_DIR [--cells N] [--tetrahedra]
-       [--methods u r m] [--threads 1 4 8] [--repeats R] [--fixture DIR]
+       [--methods u r m] [--threads 1 4 8] [--repeats R] [--layers L] [--fixture DIR]
        [--record FILE | --check FILE]
 """
 import argparse
@@ -71,7 +71,7 @@ def write_tetrahedra(path, cells):
         f.write("\n".join(lines) + "\n")
 
 
-def make_fixture(build, work, cells, tetrahedra):
+def make_fixture(build, work, cells, tetrahedra, layers):
     """The converted data set's prefix (without ".pfi")."""
     out = os.path.join(work, "out")
     prefix = os.path.join(out, "b")
@@ -88,8 +88,8 @@ def make_fixture(build, work, cells, tetrahedra):
         source = "in_prefix=model_\nin_suffix=.bin\nformat=%05d\n"
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(work, "p.txt"), "w") as f:
-        f.write("in_dir=.\n" + source + "start_step=1\nend_step=1\nn_layer=2\nfile_type=1\n"
-                "out_dir=out\nout_prefix=b\n")
+        f.write("in_dir=.\n" + source + "start_step=1\nend_step=1\nn_layer=%d\nfile_type=1\n"
+                "out_dir=out\nout_prefix=b\n" % layers)
     subprocess.run([os.path.join(build, "filter", "dravo_filter"), "p.txt"], cwd=work,
                    check=True, stdout=subprocess.DEVNULL)
     os.remove(os.path.join(work, "model_.inp" if tetrahedra else "model_00001.bin"))
@@ -142,6 +142,8 @@ def main():
     parser.add_argument("--methods", nargs="+", default=["u", "r", "m"])
     parser.add_argument("--threads", type=int, nargs="+", default=[1, 4, 8])
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--layers", type=int, default=2,
+                        help="n_layer of the conversion: 8^LAYERS sub-volumes")
     parser.add_argument("--fixture")
     group = parser.add_mutually_exclusive_group()
     group.add_argument("--record")
@@ -161,16 +163,16 @@ def main():
     else:
         temporary = tempfile.TemporaryDirectory(prefix="server_request_bench_")
         work = temporary.name
-    prefix = make_fixture(build, work, args.cells, args.tetrahedra)
+    prefix = make_fixture(build, work, args.cells, args.tetrahedra, args.layers)
     expected = {}
     if args.check:
         with open(args.check) as f:
             expected = json.load(f)
     record = {}
     differing = 0
-    print("fixture: %d^3 %s in 64 sub-volumes; %d repeated requests per run"
+    print("fixture: %d^3 %s in %d sub-volumes; %d repeated requests per run"
           % (args.cells, "cubes of six tetrahedra" if args.tetrahedra else "hexahedra",
-             args.repeats))
+             8 ** args.layers, args.repeats))
     print("%-6s %-7s %10s %14s %14s %8s %6s" % ("method", "threads", "particles", "first[p/s]",
                                                 "repeated[p/s]", "sampler", "load"))
     for method in args.methods:

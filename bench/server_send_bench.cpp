@@ -147,13 +147,14 @@ public:
     explicit PrebuiltJobs(const orvi::PointObject& job) : m_job(job) {}
     void broadcastRequest(vexo::ParticleTransferClientMessage&) override {}
     void broadcastEnd() override {}
-    void beginParticles(ServerObjects&, vexo::ParticleTransferClientMessage&) override
+    void beginParticles(ServerObjects&, vexo::ParticleTransferClientMessage&,
+                        RequestSettings&) override
     {
         m_left = kJobs;
     }
-    size_t subpixelLevel(ServerObjects&) override { return 1; }
-    bool nextJob(ServerObjects&, vexo::ParticleTransferClientMessage&, orvi::PointObject& job,
-                 VariableRange&, uint64_t*, uint64_t*) override
+    size_t subpixelLevel(ServerObjects&, const RequestSettings&) override { return 1; }
+    bool nextJob(ServerObjects&, vexo::ParticleTransferClientMessage&, const RequestSettings&,
+                 orvi::PointObject& job, VariableRange&, uint64_t*, uint64_t*) override
     {
         if (m_left == 0)
             return false;
@@ -343,7 +344,6 @@ void RepeatedRequests(benchmark::State& state)
     const std::string prefix = writeOctants(scratch().dir);
     randomReady();
     Argument& record = argument();
-    record.dataSetPrefix = prefix;
     FilterInfo index;
     index.LoadPFI(prefix + ".pfi");
     TransferFunctionSynthesizerCreator creator;
@@ -356,6 +356,7 @@ void RepeatedRequests(benchmark::State& state)
     vexo::ParticleTransferClientMessage request;
     orvi::Camera requestCamera(true);
     request.camera = &requestCamera;
+    request.dataSetPrefix = prefix;
     request.repeatLevel = 2;
     request.shuffleMethod = 's';
     request.samplingMethod = 'u';

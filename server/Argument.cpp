@@ -1,5 +1,6 @@
 #include "server/Argument.h"
 
+#include "lib/mapper/SamplerSettings.h"
 #include "server/NumberText.h"
 
 #include <cctype>
@@ -265,22 +266,6 @@ Argument::Argument(int argc, char** argv)
 }
 
 Argument::~Argument() = default;
-
-orvi::SamplerSettings Argument::samplerSettings() const
-{
-    orvi::SamplerSettings settings;
-    // The record holds a known letter only (see samplingMethod).
-    bool known = false;
-    settings.method = orvi::SamplingMethodOf(samplingMethod, known);
-    settings.particleDensity = particleDensity;
-    settings.crop = cropRegion;
-    settings.subpixelLevel = subpixelLevel;
-    settings.samplingStep = samplingStep;
-    settings.synthesizer = synthesizer;
-    settings.gradientComponent = normalComponent;
-    settings.batchMode = batchMode;
-    return settings;
-}
 
 std::string Argument::dataSetPrefixOf(const std::string& path)
 {

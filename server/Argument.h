@@ -1,12 +1,12 @@
 // The server's option record: declares and parses the command-line options
-// and holds every run setting of the server in public fields, which the
-// request handling overwrites per request.
+// and holds the run settings of the start-up in public fields. The request
+// handling and batch mode take them into each request's RequestSettings and
+// leave the record as it was parsed.
 #pragma once
 
 #include "lib/core/CommandLine.h"
 #include "lib/object/TransferFunction.h"
 #include "lib/mapper/CrapRegion.h"
-#include "lib/mapper/SamplerSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -37,16 +37,15 @@ public:
     std::string dataSetPrefix;
     /// The plain transfer function (resolution 256, default tables).
     orvi::TransferFunction transferFunction;
-    /// The synthesizer of the current request; set and deleted by its user,
-    /// never by the record.
+    /// Null: a request's synthesizer is owned by its RequestSettings. The
+    /// record never deletes it.
     TransferFunctionSynthesizer* synthesizer;
     uint64_t subpixelLevel;
     /// TCP port (-p).
     int32_t port;
     float samplingStep;
-    /// 'u' uniform, 'r' rejection, 'm' Metropolis (-S); no other letter gets
-    /// in: the command line refuses it, and a request has it corrected before
-    /// it is applied.
+    /// 'u' uniform, 'r' rejection, 'm' Metropolis (-S); the command line
+    /// refuses any other letter.
     char samplingMethod;
     std::string hexahedraFile;
     std::string quadraticTetrahedraFile;
@@ -95,12 +94,6 @@ public:
     Argument(int argc, char** argv);
     /// Does not touch the synthesizer.
     ~Argument() override;
-
-    /// The settings the samplers of a job get: the method of
-    /// `samplingMethod`, `particleDensity`, `cropRegion`, `subpixelLevel`,
-    /// `samplingStep`, `synthesizer`, `normalComponent` as the gradient
-    /// component and `batchMode`.
-    orvi::SamplerSettings samplerSettings() const;
 
     /// The data set's prefix of an index path, as -vin, the parameter file
     /// and a viewer's opening name it: the path without a trailing ".pfi"

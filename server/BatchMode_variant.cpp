@@ -12,6 +12,7 @@
 #include "server/ParamInfo.h"
 #include "server/PointObjectCreator.h"
 #include "server/RequestSetup.h"
+#include "server/RequestSettings.h"
 #include "server/ServerRole.h"
 #include "server/ServerSignal.h"
 #include "server/SubpixelLevel.h"
@@ -144,7 +145,7 @@ float keyOr(ParamInfo& parameters, const char* key, float value)
 }
 
 // The crop region of CROP_TYPE; its defaults enclose the whole model box.
-void readCrop(ParamInfo& parameters, Argument& argument, const FilterInfo& index)
+void readCrop(ParamInfo& parameters, CrapRegion& crop, const FilterInfo& index)
 {
     const int type = parameters.getInt("CROP_TYPE");
     const float x0 = index.minObjectCoord[0], y0 = index.minObjectCoord[1],
@@ -193,8 +194,8 @@ void readCrop(ParamInfo& parameters, Argument& argument, const FilterInfo& index
     default:
         return;
     }
-    argument.cropRegion.set_enable(type);
-    argument.cropRegion.set(p);
+    crop.set_enable(type);
+    crop.set(p);
 }
 
 // Says that the crop region selects no sub-volume, so that a region that
@@ -224,16 +225,12 @@ enum class JobResult { Written, Unreadable, NotWritten };
 // One job: generates its particles and writes its file set. A job whose
 // sub-volume cannot be read writes no file set: an empty one would look
 // like a result.
-JobResult runJob(ServerObjects& objects, PointObjectCreator& creator, const std::string& prefix,
-                 int step, int subvolume, orvi::PointObject*& object)
+JobResult runJob(ServerObjects& objects, PointObjectCreator& creator,
+                 const RequestSettings& settings, const std::string& prefix, int step,
+                 int subvolume, orvi::PointObject*& object)
 {
-    Argument& argument = objects.argument;
     const FilterInfo& index = objects.index;
-    const std::string suffix = jobSuffix(step, subvolume, index.numberOfSubvolumes);
-    argument.volumeFile = argument.dataSetPrefix + suffix + ".orviml";
-    object = index.fileType == 1 || index.fileType == 2
-                 ? creator.run(argument, objects.camera, 0, step, subvolume)
-                 : creator.run(argument, objects.camera, 1);
+    object = creator.runJob(settings, objects.camera, step, subvolume);
     if (creator.m_generator.importFailed()) {
         std::cerr << UnreadableJobReport(step, subvolume, index.numberOfSubvolumes,
                                          creator.m_generator.failedFile(),
@@ -241,8 +238,9 @@ JobResult runJob(ServerObjects& objects, PointObjectCreator& creator, const std:
                   << std::endl;
         return JobResult::Unreadable;
     }
-    object->setSize(static_cast<float>(argument.subpixelLevel));
-    ORVIMLObjectPointWriter writer(object, prefix + suffix);
+    object->setSize(static_cast<float>(settings.subpixelLevel));
+    ORVIMLObjectPointWriter writer(object,
+                                   prefix + jobSuffix(step, subvolume, index.numberOfSubvolumes));
     return writer.succeeded() ? JobResult::Written : JobResult::NotWritten;
 }
 
@@ -293,13 +291,28 @@ void reportUnreadable(const std::vector<int>& jobs, int64_t total, int subvolume
     std::cerr << line << "." << std::endl;
 }
 
+// What a batch run takes from the command line, the index and the parameter
+// file: the settings of its jobs and the window of its camera.
+struct BatchSettings {
+    explicit BatchSettings(const Argument& options)
+        : jobs(options, options.samplingMethod),
+          viewerWidth(options.viewerWidth),
+          viewerHeight(options.viewerHeight)
+    {
+    }
+    RequestSettings jobs;
+    int64_t viewerWidth;
+    int64_t viewerHeight;
+};
+
 // Every setting of the run from the command line, the index and the
-// parameter file, before anything is written; false, with `report` (empty
-// when the failure was reported where it happened), when the run cannot go
-// on. `prefix` receives the output prefix.
-bool prepare(ServerObjects& objects, std::string& prefix, std::string& report)
+// parameter file into `run`, before anything is written; false, with
+// `report` (empty when the failure was reported where it happened), when the
+// run cannot go on. `prefix` receives the output prefix.
+bool prepare(ServerObjects& objects, BatchSettings& run, std::string& prefix, std::string& report)
 {
-    Argument& argument = objects.argument;
+    const Argument& argument = objects.argument;
+    RequestSettings& settings = run.jobs;
     FilterInfo& index = objects.index;
     const int rank = worldRank();
 
@@ -318,7 +331,7 @@ bool prepare(ServerObjects& objects, std::string& prefix, std::string& report)
     // 3. The index of the command line.
     bool loaded = false;
     std::vector<std::string> missing;
-    const std::string path = argument.dataSetPrefix + ".pfi";
+    const std::string path = settings.dataSetPrefix + ".pfi";
     if (isRegularFile(path)) {
         if (!loadIndex(objects, path, true, report))
             return false;
@@ -326,8 +339,6 @@ bool prepare(ServerObjects& objects, std::string& prefix, std::string& report)
     } else if (argument.hasOption("vin")) {
         missing.push_back(path);
     }
-    if (!argument.hasOption("L"))
-        argument.latencyThreshold = -1.0;
 
     // 5. The parameter file. A file that was named is needed: without it the
     // run would sample with every default.
@@ -344,15 +355,15 @@ bool prepare(ServerObjects& objects, std::string& prefix, std::string& report)
             return false;
         }
         if (parameters.getState("PARTICLE_LIMIT") && !argument.hasOption("plimit"))
-            argument.particleLimit = parameters.getInt("PARTICLE_LIMIT");
+            settings.particleLimit = parameters.getInt("PARTICLE_LIMIT");
         if (parameters.getState("RESOLUTION_WIDTH"))
-            argument.viewerWidth = parameters.getInt("RESOLUTION_WIDTH");
+            run.viewerWidth = parameters.getInt("RESOLUTION_WIDTH");
         if (parameters.getState("RESOLUTION_HEIGHT"))
-            argument.viewerHeight = parameters.getInt("RESOLUTION_HEIGHT");
+            run.viewerHeight = parameters.getInt("RESOLUTION_HEIGHT");
         if (!loaded && parameters.getState("PFI_PATH_SERVER")) {
-            argument.dataSetPrefix =
+            settings.dataSetPrefix =
                 Argument::dataSetPrefixOf(parameters.getString("PFI_PATH_SERVER"));
-            const std::string other = argument.dataSetPrefix + ".pfi";
+            const std::string other = settings.dataSetPrefix + ".pfi";
             if (isRegularFile(other)) {
                 if (!loadIndex(objects, other, false, report))
                     return false;
@@ -366,11 +377,11 @@ bool prepare(ServerObjects& objects, std::string& prefix, std::string& report)
             return false;
         }
         if (parameters.getState("CROP_TYPE"))
-            readCrop(parameters, argument, index);
+            readCrop(parameters, settings.cropRegion, index);
         if (parameters.getState("SERVER_LATENCY"))
-            argument.latencyThreshold = parameters.getFloat("SERVER_LATENCY");
+            settings.latencyThreshold = parameters.getFloat("SERVER_LATENCY");
         if (parameters.getState("SERVER_JOB_NUMBER"))
-            argument.jobsPerCommunication = parameters.getInt("SERVER_JOB_NUMBER");
+            settings.jobsPerCommunication = parameters.getInt("SERVER_JOB_NUMBER");
         if (!objects.creator.setParamInfo(parameters)) {
             report = "Error: the transfer functions of " + argument.parameterFile +
                      " cannot be used; the batch run ends.";
@@ -396,14 +407,15 @@ std::string BatchOutputPrefix(const std::string& pout, std::string& directory)
 
 int RunBatch(ServerObjects& objects)
 {
-    Argument& argument = objects.argument;
     FilterInfo& index = objects.index;
 
     // Nothing is written until every process has its settings, then the
     // model box first.
+    BatchSettings run(objects.argument);
+    RequestSettings& settings = run.jobs;
     std::string prefix;
     std::string report;
-    if (!everyProcess(prepare(objects, prefix, report), report))
+    if (!everyProcess(prepare(objects, run, prefix, report), report))
         return 1;
     if (!everyProcess(writeModelBox(prefix, index, report), report))
         return 1;
@@ -411,21 +423,20 @@ int RunBatch(ServerObjects& objects)
     // 8. The job list of every step and selected sub-volume.
     JobDispatcher& dispatcher = objects.dispatcher;
     const int32_t selected =
-        BuildJobList(dispatcher, argument, index, index.startStep, index.endStep);
+        BuildJobList(dispatcher, settings, index, index.startStep, index.endStep);
     if (selected == 0 && worldRank() == 0)
-        warnEmptyCrop(argument.cropRegion, index);
+        warnEmptyCrop(settings.cropRegion, index);
     const int64_t jobs = static_cast<int64_t>(selected) * index.numberOfSteps;
 
-    // 9 to 11. Synthesizer, camera, sampling step and subpixel level.
-    delete argument.synthesizer;
-    argument.synthesizer = objects.creator.create();
-    argument.synthesizer->optimize2();
-    objects.camera.setWindowSize(static_cast<size_t>(argument.viewerWidth),
-                                 static_cast<size_t>(argument.viewerHeight));
-    argument.samplingStep = SamplingStepOf(index);
-    argument.subpixelLevel = CalculateSubpixelLevel(argument, index, objects.camera);
-    std::cout << "subpixel level = " << argument.subpixelLevel << std::endl;
-    std::cout << "sampling_step = " << argument.samplingStep << std::endl;
+    // 9 to 11. Synthesizer, camera, sampling step and subpixel level: one
+    // synthesizer serves every job of the run.
+    settings.makeSynthesizer(objects.creator);
+    objects.camera.setWindowSize(static_cast<size_t>(run.viewerWidth),
+                                 static_cast<size_t>(run.viewerHeight));
+    settings.samplingStep = SamplingStepOf(index);
+    settings.subpixelLevel = CalculateSubpixelLevel(settings, index, objects.camera);
+    std::cout << "subpixel level = " << settings.subpixelLevel << std::endl;
+    std::cout << "sampling_step = " << settings.samplingStep << std::endl;
 
     // 12. The job loop. A job that fails does not stop the others: the run
     // writes what it can and ends with status 1, naming every failed job.
@@ -436,8 +447,9 @@ int RunBatch(ServerObjects& objects)
     std::vector<int> unreadable;
     int step = 0;
     int subvolume = 0;
-    const auto run = [&]() {
-        const JobResult result = runJob(objects, creator, prefix, step, subvolume, object);
+    const auto generate = [&]() {
+        const JobResult result =
+            runJob(objects, creator, settings, prefix, step, subvolume, object);
         if (result == JobResult::NotWritten)
             written = false;
         if (result == JobResult::Unreadable) {
@@ -453,24 +465,22 @@ int RunBatch(ServerObjects& objects)
     if (rank == 0) {
         orvi::PointObject received;
         while (dispatcher.DispatchNext(worker, step, subvolume) != 0) {
-            collector.JobCollect(&received, &argument.synthesizer->variableRange(), &worker);
+            collector.JobCollect(&received, &settings.synthesizer->variableRange(), &worker);
             // A report comes when the worker's whole list is done.
             dispatcher.setWorkerStatus(worker, 1);
         }
     } else {
         while (dispatcher.DispatchNext(rank - 1, step, subvolume) == 1) {
             if (step >= 0 && subvolume >= 0)
-                run();
-            collector.JobCollect(object, &argument.synthesizer->variableRange(), &worker);
+                generate();
+            collector.JobCollect(object, &settings.synthesizer->variableRange(), &worker);
         }
     }
 #else
     while (dispatcher.DispatchNext(0, step, subvolume) == 1)
-        run();
+        generate();
 #endif
 
-    delete argument.synthesizer;
-    argument.synthesizer = nullptr;
     const std::vector<int> failed = gatherUnreadable(unreadable);
     if (!failed.empty())
         reportUnreadable(failed, jobs, index.numberOfSubvolumes);

@@ -2,11 +2,11 @@
 
 #include "lib/importer/UnstructuredVolumeImporter.h"
 #include "lib/object/PointObject.h"
-#include "server/Argument.h"
 #include "server/FilterInfo.h"
 #include "server/HistogramSum.h"
 #include "server/JobDispatcher.h"
 #include "server/ParticleTransferClientMessage.h"
+#include "server/RequestSettings.h"
 #include "server/SubpixelLevel.h"
 #include "server/synthesis/VariableRange.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
@@ -15,20 +15,14 @@
 #include <omp.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <iostream>
+#include <mutex>
 #include <system_error>
 #include <vector>
-
-std::string SubvolumeDocumentName(const std::string& prefix, int step, int subvolume,
-                                  int subvolumes)
-{
-    char suffix[64];
-    std::snprintf(suffix, sizeof(suffix), "_%05d_%07d_%07d.orviml", step, subvolume + 1,
-                  subvolumes);
-    return prefix + suffix;
-}
 
 LocalWorkerLink::LocalWorkerLink() = default;
 LocalWorkerLink::~LocalWorkerLink() = default;
@@ -38,28 +32,27 @@ void LocalWorkerLink::broadcastRequest(vexo::ParticleTransferClientMessage&) {}
 void LocalWorkerLink::broadcastEnd() {}
 
 void LocalWorkerLink::beginParticles(ServerObjects& objects,
-                                     vexo::ParticleTransferClientMessage& request)
+                                     vexo::ParticleTransferClientMessage& request,
+                                     RequestSettings& settings)
 {
     objects.creator.setProtocol(request);
-    delete objects.argument.synthesizer;
-    objects.argument.synthesizer = objects.creator.create();
-    objects.argument.synthesizer->optimize2();
+    settings.makeSynthesizer(objects.creator);
     m_creator.m_info = &objects.index;
     m_step = request.step;
 }
 
-size_t LocalWorkerLink::subpixelLevel(ServerObjects& objects)
+size_t LocalWorkerLink::subpixelLevel(ServerObjects& objects, const RequestSettings& settings)
 {
     // The jobs of the first step sample the sub-volumes the level is counted
     // from: they take the cell volumes counted for it.
-    return CalculateSubpixelLevel(objects.argument, objects.index, objects.camera, &m_volumes,
+    return CalculateSubpixelLevel(settings, objects.index, objects.camera, &m_volumes,
                                   m_step == objects.index.startStep);
 }
 
 bool LocalWorkerLink::nextJob(ServerObjects& objects,
                               vexo::ParticleTransferClientMessage& request,
-                              orvi::PointObject& job, VariableRange& ranges, uint64_t* color,
-                              uint64_t* opacity)
+                              const RequestSettings& settings, orvi::PointObject& job,
+                              VariableRange& ranges, uint64_t* color, uint64_t* opacity)
 {
     int step = 0;
     int subvolume = 0;
@@ -67,10 +60,7 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
         dropAhead();
         return false;
     }
-    Argument& argument = objects.argument;
     const FilterInfo& index = objects.index;
-    argument.volumeFile =
-        SubvolumeDocumentName(argument.dataSetPrefix, step, subvolume, index.numberOfSubvolumes);
     orvi::Camera& camera = *request.camera;
     const orvi::ValueArray<float> volumes = step == index.startStep
                                                 ? m_volumes.takeCellVolumes(index, subvolume)
@@ -81,18 +71,18 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
     if (numbered) {
         std::unique_ptr<orvi::UnstructuredVolumeImporter> volume;
         if (m_ahead.volume.valid() && m_ahead.step == step && m_ahead.subvolume == subvolume)
-            volume = m_ahead.volume.get();
+            volume = takeAhead();
         dropAhead();
         if (!volume)
-            volume.reset(orvi::PointObjectGenerator::ImportJob(argument.dataSetPrefix,
+            volume.reset(orvi::PointObjectGenerator::ImportJob(settings.dataSetPrefix,
                                                                 index.fileType, step, subvolume));
         int next_step = 0;
         int next_subvolume = 0;
         if (objects.dispatcher.PeekNext(next_step, next_subvolume))
-            importAhead(argument.dataSetPrefix, index.fileType, next_step, next_subvolume);
-        generated = m_creator.runImported(volume.release(), argument, camera);
+            importAhead(settings.dataSetPrefix, index.fileType, next_step, next_subvolume);
+        generated = m_creator.runImported(volume.release(), settings, camera);
     } else {
-        generated = m_creator.run(argument, camera, 1);
+        generated = m_creator.runJob(settings, camera, step, subvolume);
     }
     m_creator.m_generator.m_cell_volumes = nullptr;
     if (m_creator.m_generator.importFailed())
@@ -105,8 +95,8 @@ bool LocalWorkerLink::nextJob(ServerObjects& objects,
     job.setCoords(generated->coords());
     job.setColors(generated->colors());
     job.setNormals(generated->normals());
-    if (argument.synthesizer)
-        ranges = argument.synthesizer->variableRange();
+    if (settings.synthesizer)
+        ranges = settings.synthesizer->variableRange();
     AddPointHistograms(*generated, color, opacity);
     return true;
 }
@@ -144,6 +134,18 @@ void yieldToTheSamplers(const std::vector<int>& processors)
 
 } // namespace
 
+// An import runs at idle priority only while the current job is sampled: a
+// job that waits for it needs it now, and an idle-priority thread waits for
+// a processor nothing else wants, which on a busy machine (or while the
+// samplers' threads spin at the end of a loop) may take long.
+struct AheadPriority {
+    std::mutex mutex;
+    /// The job waits: the import keeps (or gets back) the normal priority.
+    bool needed = false;
+    /// The importing thread's id, once it runs at idle priority; 0 before.
+    pid_t thread = 0;
+};
+
 void LocalWorkerLink::importAhead(const std::string& prefix, int fileType, int step,
                                   int subvolume)
 {
@@ -153,29 +155,57 @@ void LocalWorkerLink::importAhead(const std::string& prefix, int fileType, int s
     // thread to spare, the next job imports its own.
     m_ahead.step = step;
     m_ahead.subvolume = subvolume;
+    m_ahead.priority = std::make_shared<AheadPriority>();
     try {
         m_ahead.volume =
             std::async(std::launch::async, [prefix, fileType, step, subvolume,
-                                            processors = placeProcessors()] {
-                yieldToTheSamplers(processors);
-                return std::unique_ptr<orvi::UnstructuredVolumeImporter>(
+                                            processors = placeProcessors(),
+                                            priority = m_ahead.priority] {
+                {
+                    const std::lock_guard<std::mutex> lock(priority->mutex);
+                    if (!priority->needed) {
+                        yieldToTheSamplers(processors);
+                        priority->thread = static_cast<pid_t>(syscall(SYS_gettid));
+                    }
+                }
+                std::unique_ptr<orvi::UnstructuredVolumeImporter> volume(
                     orvi::PointObjectGenerator::ImportJob(prefix, fileType, step, subvolume));
+                // Its id is no longer one to change once the thread may end.
+                const std::lock_guard<std::mutex> lock(priority->mutex);
+                priority->thread = 0;
+                return volume;
             });
     } catch (const std::system_error&) {
         m_ahead.volume = {};
     }
 }
 
+std::unique_ptr<orvi::UnstructuredVolumeImporter> LocalWorkerLink::takeAhead()
+{
+    if (m_ahead.volume.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+        m_ahead.priority) {
+        AheadPriority& priority = *m_ahead.priority;
+        const std::lock_guard<std::mutex> lock(priority.mutex);
+        priority.needed = true;
+        // Back to the normal policy; should that be refused, the import
+        // still ends, only later.
+        sched_param normal{};
+        if (priority.thread != 0)
+            sched_setscheduler(priority.thread, SCHED_OTHER, &normal);
+    }
+    m_ahead.priority.reset();
+    return m_ahead.volume.get();
+}
+
 void LocalWorkerLink::dropAhead()
 {
     if (m_ahead.volume.valid())
-        m_ahead.volume.get();
+        takeAhead();
+    m_ahead.priority.reset();
 }
 
-void LocalWorkerLink::endParticles(ServerObjects& objects, uint64_t*, uint64_t*)
+void LocalWorkerLink::endParticles(ServerObjects&, uint64_t*, uint64_t*)
 {
     dropAhead();
     m_volumes.dropCellVolumes();
-    delete objects.argument.synthesizer;
-    objects.argument.synthesizer = nullptr;
 }

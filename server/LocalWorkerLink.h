@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 
+/// How the import of the next job's sub-volume runs (LocalWorkerLink.cpp).
+struct AheadPriority;
+
 class LocalWorkerLink : public WorkerLink {
 public:
     LocalWorkerLink();
@@ -17,19 +20,20 @@ public:
 
     void broadcastRequest(vexo::ParticleTransferClientMessage& request) override;
     void broadcastEnd() override;
-    /// Makes the request's synthesizer (kept in the option record).
-    void beginParticles(ServerObjects& objects,
-                        vexo::ParticleTransferClientMessage& request) override;
-    size_t subpixelLevel(ServerObjects& objects) override;
+    /// Makes the request's synthesizer in `settings`.
+    void beginParticles(ServerObjects& objects, vexo::ParticleTransferClientMessage& request,
+                        RequestSettings& settings) override;
+    size_t subpixelLevel(ServerObjects& objects, const RequestSettings& settings) override;
     /// The next job of the list, generated here with the request's camera;
     /// the ranges become the synthesizer's, grown over the request's jobs.
     /// While it is sampled, the sub-volume of the job after it is imported
-    /// on a thread of its own that runs only where a processor is idle.
+    /// on a thread of its own that runs only where a processor is idle until
+    /// the next job waits for it.
     bool nextJob(ServerObjects& objects, vexo::ParticleTransferClientMessage& request,
-                 orvi::PointObject& job, VariableRange& ranges, uint64_t* color,
-                 uint64_t* opacity) override;
-    /// Deletes the request's synthesizer; the sums are this process's own.
-    /// A sub-volume still imported ahead is dropped.
+                 const RequestSettings& settings, orvi::PointObject& job, VariableRange& ranges,
+                 uint64_t* color, uint64_t* opacity) override;
+    /// The sums are this process's own. A sub-volume still imported ahead is
+    /// dropped.
     void endParticles(ServerObjects& objects, uint64_t* color, uint64_t* opacity) override;
 
 private:
@@ -44,16 +48,16 @@ private:
         int step = 0;
         int subvolume = 0;
         std::future<std::unique_ptr<orvi::UnstructuredVolumeImporter>> volume;
+        /// Shared with the importing thread: how it runs.
+        std::shared_ptr<AheadPriority> priority;
     };
     Ahead m_ahead;
     /// Starts importing sub-volume `subvolume` at `step` ahead.
     void importAhead(const std::string& prefix, int fileType, int step, int subvolume);
-    /// Waits for and drops the sub-volume imported ahead, if any.
+    /// Waits for (as takeAhead) and drops the sub-volume imported ahead, if
+    /// any.
     void dropAhead();
+    /// The sub-volume imported ahead, once its import is done: a job that
+    /// waits for it lets the import run at the priority of the samplers.
+    std::unique_ptr<orvi::UnstructuredVolumeImporter> takeAhead();
 };
-
-/// The ORVIML document of a job: prefix, "_", the step in 5 digits, "_", the
-/// sub-volume number from 1 in 7 digits, "_", the sub-volume count in 7
-/// digits, ".orviml".
-std::string SubvolumeDocumentName(const std::string& prefix, int step, int subvolume,
-                                  int subvolumes);

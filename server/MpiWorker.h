@@ -23,13 +23,13 @@ public:
     void broadcastEnd() override;
     /// Process 0 makes no synthesizer: the workers generate. Starts the
     /// request's collect time.
-    void beginParticles(ServerObjects& objects,
-                        vexo::ParticleTransferClientMessage& request) override;
-    size_t subpixelLevel(ServerObjects& objects) override;
+    void beginParticles(ServerObjects& objects, vexo::ParticleTransferClientMessage& request,
+                        RequestSettings& settings) override;
+    size_t subpixelLevel(ServerObjects& objects, const RequestSettings& settings) override;
     /// Hands out the next list and takes the next job the workers finished.
     bool nextJob(ServerObjects& objects, vexo::ParticleTransferClientMessage& request,
-                 orvi::PointObject& job, VariableRange& ranges, uint64_t* color,
-                 uint64_t* opacity) override;
+                 const RequestSettings& settings, orvi::PointObject& job, VariableRange& ranges,
+                 uint64_t* color, uint64_t* opacity) override;
     /// Sums the workers' histograms into the two arrays (process 0 adds
     /// zeros), after writing "collect time : T[ms]" to standard output: the
     /// request's time in job collection without the waits for a batch.

@@ -4,15 +4,14 @@
 
 #include "lib/core/Camera.h"
 #include "lib/object/PointObject.h"
-#include "server/Argument.h"
 #include "server/FilterInfo.h"
 #include "server/HistogramSum.h"
 #include "server/JobCollector.h"
 #include "server/JobDispatcher.h"
-#include "server/LocalWorkerLink.h"
 #include "server/ParticleTransferClientMessage.h"
 #include "server/PointObjectCreator.h"
 #include "server/RequestSetup.h"
+#include "server/RequestSettings.h"
 #include "server/SubpixelLevel.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 #include "server/synthesis/VariableRange.h"
@@ -80,20 +79,21 @@ void MpiWorkerLink::broadcastEnd()
     MPI_Bcast(&size, 1, MPI_INT, 0, MPI_COMM_WORLD);
 }
 
-void MpiWorkerLink::beginParticles(ServerObjects&, vexo::ParticleTransferClientMessage&)
+void MpiWorkerLink::beginParticles(ServerObjects&, vexo::ParticleTransferClientMessage&,
+                                   RequestSettings&)
 {
     m_collect_ms = 0.0;
     m_waited_at_begin_ms = m_collector->waitedMs();
 }
 
-size_t MpiWorkerLink::subpixelLevel(ServerObjects& objects)
+size_t MpiWorkerLink::subpixelLevel(ServerObjects& objects, const RequestSettings& settings)
 {
-    return CalculateSubpixelLevel(objects.argument, objects.index, objects.camera, &m_volumes,
-                                  false);
+    return CalculateSubpixelLevel(settings, objects.index, objects.camera, &m_volumes, false);
 }
 
 bool MpiWorkerLink::nextJob(ServerObjects& objects, vexo::ParticleTransferClientMessage&,
-                            orvi::PointObject& job, VariableRange& ranges, uint64_t*, uint64_t*)
+                            const RequestSettings&, orvi::PointObject& job, VariableRange& ranges,
+                            uint64_t*, uint64_t*)
 {
     int step = 0;
     int subvolume = 0;
@@ -118,7 +118,6 @@ void MpiWorkerLink::endParticles(ServerObjects&, uint64_t* color, uint64_t* opac
 
 void RunWorker(ServerObjects& objects, int rank)
 {
-    Argument& argument = objects.argument;
     FilterInfo& index = objects.index;
     orvi::Camera camera(true);
     vexo::ParticleTransferClientMessage request;
@@ -145,23 +144,21 @@ void RunWorker(ServerObjects& objects, int rank)
         if (request.timeParam != 2)
             continue;
 
-        ApplyParticleRequest(argument, request);
+        RequestSettings settings = ApplyParticleRequest(objects.argument, request);
 
         // A worker without its index still takes part in every collective
         // call and answers each job it is given with no particles.
-        const std::string path = argument.dataSetPrefix + ".pfi";
+        const std::string path = settings.dataSetPrefix + ".pfi";
         const bool loaded = index.LoadPFI(path) == 0;
         if (!loaded)
             std::cerr << "Error: Rank " << rank << ": pfifile (" << path
                       << ") can not be read; its jobs are sent without particles." << std::endl;
         objects.creator.setFilterInfo(index);
         objects.creator.setProtocol(request);
-        delete argument.synthesizer;
-        argument.synthesizer = objects.creator.create();
-        argument.synthesizer->optimize2();
-        BuildJobList(objects.dispatcher, argument, index, request.step, request.step);
-        argument.samplingStep = SamplingStepOf(index);
-        argument.subpixelLevel = CalculateSubpixelLevel(argument, index, objects.camera, &volumes,
+        settings.makeSynthesizer(objects.creator);
+        BuildJobList(objects.dispatcher, settings, index, request.step, request.step);
+        settings.samplingStep = SamplingStepOf(index);
+        settings.subpixelLevel = CalculateSubpixelLevel(settings, index, objects.camera, &volumes,
                                                         loaded && request.step == index.startStep);
         std::fill(color.begin(), color.end(), 0);
         std::fill(opacity.begin(), opacity.end(), 0);
@@ -171,15 +168,11 @@ void RunWorker(ServerObjects& objects, int rank)
         while (objects.dispatcher.DispatchNext(rank - 1, step, subvolume) == 1) {
             orvi::PointObject* generated = &empty;
             if (loaded && step >= 0 && subvolume >= 0) {
-                argument.volumeFile = SubvolumeDocumentName(argument.dataSetPrefix, step,
-                                                            subvolume, index.numberOfSubvolumes);
                 const orvi::ValueArray<float> cells = step == index.startStep
                                                           ? volumes.takeCellVolumes(index, subvolume)
                                                           : orvi::ValueArray<float>();
                 creator.m_generator.m_cell_volumes = cells.size() != 0 ? &cells : nullptr;
-                generated = index.fileType == 1 || index.fileType == 2
-                                ? creator.run(argument, camera, 0, step, subvolume)
-                                : creator.run(argument, camera, 1);
+                generated = creator.runJob(settings, camera, step, subvolume);
                 creator.m_generator.m_cell_volumes = nullptr;
                 if (creator.m_generator.importFailed())
                     std::cerr << UnreadableJobReport(step, subvolume, index.numberOfSubvolumes,
@@ -187,14 +180,11 @@ void RunWorker(ServerObjects& objects, int rank)
                                                      "the job is answered with 0 particles.")
                               << std::endl;
             }
-            collector.JobCollect(generated,
-                                 &argument.synthesizer->variableRange(), nullptr);
+            collector.JobCollect(generated, &settings.synthesizer->variableRange(), nullptr);
             AddPointHistograms(*generated, color.data(), opacity.data());
         }
         volumes.dropCellVolumes();
         reduceHistograms(color.data(), opacity.data());
-        delete argument.synthesizer;
-        argument.synthesizer = nullptr;
     }
 }
 

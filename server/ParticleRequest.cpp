@@ -187,7 +187,6 @@ bool RunParticleRequest(ServerObjects& objects, WorkerLink& link,
                         vexo::ParticleTransferServerMessage& reply, ReplySender& sender,
                         bool withJobs)
 {
-    Argument& argument = objects.argument;
     const FilterInfo& index = objects.index;
     Profiler& profiler = Profiler::get();
     profiler.init();
@@ -216,13 +215,17 @@ bool RunParticleRequest(ServerObjects& objects, WorkerLink& link,
                        "particles.",
                        request.levelIndex, k);
 
+    // A request before the first full request has no settings of its own:
+    // it samples nothing, and its final reply carries the start-up level.
+    RequestSettings settings =
+        withJobs ? ApplyParticleRequest(objects.argument, request)
+                 : RequestSettings(objects.argument, objects.argument.samplingMethod);
     if (withJobs) {
-        ApplyParticleRequest(argument, request);
-        link.beginParticles(objects, request);
+        link.beginParticles(objects, request, settings);
         reply.numberOfSubvolumes =
-            BuildJobList(objects.dispatcher, argument, index, request.step, request.step);
-        argument.samplingStep = SamplingStepOf(index);
-        argument.subpixelLevel = link.subpixelLevel(objects);
+            BuildJobList(objects.dispatcher, settings, index, request.step, request.step);
+        settings.samplingStep = SamplingStepOf(index);
+        settings.subpixelLevel = link.subpixelLevel(objects, settings);
     } else {
         reply.numberOfSubvolumes = 0;
     }
@@ -260,7 +263,7 @@ bool RunParticleRequest(ServerObjects& objects, WorkerLink& link,
     for (int next = 0; withJobs; next = 1 - next) {
         JobSlot& slot = slots[next];
         slot.clear();
-        const bool more = link.nextJob(objects, request, slot.job, accumulator,
+        const bool more = link.nextJob(objects, request, settings, slot.job, accumulator,
                                        colorSums.data(), opacitySums.data());
         finishInFlight();
         if (!more)
@@ -318,7 +321,7 @@ bool RunParticleRequest(ServerObjects& objects, WorkerLink& link,
     reply.colorBinCounts = colorCounts;
     reply.opacityBinCounts = opacityCounts;
     reply.histogramFlag = 1;
-    reply.subpixelLevel = static_cast<int32_t>(argument.subpixelLevel);
+    reply.subpixelLevel = static_cast<int32_t>(settings.subpixelLevel);
     reply.numberOfParticles = 0;
     send();
 

@@ -6,8 +6,8 @@
 #include "lib/mapper/CellByCellSamplerBase.h"
 #include "lib/mapper/SamplerSettings.h"
 #include "lib/object/PointObject.h"
-#include "server/Argument.h"
 #include "server/FilterInfo.h"
+#include "server/RequestSettings.h"
 
 #include <iostream>
 
@@ -53,7 +53,7 @@ void PointObjectGenerator::createFailed(const std::string& file)
 // Every sub-volume of a data set carries the data set's value range and box,
 // so that colours and the level of detail agree between sub-volumes.
 void PointObjectGenerator::sampleImported(UnstructuredVolumeImporter* volume,
-                                          const Argument& argument, const Camera& camera,
+                                          const RequestSettings& settings, const Camera& camera,
                                           size_t subpixel_level, float sampling_step)
 {
     delete m_object;
@@ -77,24 +77,25 @@ void PointObjectGenerator::sampleImported(UnstructuredVolumeImporter* volume,
     std::cout << object << std::endl;
     printCoordLine(object.minObjectCoord(), object.maxObjectCoord());
     printCoordLine(object.minExternalCoord(), object.maxExternalCoord());
-    m_object = sampling(argument, camera, volume, subpixel_level, sampling_step);
+    m_object = sampling(settings, camera, volume, subpixel_level, sampling_step);
     delete volume;
 }
 
-void PointObjectGenerator::createFromFile(const Argument& argument, const Camera& camera,
+void PointObjectGenerator::createFromFile(const RequestSettings& settings, const Camera& camera,
                                           size_t subpixel_level, float sampling_step, int step,
                                           int subvolume)
 {
     const int file_type = m_info ? m_info->fileType : 0;
-    sampleImported(ImportJob(argument.dataSetPrefix, file_type, step, subvolume), argument, camera,
-                   subpixel_level, sampling_step);
+    sampleImported(ImportJob(settings.dataSetPrefix, file_type, step, subvolume), settings,
+                   camera, subpixel_level, sampling_step);
 }
 
 void PointObjectGenerator::createFromVolume(UnstructuredVolumeImporter* volume,
-                                            const Argument& argument, const Camera& camera,
-                                            size_t subpixel_level, float sampling_step)
+                                            const RequestSettings& settings,
+                                            const Camera& camera, size_t subpixel_level,
+                                            float sampling_step)
 {
-    sampleImported(volume, argument, camera, subpixel_level, sampling_step);
+    sampleImported(volume, settings, camera, subpixel_level, sampling_step);
 }
 
 UnstructuredVolumeImporter* PointObjectGenerator::ImportJob(const std::string& prefix,
@@ -103,28 +104,29 @@ UnstructuredVolumeImporter* PointObjectGenerator::ImportJob(const std::string& p
     return new UnstructuredVolumeImporter(prefix, fileType, step, subvolume);
 }
 
-void PointObjectGenerator::createFromFile(const Argument& argument, const Camera& camera,
-                                          size_t subpixel_level, float sampling_step)
+void PointObjectGenerator::createFromFile(const RequestSettings& settings, const Camera& camera,
+                                          const std::string& volumeFile, size_t subpixel_level,
+                                          float sampling_step)
 {
-    sampleImported(new UnstructuredVolumeImporter(argument.volumeFile), argument, camera,
-                   subpixel_level, sampling_step);
+    sampleImported(new UnstructuredVolumeImporter(volumeFile), settings, camera, subpixel_level,
+                   sampling_step);
 }
 
-PointObject* PointObjectGenerator::sampling(const Argument& argument, const Camera& camera,
+PointObject* PointObjectGenerator::sampling(const RequestSettings& request, const Camera& camera,
                                             const VolumeObjectBase* volume,
                                             size_t subpixel_level, float sampling_step) const
 {
     // The diagnostic mapper in place of any sampler: its point-object part
     // is the job's result.
-    if (argument.testVolume)
+    if (request.testVolume)
         return new TestVolume(&camera, volume, subpixel_level, sampling_step,
-                              argument.transferFunction, 0.0f);
-    SamplerSettings settings = argument.samplerSettings();
+                              request.transferFunction, 0.0f);
+    SamplerSettings settings = request.samplerSettings();
     settings.subpixelLevel = subpixel_level;
     settings.samplingStep = sampling_step;
     std::cout << std::endl
               << "CPU - " << SamplingMethodName(settings.method) << " sampling" << std::endl;
-    return MakeSampler(settings, &camera, volume, argument.transferFunction, m_cell_volumes)
+    return MakeSampler(settings, &camera, volume, request.transferFunction, m_cell_volumes)
         .release();
 }
 

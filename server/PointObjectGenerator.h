@@ -1,6 +1,6 @@
 // Turns one job (one time step of one sub-volume) into particles: imports the
 // sub-volume, gives it the data set's value range and box, and runs the
-// sampler of the option record's settings. Keeps the latest point object.
+// sampler of the request's settings. Keeps the latest point object.
 #pragma once
 
 #include "lib/core/ValueArray.h"
@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <string>
 
-class Argument;
 class FilterInfo;
+class RequestSettings;
 
 namespace orvi {
 
@@ -35,27 +35,28 @@ public:
     PointObjectGenerator& operator=(const PointObjectGenerator&) = delete;
 
     /// Sub-volume `subvolume` (from 0) at `step` of the data set at the
-    /// option record's `dataSetPrefix`, by the index's file type (1 or 2).
+    /// settings' `dataSetPrefix`, by the index's file type (1 or 2).
     /// Replaces `m_object`; a failed import is reported by the importer and
     /// gives an empty point object (importFailed() then).
-    void createFromFile(const Argument& argument, const Camera& camera, size_t subpixel_level,
-                        float sampling_step, int step, int subvolume);
+    void createFromFile(const RequestSettings& settings, const Camera& camera,
+                        size_t subpixel_level, float sampling_step, int step, int subvolume);
     /// The same for the sub-volume ImportJob gave (owned from here on).
-    void createFromVolume(UnstructuredVolumeImporter* volume, const Argument& argument,
+    void createFromVolume(UnstructuredVolumeImporter* volume, const RequestSettings& settings,
                           const Camera& camera, size_t subpixel_level, float sampling_step);
     /// The import of the job form: sub-volume `subvolume` at `step` of the
     /// data set at `prefix`, of file type `fileType`; owned by the caller.
     /// Reads only the files, so it may run on a thread of its own.
     static UnstructuredVolumeImporter* ImportJob(const std::string& prefix, int fileType,
                                                  int step, int subvolume);
-    /// The same from the file `volumeFile` names (ORVIML or AVS UCD).
-    void createFromFile(const Argument& argument, const Camera& camera, size_t subpixel_level,
+    /// The same from the file `volumeFile` (ORVIML or AVS UCD).
+    void createFromFile(const RequestSettings& settings, const Camera& camera,
+                        const std::string& volumeFile, size_t subpixel_level,
                         float sampling_step);
-    /// A new sampler over `volume` with the option record's sampler settings
-    /// at `subpixel_level` and `sampling_step`, as its point object (owned by
+    /// A new sampler over `volume` with the settings' sampler settings at
+    /// `subpixel_level` and `sampling_step`, as its point object (owned by
     /// the caller); with `testVolume` set, an orvi::TestVolume instead,
     /// whatever the method.
-    PointObject* sampling(const Argument& argument, const Camera& camera,
+    PointObject* sampling(const RequestSettings& settings, const Camera& camera,
                           const VolumeObjectBase* volume, size_t subpixel_level,
                           float sampling_step) const;
 
@@ -74,7 +75,7 @@ public:
 private:
     void replaceObject(PointObject* object);
     // Samples an imported sub-volume (owned from here on) into m_object.
-    void sampleImported(UnstructuredVolumeImporter* volume, const Argument& argument,
+    void sampleImported(UnstructuredVolumeImporter* volume, const RequestSettings& settings,
                         const Camera& camera, size_t subpixel_level, float sampling_step);
 
     bool m_import_failed = false;

@@ -1,39 +1,38 @@
 #include "server/RequestSetup.h"
 
 #include "lib/core/Vector3.h"
-#include "server/Argument.h"
 #include "server/FilterInfo.h"
 #include "server/JobDispatcher.h"
 #include "server/ParticleTransferClientMessage.h"
 
 #include <algorithm>
 
-void ApplyParticleRequest(Argument& argument, const vexo::ParticleTransferClientMessage& request)
+RequestSettings ApplyParticleRequest(const Argument& argument,
+                                     const vexo::ParticleTransferClientMessage& request)
 {
-    argument.samplingMethod = request.samplingMethod;
-    argument.componentIndex = static_cast<uint64_t>(static_cast<int64_t>(request.component));
-    argument.cropRegion.set_enable(request.cropType);
-    argument.cropRegion.set(request.cropParams);
-    argument.dataSetPrefix = request.dataSetPrefix;
-    argument.particleLimit = request.particleLimit;
-    argument.particleDensity = request.particleDensity;
-    if (!argument.hasOption("L"))
-        argument.latencyThreshold = -1.0;
+    RequestSettings settings(argument, request.samplingMethod);
+    settings.componentIndex = static_cast<uint64_t>(static_cast<int64_t>(request.component));
+    settings.cropRegion.set_enable(request.cropType);
+    settings.cropRegion.set(request.cropParams);
+    settings.dataSetPrefix = request.dataSetPrefix;
+    settings.particleLimit = request.particleLimit;
+    settings.particleDensity = request.particleDensity;
+    return settings;
 }
 
-int32_t BuildJobList(JobDispatcher& dispatcher, const Argument& argument, const FilterInfo& index,
-                     int firstStep, int lastStep)
+int32_t BuildJobList(JobDispatcher& dispatcher, const RequestSettings& settings,
+                     const FilterInfo& index, int firstStep, int lastStep)
 {
-    if (!argument.cropRegion.isenabled()) {
+    if (!settings.cropRegion.isenabled()) {
         dispatcher.Initialize(firstStep, lastStep, index.numberOfSubvolumes,
                               index.subvolumeMinCoords, index.subvolumeMaxCoords,
-                              argument.latencyThreshold, argument.jobsPerCommunication);
+                              settings.latencyThreshold, settings.jobsPerCommunication);
         return index.numberOfSubvolumes;
     }
-    const CrapRegion& crop = argument.cropRegion;
+    const CrapRegion& crop = settings.cropRegion;
     dispatcher.Initialize(
         firstStep, lastStep, index.numberOfSubvolumes, index.subvolumeMinCoords,
-        index.subvolumeMaxCoords, argument.latencyThreshold, argument.jobsPerCommunication,
+        index.subvolumeMaxCoords, settings.latencyThreshold, settings.jobsPerCommunication,
         orvi::Vector3<float>(crop.minCoord[0], crop.minCoord[1], crop.minCoord[2]),
         orvi::Vector3<float>(crop.maxCoord[0], crop.maxCoord[1], crop.maxCoord[2]));
     return dispatcher.selected();

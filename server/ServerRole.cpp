@@ -145,17 +145,29 @@ void reportRefusedOpening(const std::string& path, bool opened, const std::strin
               << ", and the server waits for the next viewer." << std::endl;
 }
 
-// Opens the data set of `request`'s path (an opening or a re-opening) and
-// sends the open reply. A data set whose index is missing or unreadable is
-// reported and leaves the one open before (if any) as it was: false.
+// The state of the serving role that outlives one viewer.
+struct ServingState {
+    /// Whether a data set is open: until then a viewer's first request is
+    /// taken as an opening.
+    bool opened = false;
+    /// The open data set's prefix: every data request names it.
+    std::string dataSetPrefix;
+    /// A particle request needs the parameters of a full request; until the
+    /// first one the record holds none.
+    bool haveFullRequest = false;
+};
+
+// Opens the data set of `request`'s path (the first opening while none is
+// open, else a re-opening) and sends the open reply. A data set whose index
+// is missing or unreadable is reported and leaves the one open before (if
+// any) as it was: false.
 bool openDataSet(ServerObjects& objects, vexo::ParticleTransferServer& server,
                  vexo::ParticleTransferClientMessage& request,
-                 vexo::ParticleTransferServerMessage& reply, bool first, bool opened)
+                 vexo::ParticleTransferServerMessage& reply, ServingState& state)
 {
-    Argument& argument = objects.argument;
     const FilterInfo& index = objects.index;
+    const bool first = !state.opened;
     // A viewer may name the index with or without ".pfi", as -vin does.
-    const std::string kept = argument.dataSetPrefix;
     const std::string prefix = Argument::dataSetPrefixOf(request.dataSetPrefix);
     const std::string path = prefix + ".pfi";
     if (!indexExists(path)) {
@@ -163,14 +175,15 @@ bool openDataSet(ServerObjects& objects, vexo::ParticleTransferServer& server,
             std::cerr << "Error: pfifile (" << path << ") doesn't exist" << std::endl;
         else
             std::cerr << "Error: pfifile doesn't exist" << std::endl;
-        reportRefusedOpening(path, opened, kept);
+        reportRefusedOpening(path, state.opened, state.dataSetPrefix);
         return false;
     }
     if (!loadIndex(objects, path)) {
-        reportRefusedOpening(path, opened, kept);
+        reportRefusedOpening(path, state.opened, state.dataSetPrefix);
         return false;
     }
-    argument.dataSetPrefix = prefix;
+    state.opened = true;
+    state.dataSetPrefix = prefix;
     if (first)
         std::cout << " start step = " << index.startStep << " eend step = " << index.endStep;
     std::cout << " time step = " << index.numberOfSteps
@@ -206,23 +219,12 @@ Session viewerGone()
     return Session::NextViewer;
 }
 
-// The state of the serving role that outlives one viewer.
-struct ServingState {
-    /// Whether a data set is open: until then a viewer's first request is
-    /// taken as an opening.
-    bool opened = false;
-    /// A particle request needs the parameters of a full request; until the
-    /// first one the record holds none.
-    bool haveFullRequest = false;
-};
-
 // One viewer's requests until it disconnects, goes, or the service ends.
 Session serveViewer(ServerObjects& objects, WorkerLink& link,
                     vexo::ParticleTransferServer& server,
                     vexo::ParticleTransferClientMessage& request,
                     vexo::ParticleTransferServerMessage& reply, ServingState& state)
 {
-    Argument& argument = objects.argument;
     FilterInfo& index = objects.index;
     SocketSender sender(server);
 
@@ -239,9 +241,8 @@ Session serveViewer(ServerObjects& objects, WorkerLink& link,
                 return endBySignal(server, reply);
             return viewerGone();
         }
-        if (!openDataSet(objects, server, opening, openReply, true, false))
+        if (!openDataSet(objects, server, opening, openReply, state))
             return Session::NextViewer;
-        state.opened = true;
     }
 
     for (;;) {
@@ -270,7 +271,7 @@ Session serveViewer(ServerObjects& objects, WorkerLink& link,
             request.initParam = -2;
             std::cout << "*** SigServer" << request.initParam << std::endl;
         } else if (request.initParam != -3) {
-            request.dataSetPrefix = argument.dataSetPrefix;
+            request.dataSetPrefix = state.dataSetPrefix;
         }
         std::cout << "Recieve message initParam = " << request.initParam << std::endl;
 
@@ -283,7 +284,7 @@ Session serveViewer(ServerObjects& objects, WorkerLink& link,
             return Session::EndOfService;
         }
         if (request.initParam == -3) {
-            if (!openDataSet(objects, server, request, reply, false, true)) {
+            if (!openDataSet(objects, server, request, reply, state)) {
                 request = kept;
                 return Session::NextViewer;
             }

@@ -10,6 +10,7 @@
 class Argument;
 class FilterInfo;
 class JobDispatcher;
+class RequestSettings;
 class TransferFunctionSynthesizerCreator;
 class VariableRange;
 
@@ -23,9 +24,10 @@ class ParticleTransferClientMessage;
 class ParticleTransferServerMessage;
 } // namespace vexo
 
-/// The objects main builds at start-up and keeps for the whole run.
+/// The objects main builds at start-up and keeps for the whole run. The
+/// option record is only read: each request has its settings of its own.
 struct ServerObjects {
-    Argument& argument;
+    const Argument& argument;
     FilterInfo& index;
     TransferFunctionSynthesizerCreator& creator;
     /// The start-up camera: its window size serves the subpixel level.
@@ -42,20 +44,22 @@ public:
     virtual void broadcastRequest(vexo::ParticleTransferClientMessage& request) = 0;
     /// Tells the workers that the service ends; called once on every way out.
     virtual void broadcastEnd() = 0;
-    /// After the option record took the request's fields, before the job
-    /// list is built.
+    /// After the request's settings were built, before the job list is
+    /// built; may make the request's synthesizer in `settings`.
     virtual void beginParticles(ServerObjects& objects,
-                                vexo::ParticleTransferClientMessage& request) = 0;
+                                vexo::ParticleTransferClientMessage& request,
+                                RequestSettings& settings) = 0;
     /// The subpixel level of the request (collective in the MPI build).
-    virtual size_t subpixelLevel(ServerObjects& objects) = 0;
+    virtual size_t subpixelLevel(ServerObjects& objects, const RequestSettings& settings) = 0;
     /// Fills `job` with the particles of the next finished job, makes
     /// `ranges` the variable ranges known so far and adds the job's
     /// histograms to the two 1280-value sums. False when every job is done.
     virtual bool nextJob(ServerObjects& objects, vexo::ParticleTransferClientMessage& request,
-                         orvi::PointObject& job, VariableRange& ranges, uint64_t* color,
-                         uint64_t* opacity) = 0;
+                         const RequestSettings& settings, orvi::PointObject& job,
+                         VariableRange& ranges, uint64_t* color, uint64_t* opacity) = 0;
     /// After the last job: completes the histogram sums and releases what
-    /// beginParticles made.
+    /// beginParticles made, but for the synthesizer, which goes with the
+    /// request's settings.
     virtual void endParticles(ServerObjects& objects, uint64_t* color, uint64_t* opacity) = 0;
 };
 

@@ -5,7 +5,7 @@
 #include "lib/importer/UnstructuredVolumeImporter.h"
 #include "lib/mapper/CellByCellParticleGenerator.h"
 #include "lib/object/ObjectBase.h"
-#include "server/Argument.h"
+#include "server/RequestSettings.h"
 #include "server/FilterInfo.h"
 #include "server/PointObjectCreator.h"
 
@@ -186,20 +186,20 @@ size_t SubpixelLevelFromVolume(int32_t particleLimit, float value, double total)
     return static_cast<size_t>(level + 0.5f);
 }
 
-orvi::UnstructuredVolumeImporter* ImportFirstStepSubvolume(const Argument& argument,
+orvi::UnstructuredVolumeImporter* ImportFirstStepSubvolume(const RequestSettings& settings,
                                                            const FilterInfo& index,
                                                            int subvolume)
 {
     const int step = index.startStep;
     orvi::UnstructuredVolumeImporter* volume;
     if (index.fileType == 1 || index.fileType == 2) {
-        volume = new orvi::UnstructuredVolumeImporter(argument.dataSetPrefix, index.fileType,
+        volume = new orvi::UnstructuredVolumeImporter(settings.dataSetPrefix, index.fileType,
                                                       step, subvolume);
     } else {
         char numbers[64];
         std::snprintf(numbers, sizeof(numbers), "_%05d_%07d_%07d.orviml", step, subvolume + 1,
                       index.numberOfSubvolumes);
-        volume = new orvi::UnstructuredVolumeImporter(argument.dataSetPrefix + numbers);
+        volume = new orvi::UnstructuredVolumeImporter(settings.dataSetPrefix + numbers);
     }
     volume->setMinMaxValues(index.minValue, index.maxValue);
     volume->setMinMaxObjectCoords(index.minObjectCoord, index.maxObjectCoord);
@@ -207,21 +207,21 @@ orvi::UnstructuredVolumeImporter* ImportFirstStepSubvolume(const Argument& argum
     return volume;
 }
 
-double SubvolumeCellVolume(const Argument& argument, const FilterInfo& index, int subvolume,
+double SubvolumeCellVolume(const RequestSettings& settings, const FilterInfo& index, int subvolume,
                            const orvi::Camera& camera, float* pixelValue)
 {
     orvi::UnstructuredVolumeImporter* volume =
-        ImportFirstStepSubvolume(argument, index, subvolume);
+        ImportFirstStepSubvolume(settings, index, subvolume);
     // A volume that could not be read has no cells to count.
     const double total =
         volume->isFailure() ? 0.0 : orvi::CellByCellParticleGenerator::CalculateTotalVolume(volume);
     if (pixelValue)
-        *pixelValue = SubpixelPixelValue(volume, argument.samplingStep, camera);
+        *pixelValue = SubpixelPixelValue(volume, settings.samplingStep, camera);
     delete volume;
     return total;
 }
 
-std::vector<double> SubvolumeCellVolumes(const Argument& argument, const FilterInfo& index,
+std::vector<double> SubvolumeCellVolumes(const RequestSettings& settings, const FilterInfo& index,
                                          const std::vector<int>& subvolumes,
                                          const orvi::Camera& camera, float* pixelValue,
                                          SubpixelVolumeCache* keep, bool* imported)
@@ -234,12 +234,12 @@ std::vector<double> SubvolumeCellVolumes(const Argument& argument, const FilterI
     auto count_one = [&](long k) {
         const size_t i = static_cast<size_t>(k);
         const std::unique_ptr<orvi::UnstructuredVolumeImporter> volume(
-            ImportFirstStepSubvolume(argument, index, subvolumes[i]));
+            ImportFirstStepSubvolume(settings, index, subvolumes[i]));
         // The pixel value needs only the box, which the index gives; the
         // cells of a volume that could not be read are not counted (there
         // are none, and the count would only report that).
         if (pixelValue && subvolumes[i] == 0)
-            *pixelValue = SubpixelPixelValue(volume.get(), argument.samplingStep, camera);
+            *pixelValue = SubpixelPixelValue(volume.get(), settings.samplingStep, camera);
         if (volume->isFailure()) {
             failed[i] = 1;
             failedFiles[i] = volume->failedFile();

@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-class Argument;
+class RequestSettings;
 class FilterInfo;
 
 namespace orvi {
@@ -57,7 +57,7 @@ private:
     std::map<int, orvi::ValueArray<float>> m_cell_volumes;
 };
 
-/// The level, 1 to 12, from the option record's `particleLimit`,
+/// The level, 1 to 12, from the settings' `particleLimit`,
 /// `samplingStep` and `dataSetPrefix`, the index's first step, sub-volumes,
 /// box and value range, and the camera's window size. Every sub-volume of
 /// the first step is imported and its cell volume counted (over the
@@ -65,7 +65,7 @@ private:
 /// in their order, so that every thread count gives the same sum). In the
 /// MPI build it is collective: every process calls it for the same request;
 /// sub-volume i is counted on rank i mod size and the sums are reduced.
-size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
+size_t CalculateSubpixelLevel(const RequestSettings& settings, const FilterInfo& index,
                               const orvi::Camera& camera);
 
 /// The same with `cache`: when process 0's cache holds the figures for this
@@ -76,7 +76,7 @@ size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
 /// `keepCellVolumes` each process keeps in its cache the cell volumes of
 /// the sub-volumes it counted. Collective as above; the caches of the other
 /// processes are not consulted.
-size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
+size_t CalculateSubpixelLevel(const RequestSettings& settings, const FilterInfo& index,
                               const orvi::Camera& camera, SubpixelVolumeCache* cache,
                               bool keepCellVolumes);
 
@@ -88,7 +88,7 @@ size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
 /// A sub-volume that cannot be imported counts 0 (its pixel value, from the
 /// index's box, still counts) and is named on standard error with its file.
 /// `imported`, when not null, is set to whether every import succeeded.
-std::vector<double> SubvolumeCellVolumes(const Argument& argument, const FilterInfo& index,
+std::vector<double> SubvolumeCellVolumes(const RequestSettings& settings, const FilterInfo& index,
                                          const std::vector<int>& subvolumes,
                                          const orvi::Camera& camera, float* pixelValue,
                                          SubpixelVolumeCache* keep, bool* imported = nullptr);
@@ -129,12 +129,12 @@ size_t SubpixelLevelFromVolume(int32_t particleLimit, float value, double total)
 /// "<prefix>_SSSSS_IIIIIII_NNNNNNN.orviml"), with the data set's value range
 /// and box; owned by the caller. A failed import is reported by the importer
 /// and the volume is returned as it left it.
-orvi::UnstructuredVolumeImporter* ImportFirstStepSubvolume(const Argument& argument,
+orvi::UnstructuredVolumeImporter* ImportFirstStepSubvolume(const RequestSettings& settings,
                                                            const FilterInfo& index,
                                                            int subvolume);
 
 /// The total cell volume of one sub-volume of the first step, imported as
 /// above and released again (0 when it cannot be imported); `pixelValue`, when not null, receives its
-/// SubpixelPixelValue for the option record's sampling step.
-double SubvolumeCellVolume(const Argument& argument, const FilterInfo& index, int subvolume,
+/// SubpixelPixelValue for the settings' sampling step.
+double SubvolumeCellVolume(const RequestSettings& settings, const FilterInfo& index, int subvolume,
                            const orvi::Camera& camera, float* pixelValue);

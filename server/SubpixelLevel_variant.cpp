@@ -1,6 +1,6 @@
 #include "server/SubpixelLevel.h"
 
-#include "server/Argument.h"
+#include "server/RequestSettings.h"
 #include "server/FilterInfo.h"
 
 #include <vector>
@@ -9,13 +9,13 @@
 #include <mpi.h>
 #endif
 
-size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
+size_t CalculateSubpixelLevel(const RequestSettings& settings, const FilterInfo& index,
                               const orvi::Camera& camera)
 {
-    return CalculateSubpixelLevel(argument, index, camera, nullptr, false);
+    return CalculateSubpixelLevel(settings, index, camera, nullptr, false);
 }
 
-size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
+size_t CalculateSubpixelLevel(const RequestSettings& settings, const FilterInfo& index,
                               const orvi::Camera& camera, SubpixelVolumeCache* cache,
                               bool keepCellVolumes)
 {
@@ -29,7 +29,7 @@ size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
     // Process 0's cache decides for every process.
     double total = 0.0;
     float value = 0.0f;
-    int held = rank == 0 && cache && cache->find(index, argument.samplingStep, camera, total, value)
+    int held = rank == 0 && cache && cache->find(index, settings.samplingStep, camera, total, value)
                    ? 1
                    : 0;
 #ifdef ORVI_WITH_MPI
@@ -40,7 +40,7 @@ size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
     }
 #endif
     if (held)
-        return SubpixelLevelFromVolume(argument.particleLimit, value, total);
+        return SubpixelLevelFromVolume(settings.particleLimit, value, total);
 
     // Process 0 counts sub-volume 0 and takes the pixel size from it; the
     // others are shared out round-robin. Each process adds its sub-volumes
@@ -53,7 +53,7 @@ size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
             own.push_back(i);
     SubpixelVolumeCache* keep = keepCellVolumes ? cache : nullptr;
     bool imported = true;
-    for (double t : SubvolumeCellVolumes(argument, index, own, camera, &value, keep, &imported))
+    for (double t : SubvolumeCellVolumes(settings, index, own, camera, &value, keep, &imported))
         total += t;
     int complete = imported ? 1 : 0;
 #ifdef ORVI_WITH_MPI
@@ -63,6 +63,6 @@ size_t CalculateSubpixelLevel(const Argument& argument, const FilterInfo& index,
 #endif
     // A total short of a sub-volume is not kept for later requests.
     if (rank == 0 && cache && complete)
-        cache->store(index, argument.samplingStep, camera, total, value);
-    return SubpixelLevelFromVolume(argument.particleLimit, value, total);
+        cache->store(index, settings.samplingStep, camera, total, value);
+    return SubpixelLevelFromVolume(settings.particleLimit, value, total);
 }

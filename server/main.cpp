@@ -71,8 +71,9 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        // A parse failure ends the program inside the constructor.
-        Argument argument(argc, argv);
+        // A parse failure ends the program inside the constructor. The
+        // record is only read from here on.
+        const Argument argument(argc, argv);
         FilterInfo index;
         TransferFunctionSynthesizerCreator creator;
         orvi::Camera camera(true);
@@ -107,8 +108,6 @@ int main(int argc, char** argv)
             status = RunServer(objects, link);
         }
 #endif
-        delete argument.synthesizer;
-        argument.synthesizer = nullptr;
     }
     zp_random.finalize();
 #ifdef ORVI_WITH_MPI

@@ -32,39 +32,6 @@ std::string errorLine(const std::string& text)
     return "ORVI ERROR: " + text + "\n";
 }
 
-// What the samplers of a batch run's jobs get from the command line: the
-// uniform sampler of density 1 over everything, outside batch mode, without
-// options; the given method and density otherwise.
-TEST(Argument, SamplerSettingsOfTheCommandLine)
-{
-    using orvi::SamplingMethod;
-    struct Case {
-        const char* name;
-        std::vector<std::string> words;
-        SamplingMethod method;
-        float density;
-        bool batch;
-    };
-    const Case cases[] = {
-        {"no options", {}, SamplingMethod::Uniform, 1.0f, false},
-        {"batch run", {"-B", "-S", "m", "-pd", "3"}, SamplingMethod::Metropolis, 3.0f, true},
-        {"first letter counts", {"-S", "rm"}, SamplingMethod::Rejection, 1.0f, false},
-        {"blank before the letter", {"-S", " r"}, SamplingMethod::Rejection, 1.0f, false},
-        {"uniform", {"-S", "u", "-pd", "2"}, SamplingMethod::Uniform, 2.0f, false},
-    };
-    for (const Case& c : cases) {
-        CommandWords words(c.words);
-        const Argument a(words.argc(), words.argv());
-        const orvi::SamplerSettings settings = a.samplerSettings();
-        EXPECT_EQ(settings.method, c.method) << c.name;
-        EXPECT_EQ(settings.particleDensity, c.density) << c.name;
-        EXPECT_EQ(settings.batchMode, c.batch) << c.name;
-        EXPECT_FALSE(settings.crop.isenabled()) << c.name;
-        EXPECT_EQ(settings.synthesizer, nullptr) << c.name;
-        EXPECT_EQ(settings.gradientComponent, 0u) << c.name;
-    }
-}
-
 TEST(Argument, EveryOptionReachesItsField)
 {
     CommandWords words({"-pa", "run.param", "-plimit", "5000", "-vin", "/d/case.pfi", "-pout",

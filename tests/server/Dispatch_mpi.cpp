@@ -4,6 +4,7 @@
 #include "tests/support/MpiTestSupport.h"
 #include "lib/core/Camera.h"
 #include "server/Argument.h"
+#include "server/RequestSettings.h"
 #include "lib/object/PointObject.h"
 #include "server/FilterInfo.h"
 #include "server/JobCollector.h"
@@ -332,23 +333,24 @@ TEST(DispatchMpi, SubpixelLevelIsSharedAndEqualsOneProcesssCount)
 
     char name[] = "dravo_server_mpi";
     char* argv[] = {name, nullptr};
-    Argument argument(1, argv);
-    argument.dataSetPrefix = dir + "/box";
-    argument.samplingStep = 0.4f;
+    const Argument record(1, argv);
+    RequestSettings settings(record, record.samplingMethod);
+    settings.dataSetPrefix = dir + "/box";
+    settings.samplingStep = 0.4f;
     FilterInfo index;
-    ASSERT_EQ(index.LoadPFI(argument.dataSetPrefix + ".pfi"), 0);
+    ASSERT_EQ(index.LoadPFI(settings.dataSetPrefix + ".pfi"), 0);
     orvi::Camera camera(false);
     camera.setWindowSize(620, 620);
 
     // The counts of one process, every sub-volume imported here.
     float value = 0.0f;
-    double total = SubvolumeCellVolume(argument, index, 0, camera, &value);
+    double total = SubvolumeCellVolume(settings, index, 0, camera, &value);
     for (int i = 1; i < index.numberOfSubvolumes; ++i)
-        total += SubvolumeCellVolume(argument, index, i, camera, nullptr);
+        total += SubvolumeCellVolume(settings, index, i, camera, nullptr);
 
     for (int32_t limit : {1000, 2000000, 9000000, 2000000000}) {
-        argument.particleLimit = limit;
-        const size_t level = CalculateSubpixelLevel(argument, index, camera);
+        settings.particleLimit = limit;
+        const size_t level = CalculateSubpixelLevel(settings, index, camera);
         EXPECT_EQ(level, SubpixelLevelFromVolume(limit, value, total)) << limit;
         unsigned long levels[3] = {};
         const unsigned long mine = level;

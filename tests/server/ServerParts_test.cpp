@@ -12,6 +12,7 @@
 #include "server/ParticleTransferServerMessage.h"
 #include "server/PointObjectCreator.h"
 #include "server/RequestChecks.h"
+#include "server/RequestSettings.h"
 #include "server/ServerRole.h"
 #include "server/ServerSignal.h"
 #include "server/TransferFunctionSynthesizerCreator.h"
@@ -176,24 +177,34 @@ TEST(RequestChecks, ShuffleMethodByTransferParameter)
 
 TEST(PointObjectCreator, FailedJobsGiveEmptyPointObjects)
 {
-    Argument argument = makeArgument();
+    const Argument argument = makeArgument();
+    RequestSettings settings(argument, argument.samplingMethod);
     FilterInfo index;
     orvi::Camera camera(true);
     PointObjectCreator creator;
     creator.m_info = &index;
 
-    argument.volumeFile = "no/such/document.orviml";
-    orvi::PointObject* missing = creator.run(argument, camera, 1);
+    orvi::PointObject* missing = creator.run(settings, camera, "no/such/document.orviml");
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->nvertices(), 0u);
 
-    argument.volumeFile.clear();
-    EXPECT_EQ(creator.run(argument, camera, 1)->nvertices(), 0u);
+    EXPECT_EQ(creator.run(settings, camera, "")->nvertices(), 0u);
 
     // A data set that does not exist fails its import.
     index.fileType = 1;
-    argument.dataSetPrefix = "no/such/prefix";
-    EXPECT_EQ(creator.run(argument, camera, 0, 3, 0)->nvertices(), 0u);
+    settings.dataSetPrefix = "no/such/prefix";
+    EXPECT_EQ(creator.run(settings, camera, 0, 3, 0)->nvertices(), 0u);
+
+    // A job of another file type reads its sub-volume's document.
+    index.fileType = 0;
+    index.numberOfSubvolumes = 2;
+    const std::string document = "no/such/prefix_00003_0000002_0000002.orviml";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(creator.runJob(settings, camera, 3, 1)->nvertices(), 0u);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Error. read failed:" + document + "\n"), std::string::npos) << out;
+    EXPECT_TRUE(creator.m_generator.importFailed());
+    EXPECT_EQ(creator.m_generator.failedFile(), document);
 }
 
 // An opening request of `functions` minimal transfer functions (type 9: names
@@ -261,13 +272,14 @@ public:
     CountedJobs(int jobs, size_t particles) : m_jobs(jobs), m_particles(particles) {}
     void broadcastRequest(vexo::ParticleTransferClientMessage&) override {}
     void broadcastEnd() override {}
-    void beginParticles(ServerObjects&, vexo::ParticleTransferClientMessage&) override
+    void beginParticles(ServerObjects&, vexo::ParticleTransferClientMessage&,
+                        RequestSettings&) override
     {
         m_left = m_jobs;
     }
-    size_t subpixelLevel(ServerObjects&) override { return 3; }
-    bool nextJob(ServerObjects&, vexo::ParticleTransferClientMessage&, orvi::PointObject& job,
-                 VariableRange&, uint64_t* color, uint64_t*) override
+    size_t subpixelLevel(ServerObjects&, const RequestSettings&) override { return 3; }
+    bool nextJob(ServerObjects&, vexo::ParticleTransferClientMessage&, const RequestSettings&,
+                 orvi::PointObject& job, VariableRange&, uint64_t* color, uint64_t*) override
     {
         if (m_left == 0)
             return false;

@@ -4,6 +4,7 @@
 #include "lib/importer/UnstructuredVolumeImporter.h"
 #include "lib/object/PointObject.h"
 #include "server/Argument.h"
+#include "server/RequestSettings.h"
 #include "server/FilterInfo.h"
 
 #include <gtest/gtest.h>
@@ -181,8 +182,9 @@ TEST_F(SubpixelLevelFiles, LevelOfTheWholeDataSet)
 {
     char name[] = "dravo_server";
     char* argv[] = {name, nullptr};
-    Argument argument(1, argv);
-    argument.samplingStep = 0.4f;
+    const Argument record(1, argv);
+    RequestSettings settings(record, record.samplingMethod);
+    settings.samplingStep = 0.4f;
     orvi::Camera camera(false);
     camera.setWindowSize(620, 620);
 
@@ -198,10 +200,10 @@ TEST_F(SubpixelLevelFiles, LevelOfTheWholeDataSet)
     for (const char* set : {"box", "far"}) {
         FilterInfo index;
         ASSERT_EQ(index.LoadPFI(s_dir + "/" + set + ".pfi"), 0) << set;
-        argument.dataSetPrefix = s_dir + "/" + set;
+        settings.dataSetPrefix = s_dir + "/" + set;
         for (const Case& c : cases) {
-            argument.particleLimit = static_cast<int32_t>(c.x * c.x * p);
-            EXPECT_EQ(CalculateSubpixelLevel(argument, index, camera), c.level)
+            settings.particleLimit = static_cast<int32_t>(c.x * c.x * p);
+            EXPECT_EQ(CalculateSubpixelLevel(settings, index, camera), c.level)
                 << set << " x = " << c.x;
         }
     }
@@ -211,12 +213,13 @@ TEST_F(SubpixelLevelFiles, FirstStepSubvolumeCarriesTheDataSetRangeAndBox)
 {
     char name[] = "dravo_server";
     char* argv[] = {name, nullptr};
-    Argument argument(1, argv);
-    argument.dataSetPrefix = s_dir + "/box";
+    const Argument record(1, argv);
+    RequestSettings settings(record, record.samplingMethod);
+    settings.dataSetPrefix = s_dir + "/box";
     FilterInfo index;
-    ASSERT_EQ(index.LoadPFI(argument.dataSetPrefix + ".pfi"), 0);
+    ASSERT_EQ(index.LoadPFI(settings.dataSetPrefix + ".pfi"), 0);
 
-    orvi::UnstructuredVolumeImporter* volume = ImportFirstStepSubvolume(argument, index, 5);
+    orvi::UnstructuredVolumeImporter* volume = ImportFirstStepSubvolume(settings, index, 5);
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(volume->ncells(), 1u);
     EXPECT_EQ(volume->minValue(), double(index.minValue));
@@ -229,7 +232,7 @@ TEST_F(SubpixelLevelFiles, FirstStepSubvolumeCarriesTheDataSetRangeAndBox)
     orvi::Camera camera(false);
     double total = 0;
     for (int i = 0; i < 8; ++i)
-        total += SubvolumeCellVolume(argument, index, i, camera, nullptr);
+        total += SubvolumeCellVolume(settings, index, i, camera, nullptr);
     EXPECT_NEAR(total, 8.0, 1e-5);
 }
 
@@ -243,19 +246,20 @@ TEST_F(SubpixelLevelFiles, HeldFiguresServeLaterRequestsUntilTheIndexIsLoadedAga
             std::filesystem::copy_file(entry.path(), dir / entry.path().filename());
     char name[] = "dravo_server";
     char* argv[] = {name, nullptr};
-    Argument argument(1, argv);
-    argument.samplingStep = 0.4f;
-    argument.dataSetPrefix = dir + "/box";
+    const Argument record(1, argv);
+    RequestSettings settings(record, record.samplingMethod);
+    settings.samplingStep = 0.4f;
+    settings.dataSetPrefix = dir + "/box";
     orvi::Camera camera(false);
     camera.setWindowSize(620, 620);
     // Level 7 with the data (as in LevelOfTheWholeDataSet), 12 without it.
     const double d = 16 / (2.4142134 * 620);
-    argument.particleLimit = static_cast<int32_t>(7.2 * 7.2 * std::log(2.0) / (d * 0.4 * d) * 8);
+    settings.particleLimit = static_cast<int32_t>(7.2 * 7.2 * std::log(2.0) / (d * 0.4 * d) * 8);
     FilterInfo index;
-    ASSERT_EQ(index.LoadPFI(argument.dataSetPrefix + ".pfi"), 0);
+    ASSERT_EQ(index.LoadPFI(settings.dataSetPrefix + ".pfi"), 0);
 
     SubpixelVolumeCache cache;
-    ASSERT_EQ(CalculateSubpixelLevel(argument, index, camera, &cache, true), 7u);
+    ASSERT_EQ(CalculateSubpixelLevel(settings, index, camera, &cache, true), 7u);
     for (int i = 0; i < 8; ++i) {
         const orvi::ValueArray<float> volumes = cache.takeCellVolumes(index, i);
         ASSERT_EQ(volumes.size(), 1u) << "sub-volume " << i;
@@ -266,24 +270,24 @@ TEST_F(SubpixelLevelFiles, HeldFiguresServeLaterRequestsUntilTheIndexIsLoadedAga
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         if (entry.path().extension() != ".pfi")
             std::filesystem::remove(entry.path());
-    EXPECT_EQ(CalculateSubpixelLevel(argument, index, camera, &cache, false), 7u);
-    EXPECT_EQ(CalculateSubpixelLevel(argument, index, camera), 12u);
+    EXPECT_EQ(CalculateSubpixelLevel(settings, index, camera, &cache, false), 7u);
+    EXPECT_EQ(CalculateSubpixelLevel(settings, index, camera), 12u);
 
     // Figures of another step or window, or of an earlier load, are not held.
-    argument.samplingStep = 0.5f;
-    EXPECT_EQ(CalculateSubpixelLevel(argument, index, camera, &cache, false), 12u);
-    argument.samplingStep = 0.4f;
+    settings.samplingStep = 0.5f;
+    EXPECT_EQ(CalculateSubpixelLevel(settings, index, camera, &cache, false), 12u);
+    settings.samplingStep = 0.4f;
     camera.setWindowSize(620, 600);
-    EXPECT_EQ(CalculateSubpixelLevel(argument, index, camera, &cache, false), 12u);
+    EXPECT_EQ(CalculateSubpixelLevel(settings, index, camera, &cache, false), 12u);
     camera.setWindowSize(620, 620);
     SubpixelVolumeCache reopened;
     std::filesystem::remove_all(dir);
     ASSERT_EQ(index.LoadPFI(s_dir + "/box.pfi"), 0);
-    argument.dataSetPrefix = s_dir + "/box";
-    ASSERT_EQ(CalculateSubpixelLevel(argument, index, camera, &reopened, true), 7u);
-    argument.dataSetPrefix = dir + "/box";
+    settings.dataSetPrefix = s_dir + "/box";
+    ASSERT_EQ(CalculateSubpixelLevel(settings, index, camera, &reopened, true), 7u);
+    settings.dataSetPrefix = dir + "/box";
     ASSERT_EQ(index.LoadPFI(s_dir + "/box.pfi"), 0);
-    EXPECT_EQ(CalculateSubpixelLevel(argument, index, camera, &reopened, false), 12u);
+    EXPECT_EQ(CalculateSubpixelLevel(settings, index, camera, &reopened, false), 12u);
     EXPECT_EQ(reopened.takeCellVolumes(index, 0).size(), 0u);
 }
 

@@ -1,5 +1,5 @@
-// The per-job generator's mapper: the sampler of the option record's
-// settings, or the test-volume mapper when the record asks for it.
+// The per-job generator's mapper: the sampler of the request's settings, or
+// the test-volume mapper when they ask for it.
 #include "lib/core/Camera.h"
 #include "lib/core/ZEPRA_Random.h"
 #include "lib/diagnostics/TestVolume.h"
@@ -9,6 +9,7 @@
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "server/Argument.h"
 #include "server/PointObjectGenerator.h"
+#include "server/RequestSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,13 @@
 
 namespace {
 
-// The record of dravo_server without options.
-Argument plainRecord()
+// The settings of dravo_server without options.
+RequestSettings plainSettings()
 {
     static char name[] = "dravo_server";
     static char* argv[] = {name, nullptr};
-    return Argument(1, argv);
+    static const Argument record(1, argv);
+    return RequestSettings(record, record.samplingMethod);
 }
 
 // One tetrahedron with the node values `values`.
@@ -41,9 +43,9 @@ std::unique_ptr<orvi::UnstructuredVolumeObject> tetrahedron(const T (&values)[4]
 
 TEST(PointObjectGenerator, TestVolumeOptionRunsTheTestVolumeMapper)
 {
-    Argument argument = plainRecord();
-    argument.testVolume = true;
-    argument.samplingMethod = 'm';
+    RequestSettings settings = plainSettings();
+    settings.testVolume = true;
+    settings.samplingMethod = orvi::SamplingMethod::Metropolis;
     const int node_values[] = {10, 20, 30, 40};
     const auto volume = tetrahedron(node_values);
 
@@ -52,7 +54,7 @@ TEST(PointObjectGenerator, TestVolumeOptionRunsTheTestVolumeMapper)
     const orvi::Camera camera(true);
     orvi::PointObjectGenerator generator;
     std::unique_ptr<orvi::PointObject> result(
-        generator.sampling(argument, camera, volume.get(), 1, 100.0f));
+        generator.sampling(settings, camera, volume.get(), 1, 100.0f));
     ASSERT_NE(result, nullptr);
     const auto* mapper = dynamic_cast<const orvi::TestVolume*>(result.get());
     ASSERT_NE(mapper, nullptr);
@@ -62,56 +64,60 @@ TEST(PointObjectGenerator, TestVolumeOptionRunsTheTestVolumeMapper)
     EXPECT_EQ(result->colors().size(), result->coords().size());
 }
 
-// The sampler of the record's method, at the level and step the generator
-// is given (not the record's own), with the record's other settings.
-TEST(PointObjectGenerator, SamplesWithTheRecordsSettings)
+// The sampler of the settings' method, at the level and step the generator
+// is given (not the settings' own), with the settings' other values.
+TEST(PointObjectGenerator, SamplesWithTheRequestsSettings)
 {
-    Argument argument = plainRecord();
-    argument.subpixelLevel = 7;
-    argument.samplingStep = 9.0f;
-    argument.particleDensity = 0.5f;
+    RequestSettings request = plainSettings();
+    request.subpixelLevel = 7;
+    request.samplingStep = 9.0f;
+    request.particleDensity = 0.5f;
     const float node_values[] = {0.1f, 0.4f, 0.7f, 1.0f};
     const auto volume = tetrahedron(node_values);
     const orvi::Camera camera(true);
 
+    using orvi::SamplingMethod;
     struct Case {
-        char letter;
+        SamplingMethod method;
         const char* line;
         const char* sampler;
     };
     const Case cases[] = {
-        {'u', "\nCPU - Uniform sampling\n", "orvi::CellByCellUniformSampling"},
-        {'r', "\nCPU - Rejection sampling\n", "orvi::CellByCellRejectionSampling"},
-        {'m', "\nCPU - Metropolis sampling\n", "orvi::CellByCellMetropolisSampling"},
+        {SamplingMethod::Uniform, "\nCPU - Uniform sampling\n", "orvi::CellByCellUniformSampling"},
+        {SamplingMethod::Rejection, "\nCPU - Rejection sampling\n",
+         "orvi::CellByCellRejectionSampling"},
+        {SamplingMethod::Metropolis, "\nCPU - Metropolis sampling\n",
+         "orvi::CellByCellMetropolisSampling"},
     };
     for (const Case& c : cases) {
-        argument.samplingMethod = c.letter;
+        request.samplingMethod = c.method;
+        const char letter = orvi::SamplingLetter(c.method);
         orvi::PointObjectGenerator generator;
         testing::internal::CaptureStdout();
         zp_random.init();
         zp_random.seed(2);
         std::unique_ptr<orvi::PointObject> result(
-            generator.sampling(argument, camera, volume.get(), 1, 0.25f));
+            generator.sampling(request, camera, volume.get(), 1, 0.25f));
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(out.rfind(c.line, 0), 0u) << out;
         EXPECT_STREQ(result->className(), c.sampler);
 
-        orvi::SamplerSettings settings = argument.samplerSettings();
+        orvi::SamplerSettings settings = request.samplerSettings();
         settings.subpixelLevel = 1;
         settings.samplingStep = 0.25f;
         testing::internal::CaptureStdout();
         zp_random.init();
         zp_random.seed(2);
         const std::unique_ptr<orvi::CellByCellSamplerBase> expected =
-            orvi::MakeSampler(settings, &camera, volume.get(), argument.transferFunction);
+            orvi::MakeSampler(settings, &camera, volume.get(), request.transferFunction);
         testing::internal::GetCapturedStdout();
-        ASSERT_GT(expected->nvertices(), 0u) << c.letter;
-        ASSERT_EQ(result->nvertices(), expected->nvertices()) << c.letter;
+        ASSERT_GT(expected->nvertices(), 0u) << letter;
+        ASSERT_EQ(result->nvertices(), expected->nvertices()) << letter;
         EXPECT_EQ(std::memcmp(result->coords().pointer(), expected->coords().pointer(),
                               expected->coords().byteSize()),
                   0)
-            << c.letter;
+            << letter;
     }
 }
 
