@@ -3,6 +3,7 @@
 #include "lib/mapper/CellByCellParticleGenerator.h"
 #include "lib/object/PointObject.h"
 #include "lib/object/UnstructuredVolumeObject.h"
+#include "server/synthesis/FunctionCore.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
 
 #include "lib/core/ZEPRA_Random.h"
@@ -11,9 +12,101 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <optional>
 
 namespace orvi {
+
+namespace {
+
+// The free particle segments of the process, each of `bytes` bytes, at most
+// `kept` of them; the rest are freed as they come back.
+class SegmentPool {
+public:
+    SegmentPool(size_t bytes, size_t kept) : m_bytes(bytes), m_kept(kept) {}
+    SegmentPool(const SegmentPool&) = delete;
+    SegmentPool& operator=(const SegmentPool&) = delete;
+    ~SegmentPool()
+    {
+        for (void* segment : m_free)
+            ::operator delete(segment);
+    }
+
+    void* take()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty()) {
+                void* segment = m_free.back();
+                m_free.pop_back();
+                return segment;
+            }
+        }
+        return ::operator new(m_bytes);
+    }
+
+    template <typename Segments>
+    void give(const Segments& segments)
+    {
+        size_t first_freed = segments.size();
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            const size_t room = m_kept > m_free.size() ? m_kept - m_free.size() : 0;
+            first_freed = std::min(room, segments.size());
+            m_free.insert(m_free.end(), segments.begin(), segments.begin() + first_freed);
+        }
+        for (size_t k = first_freed; k < segments.size(); ++k)
+            ::operator delete(segments[k]);
+    }
+
+private:
+    const size_t m_bytes;
+    const size_t m_kept;
+    std::mutex m_mutex;
+    std::vector<void*> m_free;
+};
+
+template <typename Segment>
+SegmentPool& segmentPool()
+{
+    static SegmentPool pool(sizeof(Segment), ParallelCellLoop::PoolBytes / sizeof(Segment));
+    return pool;
+}
+
+} // namespace
+
+void ParallelCellLoop::ThreadParticles::grow()
+{
+    void* memory = segmentPool<Segment>().take();
+    m_segments.push_back(new (memory) Segment);
+}
+
+void ParallelCellLoop::ThreadParticles::clear()
+{
+    if (!m_segments.empty())
+        segmentPool<Segment>().give(m_segments);
+    m_segments.clear();
+    m_count = 0;
+}
+
+void ParallelCellLoop::ThreadParticles::copyOut(size_t first, size_t count, float* coords,
+                                                unsigned char* colors, float* normals) const
+{
+    while (count > 0) {
+        const Segment& segment = *m_segments[first / SegmentParticles];
+        const size_t slot = first % SegmentParticles;
+        const size_t n = std::min(count, SegmentParticles - slot);
+        std::copy_n(segment.coords + 3 * slot, 3 * n, coords);
+        std::copy_n(segment.colors + 3 * slot, 3 * n, colors);
+        std::copy_n(segment.normals + 3 * slot, 3 * n, normals);
+        coords += 3 * n;
+        colors += 3 * n;
+        normals += 3 * n;
+        first += n;
+        count -= n;
+    }
+}
 
 ParallelCellLoop::ParallelCellLoop(const UnstructuredVolumeObject* volume,
                                    TransferFunctionSynthesizer* synthesizer, bool batch_mode)
@@ -75,12 +168,19 @@ bool ParallelCellLoop::createCells()
 void ParallelCellLoop::prepare()
 {
     m_copies_wanted = m_synthesizer != nullptr;
+    // Set to NaN by the threads of the next loop, each over its own chunks.
+    for (std::vector<Variable>* variables : {&m_color_variables, &m_opacity_variables})
+        for (Variable& variable : *variables)
+            variable.values = ValueArray<float>(m_ncells);
+    m_values_unset = true;
+}
+
+void ParallelCellLoop::clearVariables(size_t first, size_t last)
+{
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (std::vector<Variable>* variables : {&m_color_variables, &m_opacity_variables})
-        for (Variable& variable : *variables) {
-            variable.values = ValueArray<float>(m_ncells);
-            std::fill(variable.values.begin(), variable.values.end(), nan);
-        }
+        for (Variable& variable : *variables)
+            std::fill(variable.values.begin() + first, variable.values.begin() + last, nan);
 }
 
 ParallelCellLoop::Block& ParallelCellLoop::threadBlock(int thread)
@@ -100,6 +200,8 @@ ParallelCellLoop::Block& ParallelCellLoop::threadBlock(int thread)
         Thread& state = block->thread;
         state.cell = block->cell.get();
         state.synthesizer = block->copy.get();
+        state.histogram_leaves.assign(m_color_variables.size() + m_opacity_variables.size(),
+                                      nullptr);
         if (state.synthesizer) {
             state.sampling_volume_inverse = state.synthesizer->getSamplingVolumeInverse();
             state.max_opacity = state.synthesizer->getMaxOpacity();
@@ -108,7 +210,7 @@ ParallelCellLoop::Block& ParallelCellLoop::threadBlock(int thread)
         slot = std::move(block);
     }
     Block& block = *slot;
-    block.thread.particles = Particles();
+    block.thread.particles.clear();
     block.chunk_ends.clear();
     block.refused = false;
     block.largest = 0.0f;
@@ -147,6 +249,8 @@ void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
     // Without thread streams (a stream never initialised) every draw goes
     // through the lock.
     const bool own_streams = zp_random.prepareThreads(m_threads);
+    const bool clear_values = m_values_unset;
+    m_values_unset = false;
     int team = 1;
 #pragma omp parallel num_threads(m_threads)
     {
@@ -158,15 +262,19 @@ void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
         if (own_streams)
             stream.emplace(zp_random, t);
         Block& block = threadBlock(t);
+        std::vector<size_t>& ends = block.chunk_ends;
+        ends.reserve((nchunks + step - 1) / step);
         // Every copy is made before any thread evaluates its own.
 #pragma omp barrier
         Thread& thread = block.thread;
         CellBase<float>& cell = *thread.cell;
-        std::vector<size_t>& ends = block.chunk_ends;
         bool refused_count = false;
         for (size_t chunk = static_cast<size_t>(t); chunk < nchunks; chunk += step) {
-            const size_t last = std::min(m_ncells, (chunk + 1) * ChunkCells);
-            for (size_t c = chunk * ChunkCells; c < last; ++c) {
+            const size_t first = chunk * ChunkCells;
+            const size_t last = std::min(m_ncells, first + ChunkCells);
+            if (clear_values)
+                clearVariables(first, last);
+            for (size_t c = first; c < last; ++c) {
                 const auto index = static_cast<unsigned int>(c);
                 if (!cell.bindCell(index, 0) || !crop.isinner(cell.vertices()[0]))
                     continue;
@@ -201,9 +309,9 @@ void ParallelCellLoop::join(int team)
 {
     const size_t nchunks = (m_ncells + ChunkCells - 1) / ChunkCells;
     const size_t threads = static_cast<size_t>(team);
-    // Where each chunk's particles go: chunk c is segment c / T of thread
-    // c mod T.
-    std::vector<size_t> offsets(nchunks + 1, 0);
+    // Where each chunk's particles go: chunk c is run c / T of thread c mod T.
+    std::vector<size_t>& offsets = m_chunk_offsets;
+    offsets.assign(nchunks + 1, 0);
     for (size_t c = 0; c < nchunks; ++c) {
         const std::vector<size_t>& ends = m_blocks[c % threads]->chunk_ends;
         const size_t k = c / threads;
@@ -220,7 +328,7 @@ void ParallelCellLoop::join(int team)
 #pragma omp parallel for num_threads(team) schedule(static, 1)
     for (long t = 0; t < nthreads; ++t) {
         Block& block = *m_blocks[static_cast<size_t>(t)];
-        Particles& own = block.thread.particles;
+        ThreadParticles& own = block.thread.particles;
         const std::vector<size_t>& ends = block.chunk_ends;
         for (size_t k = 0; k < ends.size(); ++k) {
             const size_t begin = k == 0 ? 0 : ends[k - 1];
@@ -228,13 +336,10 @@ void ParallelCellLoop::join(int team)
             if (count == 0)
                 continue;
             const size_t to = 3 * offsets[k * threads + static_cast<size_t>(t)];
-            std::copy_n(own.coords.begin() + 3 * begin, 3 * count, coords + to);
-            std::copy_n(own.colors.begin() + 3 * begin, 3 * count, colors + to);
-            std::copy_n(own.normals.begin() + 3 * begin, 3 * count, normals + to);
+            own.copyOut(begin, count, coords + to, colors + to, normals + to);
         }
-        // Freed by the thread that made them.
-        own = Particles();
-        block.chunk_ends = std::vector<size_t>();
+        own.clear();
+        block.chunk_ends.clear();
     }
 }
 
@@ -291,7 +396,7 @@ float ParallelCellLoop::averagedDensity(Thread& thread, unsigned int index)
     if (!m_batch_mode) {
         synthesizer.multivariateMinMaxAveragedValues(
             cell, index, static_cast<unsigned long>(m_volume->cellType()));
-        recordVariables(synthesizer, index);
+        recordVariables(thread, index);
     }
     return density;
 }
@@ -311,7 +416,7 @@ void ParallelCellLoop::recordNodeVariables(Thread& thread, unsigned int index)
     synthesizer.multivariateMinMaxValues(cell, index, cell->numberOfNodes());
     synthesizer.CalculateAveragedOpacity(cell, index, first);
     synthesizer.CalculateAveragedColor(cell, index, first);
-    recordVariables(synthesizer, index);
+    recordVariables(thread, index);
 }
 
 float ParallelCellLoop::pointDensity(Thread& thread, unsigned int index,
@@ -326,12 +431,20 @@ RGBColor ParallelCellLoop::pointColor(Thread& thread, unsigned int index,
     return thread.synthesizer->CalculateColor(thread.cell, index, point);
 }
 
-void ParallelCellLoop::recordVariables(TransferFunctionSynthesizer& copy, size_t index)
+void ParallelCellLoop::recordVariables(Thread& thread, size_t index)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const TransferFunctionSynthesizer& copy = *thread.synthesizer;
+    const FuncParser::FunctionCore** leaf = thread.histogram_leaves.data();
     for (std::vector<Variable>* variables : {&m_color_variables, &m_opacity_variables})
-        for (Variable& variable : *variables)
-            variable.values[index] = variable.bound.empty() ? nan : copy.getValue(variable.bound);
+        for (Variable& variable : *variables) {
+            // A name the copy does not hold yet may come with a later
+            // evaluation, so it is looked up until found.
+            if (!*leaf && !variable.bound.empty())
+                *leaf = copy.variableLeaf(variable.bound);
+            variable.values[index] = *leaf ? static_cast<float>((*leaf)->eval(nullptr)) : nan;
+            ++leaf;
+        }
 }
 
 int ParallelCellLoop::histogramSlot(const std::string& name)
@@ -348,8 +461,12 @@ int ParallelCellLoop::histogramSlot(const std::string& name)
 }
 
 void ParallelCellLoop::fillHistograms(ValueArray<FrequencyTable>& color,
-                                      ValueArray<FrequencyTable>& opacity) const
+                                      ValueArray<FrequencyTable>& opacity)
 {
+    if (m_values_unset) {
+        clearVariables(0, m_ncells);
+        m_values_unset = false;
+    }
     color = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
     opacity = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
     auto fill = [](const std::vector<Variable>& variables, ValueArray<FrequencyTable>& tables) {

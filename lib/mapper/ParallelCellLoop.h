@@ -13,6 +13,11 @@
 // (zp_random's own state for thread 0) without a lock; the particles are
 // joined in chunk order. A run gives the same particles in the same order
 // for the same seed, input and thread count, and one thread gives cell order.
+//
+// A thread's particles go into segments of fixed size, which never move as
+// they fill; the segments come from a process-wide pool that keeps up to
+// PoolBytes of them from one loop to the next, so that a run of a size seen
+// before faults in no new pages for them.
 #pragma once
 
 #include "lib/cell/CellBase.h"
@@ -31,6 +36,10 @@
 #include <vector>
 
 class TransferFunctionSynthesizer;
+
+namespace FuncParser {
+class FunctionCore;
+}
 
 namespace orvi {
 
@@ -58,6 +67,60 @@ public:
         }
     };
 
+    /// The bytes of free particle segments the pool keeps between loops.
+    static constexpr size_t PoolBytes = size_t(64) << 20;
+
+    /// One thread's particles, in order, in segments of SegmentParticles
+    /// each. Its segments go back to the pool when it is cleared or dies.
+    class ThreadParticles {
+    public:
+        static constexpr size_t SegmentParticles = 16384;
+
+        ThreadParticles() = default;
+        ThreadParticles(const ThreadParticles&) = delete;
+        ThreadParticles& operator=(const ThreadParticles&) = delete;
+        ~ThreadParticles() { clear(); }
+
+        size_t size() const { return m_count; }
+        void add(const Vector3<float>& position, const RGBColor& color,
+                 const Vector3<float>& normal)
+        {
+            const size_t slot = m_count % SegmentParticles;
+            if (slot == 0)
+                grow();
+            Segment& segment = *m_segments.back();
+            const size_t k = 3 * slot;
+            segment.coords[k] = position[0];
+            segment.coords[k + 1] = position[1];
+            segment.coords[k + 2] = position[2];
+            segment.colors[k] = color.r();
+            segment.colors[k + 1] = color.g();
+            segment.colors[k + 2] = color.b();
+            segment.normals[k] = normal[0];
+            segment.normals[k + 1] = normal[1];
+            segment.normals[k + 2] = normal[2];
+            ++m_count;
+        }
+        /// Copies particles [first, first + count) into the arrays, three
+        /// entries per particle; they must lie below size().
+        void copyOut(size_t first, size_t count, float* coords, unsigned char* colors,
+                     float* normals) const;
+        /// No particles; the segments go back to the pool.
+        void clear();
+
+    private:
+        struct Segment {
+            float coords[3 * SegmentParticles];
+            float normals[3 * SegmentParticles];
+            unsigned char colors[3 * SegmentParticles];
+        };
+        /// Appends a segment from the pool, or a new one.
+        void grow();
+
+        std::vector<Segment*> m_segments;
+        size_t m_count = 0;
+    };
+
     /// The particles of all threads in chunk order, in the arrays a point
     /// object takes.
     struct Joined {
@@ -67,15 +130,17 @@ public:
     };
 
     /// What one thread works with: its cell object, its synthesizer copy
-    /// (null without a synthesizer) with the copy's density constants, and
-    /// its own particles.
+    /// (null without a synthesizer) with the copy's density constants, its
+    /// own particles, and the leaves of its copy that hold the histogram
+    /// variables (colour ones first, each null until found).
     struct Thread {
         CellBase<float>* cell = nullptr;
         TransferFunctionSynthesizer* synthesizer = nullptr;
         float sampling_volume_inverse = 0.0f;
         float max_opacity = 0.0f;
         float max_density = 0.0f;
-        Particles particles;
+        ThreadParticles particles;
+        std::vector<const FuncParser::FunctionCore*> histogram_leaves;
     };
 
     /// The density of a cell bound with component 0, without a synthesizer.
@@ -140,8 +205,7 @@ public:
     /// Five empty tables each, then the table of every histogram variable
     /// whose transfer function is numbered 1 to 5 ("t1" to "t5") filled with
     /// 256 bins over the function's range; NaN values count nowhere.
-    void fillHistograms(ValueArray<FrequencyTable>& color,
-                        ValueArray<FrequencyTable>& opacity) const;
+    void fillHistograms(ValueArray<FrequencyTable>& color, ValueArray<FrequencyTable>& opacity);
 
     /// True when a cell of the last loop had an infinite count and got no
     /// particles.
@@ -198,10 +262,14 @@ private:
     /// the bound cell `index` and those of its averaged opacity and colour,
     /// then the cell's histogram values.
     void recordNodeVariables(Thread& thread, unsigned int index);
-    /// Stores the current value of every histogram variable of `copy` as the
-    /// value of cell `index`; each cell index is written by one thread only.
-    void recordVariables(TransferFunctionSynthesizer& copy, size_t index);
-    /// Joins the particles of every thread's chunks in chunk order.
+    /// Stores the current value of every histogram variable of the thread's
+    /// copy as the value of cell `index`; each cell index is written by one
+    /// thread only.
+    void recordVariables(Thread& thread, size_t index);
+    /// Sets the histogram values of cells [first, last) to NaN.
+    void clearVariables(size_t first, size_t last);
+    /// Joins the particles of every thread's chunks in chunk order, each
+    /// thread copying its own and releasing its segments.
     void join(int team);
     void deleteCopiesAndCells();
 
@@ -218,6 +286,10 @@ private:
     std::vector<std::unique_ptr<Block>> m_blocks;
     std::vector<Variable> m_color_variables;
     std::vector<Variable> m_opacity_variables;
+    /// The histogram values wait for a loop to set them to NaN.
+    bool m_values_unset = false;
+    /// Where each chunk's particles start in the joined arrays.
+    std::vector<size_t> m_chunk_offsets;
     Joined m_particles;
     bool m_refused_counts = false;
 };
