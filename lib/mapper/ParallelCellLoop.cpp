@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <utility>
 
 namespace orvi {
 
@@ -469,20 +470,34 @@ void ParallelCellLoop::fillHistograms(ValueArray<FrequencyTable>& color,
     }
     color = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
     opacity = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
-    auto fill = [](const std::vector<Variable>& variables, ValueArray<FrequencyTable>& tables) {
+    // A table filled anew keeps nothing of an earlier filling, so of the
+    // variables of one slot only the last in name order counts; the tables
+    // are then filled over the threads, one table per thread at a time.
+    const size_t slots = static_cast<size_t>(PointObject::NumberOfHistograms);
+    std::vector<const Variable*> last(2 * slots, nullptr);
+    auto take = [&](const std::vector<Variable>& variables, size_t side) {
         for (const Variable& variable : variables) {
             const int slot = histogramSlot(variable.name);
-            if (slot < 0 || slot >= PointObject::NumberOfHistograms)
-                continue;
-            FrequencyTable& table = tables[static_cast<size_t>(slot)];
-            table.setRange(variable.min_value, variable.max_value);
-            table.setNBins(256);
-            table.allocate();
-            table.binning(variable.values);
+            if (slot >= 0 && slot < PointObject::NumberOfHistograms)
+                last[side * slots + static_cast<size_t>(slot)] = &variable;
         }
     };
-    fill(m_color_variables, color);
-    fill(m_opacity_variables, opacity);
+    take(m_color_variables, 0);
+    take(m_opacity_variables, 1);
+    std::vector<std::pair<const Variable*, FrequencyTable*>> fills;
+    for (size_t k = 0; k < last.size(); ++k)
+        if (last[k])
+            fills.emplace_back(last[k], &(k < slots ? color : opacity)[k % slots]);
+    const long count = static_cast<long>(fills.size());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (count > 1)
+    for (long k = 0; k < count; ++k) {
+        const Variable& variable = *fills[static_cast<size_t>(k)].first;
+        FrequencyTable& table = *fills[static_cast<size_t>(k)].second;
+        table.setRange(variable.min_value, variable.max_value);
+        table.setNBins(256);
+        table.allocate();
+        table.binning(variable.values);
+    }
 }
 
 void ParallelCellLoop::release()
