@@ -320,28 +320,90 @@ void ParallelCellLoop::join(int team)
         offsets[c + 1] = offsets[c] + (ends[k] - begin);
     }
     const size_t total = offsets[nchunks];
-    // The threads copy their own chunks, so the pages are first touched in
-    // parallel and nothing is copied twice.
     float* coords = m_particles.coords.allocate(3 * total);
     unsigned char* colors = m_particles.colors.allocate(3 * total);
     float* normals = m_particles.normals.allocate(3 * total);
-    const long nthreads = static_cast<long>(threads);
-#pragma omp parallel for num_threads(team) schedule(static, 1)
-    for (long t = 0; t < nthreads; ++t) {
-        Block& block = *m_blocks[static_cast<size_t>(t)];
-        ThreadParticles& own = block.thread.particles;
-        const std::vector<size_t>& ends = block.chunk_ends;
-        for (size_t k = 0; k < ends.size(); ++k) {
-            const size_t begin = k == 0 ? 0 : ends[k - 1];
-            const size_t count = ends[k] - begin;
-            if (count == 0)
+
+    // The joined arrays are cut into pieces of about equal size, each copied
+    // by one thread from whichever threads made its chunks: the pages of a
+    // piece are first touched by one thread, side by side with the others
+    // rather than interleaved chunk by chunk. The histogram tables, which
+    // the copies do not touch, are filled meanwhile, first.
+    const bool tables = !m_color_variables.empty() || !m_opacity_variables.empty();
+    if (tables)
+        prepareTables();
+    const size_t nfills = tables ? m_fills.size() : 0;
+    constexpr size_t PieceParticles = 4096;
+    const size_t pieces = std::max<size_t>(
+        1, std::min(4 * threads, (total + PieceParticles - 1) / PieceParticles));
+    const long tasks = static_cast<long>(nfills + pieces);
+#pragma omp parallel num_threads(team)
+    {
+#pragma omp for schedule(dynamic, 1)
+        for (long task = 0; task < tasks; ++task) {
+            const size_t k = static_cast<size_t>(task);
+            if (k < nfills) {
+                fillTable(k);
                 continue;
-            const size_t to = 3 * offsets[k * threads + static_cast<size_t>(t)];
-            own.copyOut(begin, count, coords + to, colors + to, normals + to);
+            }
+            const size_t piece = k - nfills;
+            const size_t first = total / pieces * piece + std::min(piece, total % pieces);
+            const size_t last = first + total / pieces + (piece < total % pieces ? 1 : 0);
+            // The first chunk that ends beyond `first`.
+            size_t c = static_cast<size_t>(
+                std::upper_bound(offsets.begin() + 1, offsets.end(), first) -
+                (offsets.begin() + 1));
+            for (size_t at = first; at < last; ++c) {
+                const size_t until = std::min(last, offsets[c + 1]);
+                if (until == at)
+                    continue;
+                const std::vector<size_t>& ends = m_blocks[c % threads]->chunk_ends;
+                const size_t run = c / threads;
+                const size_t begin = (run == 0 ? 0 : ends[run - 1]) + (at - offsets[c]);
+                m_blocks[c % threads]->thread.particles.copyOut(
+                    begin, until - at, coords + 3 * at, colors + 3 * at, normals + 3 * at);
+                at = until;
+            }
         }
-        own.clear();
+        // Every piece is copied (the loop's barrier) before the segments go.
+        Block& block = *m_blocks[static_cast<size_t>(omp_get_thread_num())];
+        block.thread.particles.clear();
         block.chunk_ends.clear();
     }
+    m_tables_ready = tables;
+}
+
+void ParallelCellLoop::prepareTables()
+{
+    m_color_tables = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
+    m_opacity_tables = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
+    // A table filled anew keeps nothing of an earlier filling, so of the
+    // variables of one slot only the last in name order counts.
+    const size_t slots = static_cast<size_t>(PointObject::NumberOfHistograms);
+    std::vector<const Variable*> last(2 * slots, nullptr);
+    auto take = [&](const std::vector<Variable>& variables, size_t side) {
+        for (const Variable& variable : variables) {
+            const int slot = histogramSlot(variable.name);
+            if (slot >= 0 && slot < PointObject::NumberOfHistograms)
+                last[side * slots + static_cast<size_t>(slot)] = &variable;
+        }
+    };
+    take(m_color_variables, 0);
+    take(m_opacity_variables, 1);
+    m_fills.clear();
+    for (size_t k = 0; k < last.size(); ++k)
+        if (last[k])
+            m_fills.emplace_back(last[k], &(k < slots ? m_color_tables : m_opacity_tables)[k % slots]);
+}
+
+void ParallelCellLoop::fillTable(size_t fill)
+{
+    const Variable& variable = *m_fills[fill].first;
+    FrequencyTable& table = *m_fills[fill].second;
+    table.setRange(variable.min_value, variable.max_value);
+    table.setNBins(256);
+    table.allocate();
+    table.binning(variable.values);
 }
 
 float ParallelCellLoop::largestDensity()
@@ -464,40 +526,20 @@ int ParallelCellLoop::histogramSlot(const std::string& name)
 void ParallelCellLoop::fillHistograms(ValueArray<FrequencyTable>& color,
                                       ValueArray<FrequencyTable>& opacity)
 {
-    if (m_values_unset) {
-        clearVariables(0, m_ncells);
-        m_values_unset = false;
-    }
-    color = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
-    opacity = ValueArray<FrequencyTable>(PointObject::NumberOfHistograms);
-    // A table filled anew keeps nothing of an earlier filling, so of the
-    // variables of one slot only the last in name order counts; the tables
-    // are then filled over the threads, one table per thread at a time.
-    const size_t slots = static_cast<size_t>(PointObject::NumberOfHistograms);
-    std::vector<const Variable*> last(2 * slots, nullptr);
-    auto take = [&](const std::vector<Variable>& variables, size_t side) {
-        for (const Variable& variable : variables) {
-            const int slot = histogramSlot(variable.name);
-            if (slot >= 0 && slot < PointObject::NumberOfHistograms)
-                last[side * slots + static_cast<size_t>(slot)] = &variable;
+    if (!m_tables_ready) {
+        if (m_values_unset) {
+            clearVariables(0, m_ncells);
+            m_values_unset = false;
         }
-    };
-    take(m_color_variables, 0);
-    take(m_opacity_variables, 1);
-    std::vector<std::pair<const Variable*, FrequencyTable*>> fills;
-    for (size_t k = 0; k < last.size(); ++k)
-        if (last[k])
-            fills.emplace_back(last[k], &(k < slots ? color : opacity)[k % slots]);
-    const long count = static_cast<long>(fills.size());
+        prepareTables();
+        const long count = static_cast<long>(m_fills.size());
 #pragma omp parallel for schedule(dynamic, 1) num_threads(m_threads) if (count > 1)
-    for (long k = 0; k < count; ++k) {
-        const Variable& variable = *fills[static_cast<size_t>(k)].first;
-        FrequencyTable& table = *fills[static_cast<size_t>(k)].second;
-        table.setRange(variable.min_value, variable.max_value);
-        table.setNBins(256);
-        table.allocate();
-        table.binning(variable.values);
+        for (long k = 0; k < count; ++k)
+            fillTable(static_cast<size_t>(k));
+        m_tables_ready = true;
     }
+    color = m_color_tables;
+    opacity = m_opacity_tables;
 }
 
 void ParallelCellLoop::release()

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TransferFunctionSynthesizer;
@@ -268,9 +269,14 @@ private:
     void recordVariables(Thread& thread, size_t index);
     /// Sets the histogram values of cells [first, last) to NaN.
     void clearVariables(size_t first, size_t last);
-    /// Joins the particles of every thread's chunks in chunk order, each
-    /// thread copying its own and releasing its segments.
+    /// Joins the particles of every thread's chunks in chunk order over the
+    /// threads, filling the histogram tables meanwhile, then releases the
+    /// segments.
     void join(int team);
+    /// New empty tables, and the variable that fills each table that gets one.
+    void prepareTables();
+    /// Fills the table of entry `fill` of m_fills from its variable.
+    void fillTable(size_t fill);
     void deleteCopiesAndCells();
 
     const UnstructuredVolumeObject* m_volume;
@@ -288,6 +294,12 @@ private:
     std::vector<Variable> m_opacity_variables;
     /// The histogram values wait for a loop to set them to NaN.
     bool m_values_unset = false;
+    /// The tables of fillHistograms, filled by the last join when it had
+    /// histogram variables; the variable of each table filled.
+    ValueArray<FrequencyTable> m_color_tables;
+    ValueArray<FrequencyTable> m_opacity_tables;
+    std::vector<std::pair<const Variable*, FrequencyTable*>> m_fills;
+    bool m_tables_ready = false;
     /// Where each chunk's particles start in the joined arrays.
     std::vector<size_t> m_chunk_offsets;
     Joined m_particles;
