@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace orvi {
@@ -67,6 +68,8 @@ private:
     std::mutex m_mutex;
     std::vector<void*> m_free;
 };
+
+std::atomic<size_t> g_lists_taken_over{0};
 
 template <typename Segment>
 SegmentPool& segmentPool()
@@ -215,6 +218,10 @@ ParallelCellLoop::Block& ParallelCellLoop::threadBlock(int thread)
     block.chunk_ends.clear();
     block.refused = false;
     block.largest = 0.0f;
+    block.chunks_done.store(0, std::memory_order_relaxed);
+    block.wanted.store(false, std::memory_order_relaxed);
+    block.parked.store(false, std::memory_order_relaxed);
+    block.finished.store(false, std::memory_order_relaxed);
     return block;
 }
 
@@ -241,6 +248,48 @@ void ParallelCellLoop::sampleCellsOverNodes(const CrapRegion& crop, float partic
     sampleCells(CellDensity::OverNodes, crop, particle_density, plain_density, generate);
 }
 
+template <typename Chunk>
+void ParallelCellLoop::runLists(int thread, int team, size_t nchunks, bool streams, bool move,
+                                Chunk&& chunk)
+{
+    const size_t step = static_cast<size_t>(team);
+    // Runs list `list` from its next chunk on, bound to its stream; false
+    // when it was left to another thread first.
+    auto run = [&](int list) {
+        Block& block = *m_blocks[static_cast<size_t>(list)];
+        std::optional<ZEPRA_Random::ThreadScope> stream;
+        if (streams)
+            stream.emplace(zp_random, list);
+        size_t done = block.chunks_done.load(std::memory_order_relaxed);
+        for (size_t c = static_cast<size_t>(list) + done * step; c < nchunks; c += step) {
+            if (block.wanted.load(std::memory_order_relaxed)) {
+                block.parked.store(true, std::memory_order_release);
+                return false;
+            }
+            chunk(block, c);
+            block.chunks_done.store(++done, std::memory_order_relaxed);
+        }
+        block.finished.store(true, std::memory_order_release);
+        return true;
+    };
+    bool free = run(thread);
+    while (free && move) {
+        const int list = listToTakeOver(team, nchunks);
+        if (list < 0)
+            break;
+        Block& block = *m_blocks[static_cast<size_t>(list)];
+        while (!block.parked.load(std::memory_order_acquire) &&
+               !block.finished.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        if (!block.parked.load(std::memory_order_relaxed))
+            continue;
+        block.parked.store(false, std::memory_order_relaxed);
+        block.wanted.store(false, std::memory_order_relaxed);
+        g_lists_taken_over.fetch_add(1, std::memory_order_relaxed);
+        free = run(list);
+    }
+}
+
 void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
                                    float particle_density, const PlainDensity& plain_density,
                                    const Generate& generate)
@@ -256,25 +305,24 @@ void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
 #pragma omp parallel num_threads(m_threads)
     {
         const int t = omp_get_thread_num();
-        const size_t step = static_cast<size_t>(omp_get_num_threads());
+        const int team_size = omp_get_num_threads();
+        const size_t step = static_cast<size_t>(team_size);
 #pragma omp single nowait
-        team = omp_get_num_threads();
-        std::optional<ZEPRA_Random::ThreadScope> stream;
-        if (own_streams)
-            stream.emplace(zp_random, t);
-        Block& block = threadBlock(t);
-        std::vector<size_t>& ends = block.chunk_ends;
-        ends.reserve((nchunks + step - 1) / step);
+        team = team_size;
+        Block& own = threadBlock(t);
+        own.chunk_ends.reserve((nchunks + step - 1) / step);
         // Every copy is made before any thread evaluates its own.
 #pragma omp barrier
-        Thread& thread = block.thread;
-        CellBase<float>& cell = *thread.cell;
-        bool refused_count = false;
-        for (size_t chunk = static_cast<size_t>(t); chunk < nchunks; chunk += step) {
+        // Without streams of their own the threads share one stream through
+        // its lock, and a list's numbers depend on the timing anyway.
+        runLists(t, team_size, nchunks, own_streams, own_streams, [&](Block& block, size_t chunk) {
+            Thread& thread = block.thread;
+            CellBase<float>& cell = *thread.cell;
             const size_t first = chunk * ChunkCells;
             const size_t last = std::min(m_ncells, first + ChunkCells);
             if (clear_values)
                 clearVariables(first, last);
+            bool refused_count = false;
             for (size_t c = first; c < last; ++c) {
                 const auto index = static_cast<unsigned int>(c);
                 if (!cell.bindCell(index, 0) || !crop.isinner(cell.vertices()[0]))
@@ -297,13 +345,42 @@ void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
                 if (n != 0)
                     generate(thread, index, n);
             }
-            ends.push_back(thread.particles.size());
-        }
-        block.refused = refused_count;
+            block.refused = block.refused || refused_count;
+            block.chunk_ends.push_back(thread.particles.size());
+        });
     }
     for (int t = 0; t < team; ++t)
         m_refused_counts = m_refused_counts || m_blocks[static_cast<size_t>(t)]->refused;
     join(team);
+}
+
+int ParallelCellLoop::listToTakeOver(int team, size_t nchunks)
+{
+    const size_t step = static_cast<size_t>(team);
+    for (;;) {
+        int best = -1;
+        size_t best_done = 0;
+        for (int list = 0; list < team; ++list) {
+            const Block& block = *m_blocks[static_cast<size_t>(list)];
+            if (block.finished.load(std::memory_order_relaxed) ||
+                block.wanted.load(std::memory_order_relaxed))
+                continue;
+            const size_t first = static_cast<size_t>(list);
+            const size_t chunks = first < nchunks ? (nchunks - first + step - 1) / step : 0;
+            const size_t done = block.chunks_done.load(std::memory_order_relaxed);
+            if (done + 2 > chunks)
+                continue;
+            if (best < 0 || done < best_done) {
+                best = list;
+                best_done = done;
+            }
+        }
+        if (best < 0)
+            return -1;
+        bool expected = false;
+        if (m_blocks[static_cast<size_t>(best)]->wanted.compare_exchange_strong(expected, true))
+            return best;
+    }
 }
 
 void ParallelCellLoop::join(int team)
@@ -415,24 +492,28 @@ float ParallelCellLoop::largestDensity()
 #pragma omp parallel num_threads(m_threads)
     {
         const int t = omp_get_thread_num();
-        const size_t step = static_cast<size_t>(omp_get_num_threads());
+        const int team_size = omp_get_num_threads();
 #pragma omp single nowait
-        team = omp_get_num_threads();
-        Block& block = threadBlock(t);
+        team = team_size;
+        threadBlock(t);
 #pragma omp barrier
-        Thread& thread = block.thread;
-        float own = 0.0f;
-        for (size_t chunk = static_cast<size_t>(t); chunk < nchunks; chunk += step) {
-            const size_t last = std::min(m_ncells, (chunk + 1) * ChunkCells);
-            for (size_t c = chunk * ChunkCells; c < last; ++c) {
+        // No numbers are drawn, but each copy evaluates its own list in
+        // order all the same: what a copy evaluated last stays in its
+        // variables, which later evaluations may read.
+        runLists(t, team_size, nchunks, false, true, [&](Block& block, size_t chunk) {
+            Thread& thread = block.thread;
+            const size_t first = chunk * ChunkCells;
+            const size_t last = std::min(m_ncells, first + ChunkCells);
+            float own = block.largest;
+            for (size_t c = first; c < last; ++c) {
                 const auto index = static_cast<unsigned int>(c);
                 if (!thread.cell->bindCell(index, 0))
                     continue;
                 const float d = batchDensity(thread, index);
                 own = d > own ? d : own;
             }
-        }
-        block.largest = own;
+            block.largest = own;
+        });
     }
     float maximum = 0.0f;
     for (int t = 0; t < team; ++t) {
@@ -508,6 +589,11 @@ void ParallelCellLoop::recordVariables(Thread& thread, size_t index)
             variable.values[index] = *leaf ? static_cast<float>((*leaf)->eval(nullptr)) : nan;
             ++leaf;
         }
+}
+
+size_t ParallelCellLoop::listsTakenOver()
+{
+    return g_lists_taken_over.load(std::memory_order_relaxed);
 }
 
 int ParallelCellLoop::histogramSlot(const std::string& name)

@@ -8,11 +8,16 @@
 // copies of the synthesizer are made one at a time (copying shares reference
 // counts) and every block is released after the last region.
 //
-// Cells are dealt in chunks of ChunkCells: of a team of T threads, thread t
-// takes chunks t, t + T, t + 2T, ... and draws from its own random stream
-// (zp_random's own state for thread 0) without a lock; the particles are
-// joined in chunk order. A run gives the same particles in the same order
-// for the same seed, input and thread count, and one thread gives cell order.
+// Cells are dealt in chunks of ChunkCells: of a team of T threads, list t
+// holds chunks t, t + T, t + 2T, ..., sampled in that order with block t
+// (its cell object, synthesizer copy and particles) and random stream t
+// (zp_random's own state for t = 0) without a lock; the particles are
+// joined in chunk order. Thread t starts on list t; a thread that finishes
+// its list takes over the rest of the list furthest behind at a chunk
+// boundary, and the thread that ran it stops, so that a slow core does not
+// hold up the run while every list keeps its order, block and stream. A run
+// gives the same particles in the same order for the same seed, input and
+// thread count, and one thread gives cell order.
 //
 // A thread's particles go into segments of fixed size, which never move as
 // they fill; the segments come from a process-wide pool that keeps up to
@@ -29,6 +34,7 @@
 #include "lib/object/FrequencyTable.h"
 #include "lib/mapper/CrapRegion.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -222,6 +228,10 @@ public:
     /// a number: the number minus 1; -1 when the name has another form.
     static int histogramSlot(const std::string& name);
 
+    /// How many times, in this process, a thread took over the rest of a
+    /// list from the thread running it.
+    static size_t listsTakenOver();
+
 private:
     /// A transfer function whose variable goes into a histogram: its name, the
     /// synthesizer variable it is bound to, its table's range, and the value
@@ -237,19 +247,38 @@ private:
     /// Which density a cell's count comes from with a synthesizer.
     enum class CellDensity { Averaged, OverNodes };
 
-    /// One thread's working state, in cache lines of its own.
+    /// One list's working state, in cache lines of its own.
     struct alignas(CacheLineBytes) Block {
         Thread thread;
         std::unique_ptr<CellBase<float>> cell;
         std::unique_ptr<TransferFunctionSynthesizer> copy;
-        /// The end of each of the thread's chunks in its particles.
+        /// The end of each of the list's chunks in its particles.
         std::vector<size_t> chunk_ends;
         bool refused = false;
         float largest = 0.0f;
+        /// The hand-over of the list: the chunks sampled so far (written by
+        /// the thread running it, read by the others to find the list
+        /// furthest behind), and the flags of a list another thread wants,
+        /// of one its runner has left for it, and of a finished one.
+        std::atomic<size_t> chunks_done{0};
+        std::atomic<bool> wanted{false};
+        std::atomic<bool> parked{false};
+        std::atomic<bool> finished{false};
     };
 
     void sampleCells(CellDensity mode, const CrapRegion& crop, float particle_density,
                      const PlainDensity& plain_density, const Generate& generate);
+    /// Called by thread `thread` of a team of `team` after the blocks are
+    /// made: runs `chunk(block, c)` for every chunk c of its own list in
+    /// order with the list's block (bound to the list's random stream when
+    /// `streams`), then, when `move`, takes over the rest of the lists
+    /// furthest behind until none is left or its own list was taken over.
+    template <typename Chunk>
+    void runLists(int thread, int team, size_t nchunks, bool streams, bool move, Chunk&& chunk);
+    /// A list the calling thread may take over from its runner: the one
+    /// with the fewest chunks done of those with two or more left, marked
+    /// as wanted; -1 for none.
+    int listToTakeOver(int team, size_t nchunks);
     /// The calling thread's block, made on its first call in a parallel
     /// region; its particles empty.
     Block& threadBlock(int thread);

@@ -9,6 +9,8 @@
 //   test_mapper --gtest_also_run_disabled_tests --gtest_filter=ThreadedRecord.DISABLED_Print
 #include "tests/mapper/SamplingTestSupport.h"
 
+#include "lib/mapper/ParallelCellLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -39,8 +41,10 @@ struct Digest {
 // batch mode. Float: no synthesizer. Two: two transfer functions over two
 // equations, both sides bound, with the synthesis t1 + t2. Dense: as
 // synthesized with four times the particles, so that a thread's particles
-// fill more than one segment.
-enum class Path { Synthesized, Batch, Float, Two, Dense };
+// fill more than one segment. Skewed: as synthesized on a finer grid whose
+// cell volumes, given ahead, are 0 but in every eighth chunk, so that list
+// 0 holds all the particles and the other threads take it over.
+enum class Path { Synthesized, Batch, Float, Two, Dense, Skewed };
 
 const char* pathName(Path p)
 {
@@ -53,8 +57,10 @@ const char* pathName(Path p)
         return "float";
     case Path::Two:
         return "two";
-    default:
+    case Path::Dense:
         return "dense";
+    default:
+        return "skewed";
     }
 }
 
@@ -94,12 +100,21 @@ Row record(Method method, bool hexes, Path path, int threads)
 {
     const Threads team(threads);
     auto cam = camera(96, 96);
-    auto volume = hexes ? hexahedra<float>(Grid{12, 0, 1}, field)
-                        : tetrahedra<float>(Grid{8, 0, 1}, field);
+    const bool skewed = path == Path::Skewed;
+    auto volume = hexes ? hexahedra<float>(Grid{skewed ? 24u : 12u, 0, 1}, field)
+                        : tetrahedra<float>(Grid{skewed ? 12u : 8u, 0, 1}, field);
     SamplerArgs args;
     args.camera = cam.get();
     args.samplingStep = 0.02f;
     args.tf = rampOpacity(0.5f, 0.0f, 1.5f);
+    orvi::ValueArray<float> volumes;
+    if (skewed) {
+        volumes = orvi::CellByCellParticleGenerator::CalculateCellVolumes(volume.get());
+        const std::size_t chunk = orvi::ParallelCellLoop::ChunkCells;
+        for (std::size_t c = 0; c < volumes.size(); ++c)
+            volumes[c] = (c / chunk) % 8 == 0 ? 8.0f * volumes[c] : 0.0f;
+        args.cell_volumes = &volumes;
+    }
     std::unique_ptr<TransferFunctionSynthesizer> synth;
     if (path == Path::Two)
         synth = twoFunctions(args.tf);
@@ -131,7 +146,8 @@ Row record(Method method, bool hexes, Path path, int threads)
             s->nvertices(), digest.value, tables.value, bits};
 }
 
-const Path allPaths[] = {Path::Synthesized, Path::Batch, Path::Float, Path::Two, Path::Dense};
+const Path allPaths[] = {Path::Synthesized, Path::Batch, Path::Float, Path::Two, Path::Dense,
+                         Path::Skewed};
 const int allThreads[] = {1, 2, 4, 8};
 
 // clang-format off
