@@ -1,9 +1,9 @@
 // The per-call state of a sampler's OpenMP loop over the cells of a
-// single-precision unstructured volume: one block of working state per
-// thread (its cell object, synthesizer copy, particles and chunk ends), the
-// transfer functions whose variables feed the histograms with one recorded
-// value per cell, and the particles of all threads. Each thread makes its
-// own block at the start of its first parallel region, aligned to and padded
+// single-precision unstructured volume: one block of working state per list
+// of chunks (its cell object, synthesizer copy, particles and chunk ends),
+// the transfer functions whose variables feed the histograms with one
+// recorded value per cell, and the particles of all lists. Thread t makes
+// block t at the start of its first parallel region, aligned to and padded
 // to whole cache lines, so that no two threads write the same line; the
 // copies of the synthesizer are made one at a time (copying shares reference
 // counts) and every block is released after the last region.
@@ -136,10 +136,11 @@ public:
         ValueArray<float> normals;
     };
 
-    /// What one thread works with: its cell object, its synthesizer copy
-    /// (null without a synthesizer) with the copy's density constants, its
-    /// own particles, and the leaves of its copy that hold the histogram
-    /// variables (colour ones first, each null until found).
+    /// What one list of chunks is sampled with, by whichever thread runs
+    /// it: its cell object, its synthesizer copy (null without a
+    /// synthesizer) with the copy's density constants, its own particles,
+    /// and the leaves of its copy that hold the histogram variables (colour
+    /// ones first, each null until found).
     struct Thread {
         CellBase<float>* cell = nullptr;
         TransferFunctionSynthesizer* synthesizer = nullptr;
