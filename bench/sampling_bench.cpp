@@ -12,7 +12,8 @@
 // cell type: P one-thread processes of this program at once, each pinned to
 // one of the P cores the benchmark may run on (the OpenMP places, else its
 // affinity mask, e.g. taskset -c 7-14), beside P threads and one thread in
-// this process on the same run. Counters: `ceiling` the summed rate of the P processes, `threads`
+// this process on the same run; every side times its second run, as a
+// server does all but its first. Counters: `ceiling` the summed rate of the P processes, `threads`
 // the P-thread rate, `one` the one-thread rate (particles/s), `of_ceiling`
 // threads / ceiling and `efficiency` threads / (P one). BM_CoreSpeed gives
 // each of those cores' one-thread rate alone, one core at a time. On eight
@@ -223,9 +224,9 @@ void Arguments(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Sampling)->Apply(Arguments)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The child of BM_Ceiling: pinned to `cpu`, one thread, the volume built;
-// writes a byte to `ready`, waits for a byte on `go`, samples once and
-// writes "particles seconds" to `result`.
+// The child of BM_Ceiling: pinned to `cpu`, one thread, the volume built
+// and sampled once; writes a byte to `ready`, waits for a byte on `go`,
+// samples once more and writes "particles seconds" to `result`.
 int soloProcess(int method, int cells, int cpu, int ready, int go, int result)
 {
     cpu_set_t set;
@@ -236,6 +237,9 @@ int soloProcess(int method, int cells, int cpu, int ready, int go, int result)
     omp_set_num_threads(1);
     const UnstructuredVolumeObject& v = volume(cells == 0);
     zp_random.init();
+    // One run first, as a long-lived process has made one before.
+    zp_random.seed(1);
+    sampleOnce(method, v);
     zp_random.seed(1);
     char byte = 1;
     if (write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1)
@@ -306,14 +310,18 @@ double summedSoloRate(int method, int cells, const std::vector<int>& cpus)
     return sound ? rate : 0.0;
 }
 
-// Particles/s of one run in this process on `threads` threads. The thread
-// streams are made first: a process makes them once per seed
-// (BM_ThreadStreamSetUp), not once per run.
+// Particles/s of one run in this process on `threads` threads, after one
+// untimed run. The thread streams are made first: a process makes them once
+// per seed (BM_ThreadStreamSetUp), not once per run.
 double threadRate(int method, const UnstructuredVolumeObject& v, int threads)
 {
     const int saved = omp_get_max_threads();
     omp_set_num_threads(threads);
     zp_random.init();
+    // One run first, as in the one-thread processes.
+    zp_random.seed(1);
+    zp_random.prepareThreads(threads);
+    sampleOnce(method, v);
     zp_random.seed(1);
     zp_random.prepareThreads(threads);
     const double start = seconds();
