@@ -11,6 +11,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -26,7 +27,9 @@ namespace {
 // `kept` of them; the rest are freed as they come back.
 class SegmentPool {
 public:
-    SegmentPool(size_t bytes, size_t kept) : m_bytes(bytes), m_kept(kept) {}
+    // Room for every segment kept from the start, so that giving segments
+    // back (on the way out of a failed loop too) never allocates.
+    SegmentPool(size_t bytes, size_t kept) : m_bytes(bytes), m_kept(kept) { m_free.reserve(kept); }
     SegmentPool(const SegmentPool&) = delete;
     SegmentPool& operator=(const SegmentPool&) = delete;
     ~SegmentPool()
@@ -82,6 +85,8 @@ SegmentPool& segmentPool()
 
 void ParallelCellLoop::ThreadParticles::grow()
 {
+    // The slot first: a segment taken is never lost to a failed push.
+    m_segments.reserve(m_segments.size() + 1);
     void* memory = segmentPool<Segment>().take();
     m_segments.push_back(new (memory) Segment);
 }
@@ -197,9 +202,17 @@ ParallelCellLoop::Block& ParallelCellLoop::threadBlock(int thread)
         block->cell.reset(CellByCellParticleGenerator::CreateCell<float>(m_volume));
         if (m_copies_wanted) {
             // A copy shares the tables of the synthesizer, whose reference
-            // counts are not atomic.
+            // counts are not atomic. A failed copy leaves the critical
+            // section first: no exception may leave one.
+            std::exception_ptr failure;
 #pragma omp critical(orvi_synthesizer_copy)
-            block->copy = std::make_unique<TransferFunctionSynthesizer>(m_synthesizer);
+            try {
+                block->copy = std::make_unique<TransferFunctionSynthesizer>(m_synthesizer);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure)
+                std::rethrow_exception(failure);
         }
         Thread& state = block->thread;
         state.cell = block->cell.get();
@@ -256,24 +269,37 @@ void ParallelCellLoop::runLists(int thread, int team, size_t nchunks, bool strea
     // Runs list `list` from its next chunk on, bound to its stream; false
     // when it was left to another thread first.
     auto run = [&](int list) {
+        // A block is missing only when making one ran out of memory before
+        // the loop, which every thread then sees: none takes over a list.
+        if (!m_blocks[static_cast<size_t>(list)])
+            return true;
         Block& block = *m_blocks[static_cast<size_t>(list)];
         std::optional<ZEPRA_Random::ThreadScope> stream;
         if (streams)
             stream.emplace(zp_random, list);
         size_t done = block.chunks_done.load(std::memory_order_relaxed);
         for (size_t c = static_cast<size_t>(list) + done * step; c < nchunks; c += step) {
+            if (outOfMemory())
+                break;
             if (block.wanted.load(std::memory_order_relaxed)) {
                 block.parked.store(true, std::memory_order_release);
                 return false;
             }
-            chunk(block, c);
+            // No exception may leave the parallel region: an allocation
+            // that fails ends the loop for every thread instead.
+            try {
+                chunk(block, c);
+            } catch (const std::exception&) {
+                setOutOfMemory();
+                break;
+            }
             block.chunks_done.store(++done, std::memory_order_relaxed);
         }
         block.finished.store(true, std::memory_order_release);
         return true;
     };
     bool free = run(thread);
-    while (free && move) {
+    while (free && move && !outOfMemory()) {
         const int list = listToTakeOver(team, nchunks);
         if (list < 0)
             break;
@@ -301,6 +327,9 @@ void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
     const bool own_streams = zp_random.prepareThreads(m_threads);
     const bool clear_values = m_values_unset;
     m_values_unset = false;
+    m_particles = Joined();
+    if (outOfMemory())
+        return;
     int team = 1;
 #pragma omp parallel num_threads(m_threads)
     {
@@ -309,8 +338,12 @@ void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
         const size_t step = static_cast<size_t>(team_size);
 #pragma omp single nowait
         team = team_size;
-        Block& own = threadBlock(t);
-        own.chunk_ends.reserve((nchunks + step - 1) / step);
+        try {
+            Block& own = threadBlock(t);
+            own.chunk_ends.reserve((nchunks + step - 1) / step);
+        } catch (const std::exception&) {
+            setOutOfMemory();
+        }
         // Every copy is made before any thread evaluates its own.
 #pragma omp barrier
         // Without streams of their own the threads share one stream through
@@ -349,6 +382,10 @@ void ParallelCellLoop::sampleCells(CellDensity mode, const CrapRegion& crop,
             block.chunk_ends.push_back(thread.particles.size());
         });
     }
+    if (outOfMemory()) {
+        dropParticles();
+        return;
+    }
     for (int t = 0; t < team; ++t)
         m_refused_counts = m_refused_counts || m_blocks[static_cast<size_t>(t)]->refused;
     join(team);
@@ -375,7 +412,7 @@ int ParallelCellLoop::listToTakeOver(int team, size_t nchunks)
                 best_done = done;
             }
         }
-        if (best < 0)
+        if (best < 0 || outOfMemory())
             return -1;
         bool expected = false;
         if (m_blocks[static_cast<size_t>(best)]->wanted.compare_exchange_strong(expected, true))
@@ -389,7 +426,13 @@ void ParallelCellLoop::join(int team)
     const size_t threads = static_cast<size_t>(team);
     // Where each chunk's particles go: chunk c is run c / T of thread c mod T.
     std::vector<size_t>& offsets = m_chunk_offsets;
-    offsets.assign(nchunks + 1, 0);
+    try {
+        offsets.assign(nchunks + 1, 0);
+    } catch (const std::exception&) {
+        setOutOfMemory();
+        dropParticles();
+        return;
+    }
     for (size_t c = 0; c < nchunks; ++c) {
         const std::vector<size_t>& ends = m_blocks[c % threads]->chunk_ends;
         const size_t k = c / threads;
@@ -397,18 +440,27 @@ void ParallelCellLoop::join(int team)
         offsets[c + 1] = offsets[c] + (ends[k] - begin);
     }
     const size_t total = offsets[nchunks];
-    float* coords = m_particles.coords.allocate(3 * total);
-    unsigned char* colors = m_particles.colors.allocate(3 * total);
-    float* normals = m_particles.normals.allocate(3 * total);
+    float* coords = nullptr;
+    unsigned char* colors = nullptr;
+    float* normals = nullptr;
+    const bool tables = !m_color_variables.empty() || !m_opacity_variables.empty();
+    try {
+        coords = m_particles.coords.allocate(3 * total);
+        colors = m_particles.colors.allocate(3 * total);
+        normals = m_particles.normals.allocate(3 * total);
+        if (tables)
+            prepareTables();
+    } catch (const std::exception&) {
+        setOutOfMemory();
+        dropParticles();
+        return;
+    }
 
     // The joined arrays are cut into pieces of about equal size, each copied
     // by one thread from whichever threads made its chunks: the pages of a
     // piece are first touched by one thread, side by side with the others
     // rather than interleaved chunk by chunk. The histogram tables, which
     // the copies do not touch, are filled meanwhile, first.
-    const bool tables = !m_color_variables.empty() || !m_opacity_variables.empty();
-    if (tables)
-        prepareTables();
     const size_t nfills = tables ? m_fills.size() : 0;
     constexpr size_t PieceParticles = 4096;
     const size_t pieces = std::max<size_t>(
@@ -420,7 +472,11 @@ void ParallelCellLoop::join(int team)
         for (long task = 0; task < tasks; ++task) {
             const size_t k = static_cast<size_t>(task);
             if (k < nfills) {
-                fillTable(k);
+                try {
+                    fillTable(k);
+                } catch (const std::exception&) {
+                    setOutOfMemory();
+                }
                 continue;
             }
             const size_t piece = k - nfills;
@@ -447,7 +503,25 @@ void ParallelCellLoop::join(int team)
         block.thread.particles.clear();
         block.chunk_ends.clear();
     }
+    if (outOfMemory()) {
+        dropParticles();
+        return;
+    }
     m_tables_ready = tables;
+}
+
+void ParallelCellLoop::dropParticles()
+{
+    for (const std::unique_ptr<Block>& block : m_blocks)
+        if (block) {
+            block->thread.particles.clear();
+            block->chunk_ends.clear();
+        }
+    m_particles = Joined();
+    m_color_tables = ValueArray<FrequencyTable>();
+    m_opacity_tables = ValueArray<FrequencyTable>();
+    m_fills.clear();
+    m_tables_ready = false;
 }
 
 void ParallelCellLoop::prepareTables()
@@ -485,7 +559,7 @@ void ParallelCellLoop::fillTable(size_t fill)
 
 float ParallelCellLoop::largestDensity()
 {
-    if (!m_synthesizer)
+    if (!m_synthesizer || outOfMemory())
         return 0.0f;
     const size_t nchunks = (m_ncells + ChunkCells - 1) / ChunkCells;
     int team = 1;
@@ -495,7 +569,11 @@ float ParallelCellLoop::largestDensity()
         const int team_size = omp_get_num_threads();
 #pragma omp single nowait
         team = team_size;
-        threadBlock(t);
+        try {
+            threadBlock(t);
+        } catch (const std::exception&) {
+            setOutOfMemory();
+        }
 #pragma omp barrier
         // No numbers are drawn, but each copy evaluates its own list in
         // order all the same: what a copy evaluated last stays in its
@@ -514,6 +592,10 @@ float ParallelCellLoop::largestDensity()
             }
             block.largest = own;
         });
+    }
+    if (outOfMemory()) {
+        dropParticles();
+        return 0.0f;
     }
     float maximum = 0.0f;
     for (int t = 0; t < team; ++t) {

@@ -218,6 +218,9 @@ public:
     /// True when a cell of the last loop had an infinite count and got no
     /// particles.
     bool refusedCounts() const { return m_refused_counts; }
+    /// True once memory ran out in a loop or a join: the loop then holds no
+    /// particles and no tables, and later loops do nothing.
+    bool outOfMemory() const { return m_out_of_memory.load(std::memory_order_relaxed); }
     /// The particles of the last loop.
     const Joined& particles() const { return m_particles; }
 
@@ -334,6 +337,14 @@ private:
     std::vector<size_t> m_chunk_offsets;
     Joined m_particles;
     bool m_refused_counts = false;
+    /// Set by the first thread whose allocation fails; the others stop at
+    /// their next chunk, and nothing is joined.
+    std::atomic<bool> m_out_of_memory{false};
+
+    void setOutOfMemory() { m_out_of_memory.store(true, std::memory_order_relaxed); }
+    /// After a loop that ran out of memory: every block's particles released
+    /// and no joined particles or tables.
+    void dropParticles();
 };
 
 } // namespace orvi
