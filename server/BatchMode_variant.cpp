@@ -241,6 +241,14 @@ JobResult runJob(ServerObjects& objects, PointObjectCreator& creator, const std:
                   << std::endl;
         return JobResult::Unreadable;
     }
+    if (creator.m_generator.outOfMemory()) {
+        // An empty file set would look like a result.
+        std::cerr << "Error: step " << step << ", sub-volume " << subvolume + 1 << " of "
+                  << index.numberOfSubvolumes
+                  << ": its particles do not fit in memory; no particle file is written for it."
+                  << std::endl;
+        return JobResult::NotWritten;
+    }
     object->setSize(static_cast<float>(argument.subpixelLevel));
     ORVIMLObjectPointWriter writer(object, prefix + suffix);
     return writer.succeeded() ? JobResult::Written : JobResult::NotWritten;

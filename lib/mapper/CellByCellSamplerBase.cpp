@@ -92,6 +92,7 @@ const Camera* CellByCellSamplerBase::beginMapping(const Camera* camera,
     m_success = false;
     m_warned_trials = false;
     m_warned_counts = false;
+    m_out_of_memory = false;
     if (!volume) {
         ORVI_ERROR("Input object is NULL.");
         return nullptr;
@@ -139,8 +140,9 @@ void CellByCellSamplerBase::failOutOfMemory(size_t ncells)
 {
     clearParticles();
     m_success = false;
-    ORVI_ERROR("Cannot allocate memory for the particles of %zu cells; %s gives none.", ncells,
-               static_cast<const MapperBase*>(this)->className());
+    m_out_of_memory = true;
+    ORVI_ERROR("Cannot allocate memory for the particles; %s gives none (cells: %zu).",
+               static_cast<const MapperBase*>(this)->className(), ncells);
 }
 
 void CellByCellSamplerBase::mapping(const Camera* camera, const StructuredVolumeObject* volume)

@@ -64,6 +64,9 @@ public:
     void setSamplingStep(float sampling_step) { m_sampling_step = sampling_step; }
     void setObjectDepth(float object_depth) { m_object_depth = object_depth; }
     void attachCamera(const Camera* camera) { m_camera = camera; }
+    /// True when the last run failed because its particles did not fit in
+    /// memory.
+    bool outOfMemory() const { return m_out_of_memory; }
 
 protected:
     /// Nothing sampled: no camera, no synthesizer, subpixel level 1, sampling
@@ -208,6 +211,7 @@ protected:
 private:
     bool m_warned_trials = false;
     bool m_warned_counts = false;
+    bool m_out_of_memory = false;
 
     /// The first steps of both mappings: not successful, the volume attached
     /// with its ranges and boxes, no particles; the camera to see through,

@@ -99,7 +99,9 @@ void runInChild(Method method, const Case& c)
     setSoftLimit(static_cast<rlim_t>(addressSpace() + (size_t(64) << 20)));
     const Sampled huge = quietSample(method, volume.get(), args);
     setSoftLimit(RLIM_INFINITY);
-    if (huge.mapper->isSuccess() || huge->nvertices() != 0 || huge->coords().size() != 0) {
+    const auto* sampler = dynamic_cast<const orvi::CellByCellSamplerBase*>(huge.points);
+    if (huge.mapper->isSuccess() || !sampler || !sampler->outOfMemory() ||
+        huge->nvertices() != 0 || huge->coords().size() != 0) {
         std::fprintf(stderr, "the huge run gave %zu particles\n", huge->nvertices());
         std::exit(3);
     }
@@ -107,7 +109,9 @@ void runInChild(Method method, const Case& c)
     args.subpixelLevel = level;
     seedStream(5);
     const Sampled again = quietSample(method, volume.get(), args);
-    if (!again.mapper->isSuccess() || !sameParticles(*first, *again)) {
+    const auto* resampler = dynamic_cast<const orvi::CellByCellSamplerBase*>(again.points);
+    if (!again.mapper->isSuccess() || resampler->outOfMemory() ||
+        !sameParticles(*first, *again)) {
         std::fprintf(stderr, "the run after the failure differs from the first\n");
         std::exit(4);
     }
@@ -129,8 +133,8 @@ TEST(SamplerMemory, AHugeCountFailsTheVolumeAloneAndLeavesTheSamplersSound)
         for (Method method : allMethods) {
             SCOPED_TRACE(std::string(name(method)) + ", " + c.name);
             EXPECT_EXIT(runInChild(method, c), testing::ExitedWithCode(0),
-                        "Cannot allocate memory for the particles of [0-9]+ cells; "
-                        "orvi::CellByCell[A-Za-z]+Sampling gives none");
+                        "Cannot allocate memory for the particles; "
+                        "orvi::CellByCell[A-Za-z]+Sampling gives none \\(cells: [0-9]+\\)");
         }
 }
 
