@@ -161,8 +161,17 @@ class UnreadableSubvolumes(unittest.TestCase):
             self.assertTrue(all(n > 0 for n in sets.values()), sets)
 
 
+def address_sanitized(binary):
+    """Whether `binary` was built with the address sanitizer, which reserves
+    more address space than any limit of this test allows."""
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 class ParticlesBeyondMemory(unittest.TestCase):
     def test_no_file_set_is_written_and_the_run_ends_with_1(self):
+        if address_sanitized(bt.SERIAL):
+            self.skipTest("the address sanitizer reserves more address space than the limit")
         # The largest particle limit and density ask some 2^31 particles of
         # every job, far beyond an address space held to 100 MB: each job's
         # sampler fails alone, the run goes on through every job.
