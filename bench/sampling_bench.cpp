@@ -12,9 +12,16 @@
 // cell type: P one-thread processes of this program at once, each pinned to
 // one of the P cores the benchmark may run on (the OpenMP places, else its
 // affinity mask, e.g. taskset -c 7-14), beside P threads and one thread in
-// this process on the same run. Counters: `ceiling` the summed rate of the P processes, `threads`
+// this process on the same run; every side times its second run, as a
+// server does all but its first. Counters: `ceiling` the summed rate of the P processes, `threads`
 // the P-thread rate, `one` the one-thread rate (particles/s), `of_ceiling`
-// threads / ceiling and `efficiency` threads / (P one).
+// threads / ceiling and `efficiency` threads / (P one). BM_CoreSpeed gives
+// each of those cores' one-thread rate alone, one core at a time. On eight
+// idle cores, with medians of five runs:
+//
+//   OMP_PLACES=cores OMP_PROC_BIND=close taskset -c 7-14
+//   build/release/bench/sampling_bench --benchmark_filter='Ceiling|CoreSpeed'
+//   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "lib/core/Camera.h"
 #include "lib/core/DSFMTJump.h"
 #include "lib/core/ValueArray.h"
@@ -217,9 +224,9 @@ void Arguments(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Sampling)->Apply(Arguments)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The child of BM_Ceiling: pinned to `cpu`, one thread, the volume built;
-// writes a byte to `ready`, waits for a byte on `go`, samples once and
-// writes "particles seconds" to `result`.
+// The child of BM_Ceiling: pinned to `cpu`, one thread, the volume built
+// and sampled once; writes a byte to `ready`, waits for a byte on `go`,
+// samples once more and writes "particles seconds" to `result`.
 int soloProcess(int method, int cells, int cpu, int ready, int go, int result)
 {
     cpu_set_t set;
@@ -230,6 +237,9 @@ int soloProcess(int method, int cells, int cpu, int ready, int go, int result)
     omp_set_num_threads(1);
     const UnstructuredVolumeObject& v = volume(cells == 0);
     zp_random.init();
+    // One run first, as a long-lived process has made one before.
+    zp_random.seed(1);
+    sampleOnce(method, v);
     zp_random.seed(1);
     char byte = 1;
     if (write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1)
@@ -300,14 +310,18 @@ double summedSoloRate(int method, int cells, const std::vector<int>& cpus)
     return sound ? rate : 0.0;
 }
 
-// Particles/s of one run in this process on `threads` threads. The thread
-// streams are made first: a process makes them once per seed
-// (BM_ThreadStreamSetUp), not once per run.
+// Particles/s of one run in this process on `threads` threads, after one
+// untimed run. The thread streams are made first: a process makes them once
+// per seed (BM_ThreadStreamSetUp), not once per run.
 double threadRate(int method, const UnstructuredVolumeObject& v, int threads)
 {
     const int saved = omp_get_max_threads();
     omp_set_num_threads(threads);
     zp_random.init();
+    // One run first, as in the one-thread processes.
+    zp_random.seed(1);
+    zp_random.prepareThreads(threads);
+    sampleOnce(method, v);
     zp_random.seed(1);
     zp_random.prepareThreads(threads);
     const double start = seconds();
@@ -317,14 +331,11 @@ double threadRate(int method, const UnstructuredVolumeObject& v, int threads)
     return double(made) / elapsed;
 }
 
-// Arguments: method, cell type (as BM_Sampling).
-void BM_Ceiling(benchmark::State& state)
+// The cores the benchmark may run on: with OMP_PROC_BIND this thread is
+// bound to the first place already, so the places name the cores (the first
+// processor of each); else the affinity mask.
+std::vector<int> benchmarkCpus()
 {
-    const int method = static_cast<int>(state.range(0));
-    const int cells = static_cast<int>(state.range(1));
-    const UnstructuredVolumeObject& v = volume(cells == 0);
-    // With OMP_PROC_BIND this thread is bound to the first place already: the
-    // places name the cores (the first processor of each), else the mask.
     std::vector<int> cpus;
     for (int place = 0; place < omp_get_num_places(); ++place) {
         std::vector<int> ids(static_cast<size_t>(omp_get_place_num_procs(place)));
@@ -340,6 +351,16 @@ void BM_Ceiling(benchmark::State& state)
             if (CPU_ISSET(cpu, &set))
                 cpus.push_back(cpu);
     }
+    return cpus;
+}
+
+// Arguments: method, cell type (as BM_Sampling).
+void BM_Ceiling(benchmark::State& state)
+{
+    const int method = static_cast<int>(state.range(0));
+    const int cells = static_cast<int>(state.range(1));
+    const UnstructuredVolumeObject& v = volume(cells == 0);
+    const std::vector<int> cpus = benchmarkCpus();
     const int p = static_cast<int>(cpus.size());
     double ceiling = 0.0, threads = 0.0, one = 0.0;
     for (auto _ : state) {
@@ -359,6 +380,41 @@ void BM_Ceiling(benchmark::State& state)
 
 BENCHMARK(BM_Ceiling)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"method", "hexahedra"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The speed of each core alone: one one-thread process at a time on each of
+// the benchmark's cores (as BM_Ceiling finds them), so that a core slower
+// than the others shows before it is taken for a fault of the threads.
+// Counters: `cpuN` the particles/s on core N, `slowest` and `fastest`, and
+// `spread` fastest / slowest. Arguments: method, cell type.
+void BM_CoreSpeed(benchmark::State& state)
+{
+    const int method = static_cast<int>(state.range(0));
+    const int cells = static_cast<int>(state.range(1));
+    const std::vector<int> cpus = benchmarkCpus();
+    std::vector<double> rates(cpus.size(), 0.0);
+    for (auto _ : state)
+        for (size_t k = 0; k < cpus.size(); ++k)
+            rates[k] = summedSoloRate(method, cells, {cpus[k]});
+    double slowest = 0.0, fastest = 0.0;
+    for (size_t k = 0; k < cpus.size(); ++k) {
+        if (rates[k] == 0.0)
+            state.SkipWithError("a one-thread process failed");
+        state.counters["cpu" + std::to_string(cpus[k])] = rates[k];
+        slowest = k == 0 || rates[k] < slowest ? rates[k] : slowest;
+        fastest = rates[k] > fastest ? rates[k] : fastest;
+    }
+    state.counters["slowest"] = slowest;
+    state.counters["fastest"] = fastest;
+    state.counters["spread"] = slowest > 0.0 ? fastest / slowest : 0.0;
+}
+
+BENCHMARK(BM_CoreSpeed)
+    ->Args({2, 0})
+    ->Args({0, 0})
     ->ArgNames({"method", "hexahedra"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)

@@ -238,6 +238,14 @@ JobResult runJob(ServerObjects& objects, PointObjectCreator& creator,
                   << std::endl;
         return JobResult::Unreadable;
     }
+    if (creator.m_generator.outOfMemory()) {
+        // An empty file set would look like a result.
+        std::cerr << "Error: step " << step << ", sub-volume " << subvolume + 1 << " of "
+                  << index.numberOfSubvolumes
+                  << ": its particles do not fit in memory; no particle file is written for it."
+                  << std::endl;
+        return JobResult::NotWritten;
+    }
     object->setSize(static_cast<float>(settings.subpixelLevel));
     ORVIMLObjectPointWriter writer(object,
                                    prefix + jobSuffix(step, subvolume, index.numberOfSubvolumes));

@@ -41,6 +41,7 @@ void PointObjectGenerator::createEmpty()
     replaceObject(new PointObject());
     m_import_failed = false;
     m_failed_file.clear();
+    m_out_of_memory = false;
 }
 
 void PointObjectGenerator::createFailed(const std::string& file)
@@ -48,6 +49,7 @@ void PointObjectGenerator::createFailed(const std::string& file)
     replaceObject(new PointObject());
     m_import_failed = true;
     m_failed_file = file;
+    m_out_of_memory = false;
 }
 
 // Every sub-volume of a data set carries the data set's value range and box,
@@ -58,6 +60,7 @@ void PointObjectGenerator::sampleImported(UnstructuredVolumeImporter* volume,
 {
     delete m_object;
     m_object = nullptr;
+    m_out_of_memory = false;
     m_import_failed = volume->isFailure();
     m_failed_file = m_import_failed ? volume->failedFile() : std::string();
     if (m_import_failed) {
@@ -78,6 +81,8 @@ void PointObjectGenerator::sampleImported(UnstructuredVolumeImporter* volume,
     printCoordLine(object.minObjectCoord(), object.maxObjectCoord());
     printCoordLine(object.minExternalCoord(), object.maxExternalCoord());
     m_object = sampling(settings, camera, volume, subpixel_level, sampling_step);
+    const auto* sampler = dynamic_cast<const CellByCellSamplerBase*>(m_object);
+    m_out_of_memory = sampler && sampler->outOfMemory();
     delete volume;
 }
 

@@ -71,6 +71,9 @@ public:
     /// the importer named.
     bool importFailed() const { return m_import_failed; }
     const std::string& failedFile() const { return m_failed_file; }
+    /// Whether the latest creation's sampler failed because its particles
+    /// did not fit in memory (its point object is empty then).
+    bool outOfMemory() const { return m_out_of_memory; }
 
 private:
     void replaceObject(PointObject* object);
@@ -80,6 +83,7 @@ private:
 
     bool m_import_failed = false;
     std::string m_failed_file;
+    bool m_out_of_memory = false;
 };
 
 } // namespace orvi

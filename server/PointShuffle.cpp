@@ -14,15 +14,41 @@ namespace orvi {
 
 namespace {
 
+// Particles below this count are copied and gathered by one thread: the
+// team would cost more than it saves.
+constexpr size_t kParallelParticles = size_t(1) << 16;
+
+// Copies `n` elements, in blocks over the OpenMP threads when they are many
+// (which also spreads the first touch of new pages).
+template <typename T>
+void copyElements(T* to, const T* from, size_t n)
+{
+    constexpr size_t kBlock = size_t(1) << 18;
+    const long blocks = static_cast<long>((n + kBlock - 1) / kBlock);
+#pragma omp parallel for schedule(static) if (n >= 3 * kParallelParticles)
+    for (long b = 0; b < blocks; ++b) {
+        const size_t first = static_cast<size_t>(b) * kBlock;
+        std::memcpy(to + first, from + first, std::min(kBlock, n - first) * sizeof(T));
+    }
+}
+
 // Copies the first `count` elements of `from` into `to` (sized already),
 // zeroing what `from` does not cover.
 template <typename T>
 void copyInto(std::vector<T>& to, const ValueArray<T>& from)
 {
     const size_t n = std::min(to.size(), from.size());
-    if (n > 0)
-        std::memcpy(to.data(), from.pointer(), n * sizeof(T));
+    copyElements(to.data(), from.pointer(), n);
     std::fill(to.begin() + static_cast<std::ptrdiff_t>(n), to.end(), T(0));
+}
+
+// A new array of the `n` elements at `from`.
+template <typename T>
+ValueArray<T> arrayOf(const T* from, size_t n)
+{
+    ValueArray<T> array;
+    copyElements(array.allocate(n), from, n);
+    return array;
 }
 
 } // namespace
@@ -36,8 +62,10 @@ void PointShuffle::setPointObject(PointObject* object)
     pointObject = object;
     const size_t n = object ? object->coords().size() / 3 : 0;
     order.resize(n);
-    for (size_t j = 0; j < n; ++j)
-        order[j] = static_cast<int32_t>(j);
+    const long count = static_cast<long>(n);
+#pragma omp parallel for schedule(static) if (n >= kParallelParticles)
+    for (long j = 0; j < count; ++j)
+        order[static_cast<size_t>(j)] = static_cast<int32_t>(j);
     positions.resize(3 * n);
     normals.resize(3 * n);
     colors.resize(3 * n);
@@ -55,27 +83,60 @@ void PointShuffle::setPointObject(PointObject* object)
 void PointShuffle::shuffleWithRandom()
 {
     visclient::Profiler::get().start("shuffle(random)");
-    shuffledPositions = positions;
-    shuffledNormals = normals;
-    shuffledColors = colors;
-
     // The stream's array draw fills an even count of at least 384 numbers:
     // draw that many once and use the first n.
     const int n = count();
     const int even = n + (n & 1);
-    std::vector<double> r(static_cast<size_t>(std::max(384, even)), 1.0);
+    m_draws.resize(static_cast<size_t>(std::max(384, even)));
+    bool drawn = false;
 #pragma omp critical(random)
-    zp_random.get(r.data(), static_cast<int>(r.size()));
+    drawn = zp_random.get(m_draws.data(), static_cast<int>(m_draws.size()));
+    // Without a stream every number stays 1, and every partner 0.
+    if (!drawn)
+        std::fill(m_draws.begin(), m_draws.end(), 1.0);
 
+    // From the last particle down to the second, particle i changes place
+    // with its partner j < i. The exchanges run over the particle indices
+    // alone (4 bytes each, not 27), their partners worked out beforehand
+    // and fetched ahead; then every place takes its particle, over the
+    // threads. The places are those of exchanging the particles themselves,
+    // so every thread count gives the same order.
+    const size_t places = static_cast<size_t>(n);
+    const bool parallel = places >= kParallelParticles;
+    m_partners.resize(places);
+    m_sources.resize(places);
+    const long last = static_cast<long>(n);
+#pragma omp parallel for schedule(static) if (parallel)
+    for (long i = 0; i < last; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        const int32_t value = static_cast<int32_t>(2147483647.0 * (m_draws[k] - 1.0));
+        m_partners[k] = i == 0 ? 0
+                               : static_cast<int32_t>(static_cast<uint64_t>(value) %
+                                                      static_cast<uint64_t>(i));
+        m_sources[k] = static_cast<int32_t>(i);
+    }
+    int32_t* sources = m_sources.data();
+    const int32_t* partners = m_partners.data();
+    constexpr int kAhead = 16;
     for (int i = n - 1; i >= 1; --i) {
-        const int32_t drawn = static_cast<int32_t>(2147483647.0 * (r[i] - 1.0));
-        const size_t j = static_cast<size_t>(static_cast<uint64_t>(drawn) % static_cast<uint64_t>(i));
-        const size_t a = 3 * static_cast<size_t>(i);
-        const size_t b = 3 * j;
-        for (int c = 0; c < 3; ++c) {
-            std::swap(shuffledPositions[a + c], shuffledPositions[b + c]);
-            std::swap(shuffledNormals[a + c], shuffledNormals[b + c]);
-            std::swap(shuffledColors[a + c], shuffledColors[b + c]);
+        if (i >= kAhead)
+            __builtin_prefetch(sources + partners[i - kAhead], 1);
+        std::swap(sources[i], sources[partners[i]]);
+    }
+#pragma omp parallel for schedule(static) if (parallel)
+    for (long p = 0; p < last; ++p) {
+        if (p + kAhead < last) {
+            const size_t ahead = 3 * static_cast<size_t>(sources[p + kAhead]);
+            __builtin_prefetch(positions.data() + ahead);
+            __builtin_prefetch(normals.data() + ahead);
+            __builtin_prefetch(colors.data() + ahead);
+        }
+        const size_t to = 3 * static_cast<size_t>(p);
+        const size_t from = 3 * static_cast<size_t>(sources[p]);
+        for (size_t c = 0; c < 3; ++c) {
+            shuffledPositions[to + c] = positions[from + c];
+            shuffledNormals[to + c] = normals[from + c];
+            shuffledColors[to + c] = colors[from + c];
         }
     }
     visclient::Profiler::get().end("shuffle(random)");
@@ -166,9 +227,9 @@ PointObject* PointShuffle::makeObject(int64_t first, int64_t count) const
 {
     const size_t begin = 3 * static_cast<size_t>(first);
     const size_t size = 3 * static_cast<size_t>(count);
-    const ValueArray<float> coords(shuffledPositions.data() + begin, size);
-    const ValueArray<unsigned char> colors(shuffledColors.data() + begin, size);
-    const ValueArray<float> normals(shuffledNormals.data() + begin, size);
+    const ValueArray<float> coords = arrayOf(shuffledPositions.data() + begin, size);
+    const ValueArray<unsigned char> colors = arrayOf(shuffledColors.data() + begin, size);
+    const ValueArray<float> normals = arrayOf(shuffledNormals.data() + begin, size);
     return new PointObject(coords, colors, normals, 1.0f);
 }
 

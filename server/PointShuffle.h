@@ -2,7 +2,8 @@
 // of k equal parts, is a thinned-out picture of the whole, and hands out new
 // point objects of a subset: a deterministic interleave (one thread or an
 // OpenMP loop, identical results) or a random exchange over the global
-// random stream.
+// random stream (the same order at every thread count). Large copies in and
+// out run over the OpenMP threads.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,9 @@ public:
     /// to the second, particle i changes place with particle j < i drawn
     /// from the global stream, so for n >= 2 no particle keeps its place.
     /// Makes one array draw of max(384, n rounded up to even) numbers inside
-    /// the critical section "random" and uses the first n.
+    /// the critical section "random" and uses the first n. The particles
+    /// are moved over the OpenMP threads, with the same order for every
+    /// thread count.
     void shuffleWithRandom();
     /// Interleave (timers "shuffle(single)" and "shuffle(OpenMP)"): the
     /// particles with indices 0, 1, ..., k - 1 (mod k), each run in ascending
@@ -68,6 +71,12 @@ public:
     std::vector<uint8_t> shuffledColors;
 
 private:
+    // The random exchange's numbers, each place's partner and the particle
+    // each place ends with; kept from one shuffle to the next.
+    std::vector<double> m_draws;
+    std::vector<int32_t> m_partners;
+    std::vector<int32_t> m_sources;
+
     template <bool Parallel>
     void interleave(int n, int k);
     // A new point object of `count` reordered particles from `first`.

@@ -173,10 +173,16 @@ void CellBase<T>::setLocalPoint(const Vector3<float>& local) const
 template <typename T>
 Matrix33<float> CellBase<T>::transposedJacobian() const
 {
+    return transposedJacobian(m_differential_functions);
+}
+
+template <typename T>
+Matrix33<float> CellBase<T>::transposedJacobian(const float* differentials) const
+{
     // Plain float sums: accumulating in vectors makes the compiler keep them
     // in memory, where each partial store stalls the next load.
     const std::size_t n = m_number_of_nodes;
-    const float* du = m_differential_functions;
+    const float* du = differentials;
     const float* dv = du + n;
     const float* dw = dv + n;
     float t[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
@@ -351,15 +357,23 @@ float CellBase<T>::unitCubeVolume() const
     c[0] = -0.16666667f + 0.33333334f;
     c[1] = c[0] + 0.33333334f;
     c[2] = c[1] + 0.33333334f;
-    float sum = 0.0f;
-    for (float w : c) {
-        for (float v : c) {
-            for (float u : c) {
-                this->setLocalPoint(Vector3<float>(u, v, w));
-                sum += std::fabs(transposedJacobian().determinant());
-            }
-        }
+    const std::size_t entries = 3 * m_number_of_nodes;
+    if (m_unit_cube_differentials.empty()) {
+        m_unit_cube_differentials.reserve(27 * entries);
+        for (float w : c)
+            for (float v : c)
+                for (float u : c) {
+                    const float* d = this->differentialFunctions(Vector3<float>(u, v, w));
+                    m_unit_cube_differentials.insert(m_unit_cube_differentials.end(), d,
+                                                     d + entries);
+                }
     }
+    float sum = 0.0f;
+    const float* d = m_unit_cube_differentials.data();
+    for (int k = 0; k < 27; ++k, d += entries)
+        sum += std::fabs(transposedJacobian(d).determinant());
+    // The cell is left at the last point, evaluated there.
+    this->setLocalPoint(Vector3<float>(c[2], c[2], c[2]));
     return sum / 27.0f;
 }
 

@@ -10,6 +10,7 @@
 #include "lib/core/Vector3.h"
 
 #include <cstddef>
+#include <vector>
 
 namespace orvi {
 
@@ -110,6 +111,9 @@ protected:
     /// The matrix whose rows are the tangents t_u, t_v, t_w (sums of the node
     /// coordinates times the stored d/du, d/dv, d/dw): the transposed Jacobian.
     Matrix33<float> transposedJacobian() const;
+    /// The same with the derivative table `differentials` (3n entries laid
+    /// out as the stored one).
+    Matrix33<float> transposedJacobian(const float* differentials) const;
     /// Largest side of the bounding box of the bound nodes.
     float extent() const;
 
@@ -141,6 +145,9 @@ private:
     /// type), then the coordinates and the two function tables.
     void allocate();
     void* m_block;
+    /// The derivative tables at the 27 points of unitCubeVolume, in its
+    /// order, made on its first call: they depend on the class alone.
+    mutable std::vector<float> m_unit_cube_differentials;
 };
 
 #define ORVI_DECLARE(T, Name) extern template class CellBase<T>;

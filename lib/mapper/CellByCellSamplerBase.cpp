@@ -92,6 +92,7 @@ const Camera* CellByCellSamplerBase::beginMapping(const Camera* camera,
     m_success = false;
     m_warned_trials = false;
     m_warned_counts = false;
+    m_out_of_memory = false;
     if (!volume) {
         ORVI_ERROR("Input object is NULL.");
         return nullptr;
@@ -126,10 +127,22 @@ void CellByCellSamplerBase::mapping(const Camera* camera, const UnstructuredVolu
     if (!m_synthesizer || !single)
         m_density_map = CalculateDensityMap(model, opacityMap());
 
-    if (!generate(volume)) {
+    bool taken = true;
+    if (!generateWithin(volume->ncells(), [&] { taken = generate(volume); }))
+        return;
+    if (!taken) {
         m_success = false;
         ORVI_ERROR("Unsupported data type '%s'.", type_info ? type_info->typeName() : "none");
     }
+}
+
+void CellByCellSamplerBase::failOutOfMemory(size_t ncells)
+{
+    clearParticles();
+    m_success = false;
+    m_out_of_memory = true;
+    ORVI_ERROR("Cannot allocate memory for the particles; %s gives none (cells: %zu).",
+               static_cast<const MapperBase*>(this)->className(), ncells);
 }
 
 void CellByCellSamplerBase::mapping(const Camera* camera, const StructuredVolumeObject* volume)
@@ -145,7 +158,12 @@ void CellByCellSamplerBase::mapping(const Camera* camera, const StructuredVolume
     m_density_map = CalculateDensityMap(model, opacityMap());
     if (!takesGrid(volume) || !hasDensityMap())
         return;
-    if (!generate(volume)) {
+    const Vector3<unsigned int>& r = volume->resolution();
+    const size_t ncells = size_t(r[0] - 1) * (r[1] - 1) * (r[2] - 1);
+    bool taken = true;
+    if (!generateWithin(ncells, [&] { taken = generate(volume); }))
+        return;
+    if (!taken) {
         m_success = false;
         const AnyValue::TypeInfo* type_info = volume->values().typeInfo();
         ORVI_ERROR("Unsupported data type '%s'.", type_info ? type_info->typeName() : "none");
@@ -290,6 +308,11 @@ bool CellByCellSamplerBase::beginParallel(ParallelCellLoop& loop,
 
 void CellByCellSamplerBase::finishParallel(ParallelCellLoop& loop, double start)
 {
+    if (loop.outOfMemory()) {
+        // The copies' ranges are not merged: the run gave nothing.
+        failOutOfMemory(loop.ncells());
+        return;
+    }
     if (loop.refusedCounts())
         warnRefusedCounts();
     if (!m_batch_mode)

@@ -18,7 +18,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
 class TransferFunctionSynthesizer;
@@ -62,6 +64,9 @@ public:
     void setSamplingStep(float sampling_step) { m_sampling_step = sampling_step; }
     void setObjectDepth(float object_depth) { m_object_depth = object_depth; }
     void attachCamera(const Camera* camera) { m_camera = camera; }
+    /// True when the last run failed because its particles did not fit in
+    /// memory.
+    bool outOfMemory() const { return m_out_of_memory; }
 
 protected:
     /// Nothing sampled: no camera, no synthesizer, subpixel level 1, sampling
@@ -145,6 +150,15 @@ protected:
     static void walkGrid(const StructuredVolumeObject* volume, TrilinearInterpolator& interpolator,
                          Visit&& visit);
 
+    /// Runs `run` (the sampling of a volume of `ncells` cells); when memory
+    /// runs out, no particles, not successful, with a report naming the
+    /// sampler, and false.
+    template <typename Run>
+    bool generateWithin(size_t ncells, Run&& run);
+    /// No particles, not successful, reported: the particles of a volume of
+    /// `ncells` cells did not fit in memory.
+    void failOutOfMemory(size_t ncells);
+
     /// Reports, once per run, that a cell's rejection trials ran out.
     void warnTrialsExhausted(size_t per_particle);
     /// Reports, once per run, that cells with an infinite particle count got
@@ -197,6 +211,7 @@ protected:
 private:
     bool m_warned_trials = false;
     bool m_warned_counts = false;
+    bool m_out_of_memory = false;
 
     /// The first steps of both mappings: not successful, the volume attached
     /// with its ranges and boxes, no particles; the camera to see through,
@@ -219,6 +234,21 @@ bool CellByCellSamplerBase::beginSerial(const UnstructuredVolumeObject* volume, 
     if (volume->ncells() != 0 && !CellByCellParticleGenerator::CheckCells<T>(volume))
         return false;
     return hasDensityMap();
+}
+
+template <typename Run>
+bool CellByCellSamplerBase::generateWithin(size_t ncells, Run&& run)
+{
+    // The particles of a volume are as many as its density asks for: a
+    // count beyond the memory fails this volume alone.
+    try {
+        run();
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    failOutOfMemory(ncells);
+    return false;
 }
 
 template <typename F>

@@ -1,18 +1,28 @@
 // The per-call state of a sampler's OpenMP loop over the cells of a
-// single-precision unstructured volume: one block of working state per
-// thread (its cell object, synthesizer copy, particles and chunk ends), the
-// transfer functions whose variables feed the histograms with one recorded
-// value per cell, and the particles of all threads. Each thread makes its
-// own block at the start of its first parallel region, aligned to and padded
+// single-precision unstructured volume: one block of working state per list
+// of chunks (its cell object, synthesizer copy, particles and chunk ends),
+// the transfer functions whose variables feed the histograms with one
+// recorded value per cell, and the particles of all lists. Thread t makes
+// block t at the start of its first parallel region, aligned to and padded
 // to whole cache lines, so that no two threads write the same line; the
 // copies of the synthesizer are made one at a time (copying shares reference
 // counts) and every block is released after the last region.
 //
-// Cells are dealt in chunks of ChunkCells: of a team of T threads, thread t
-// takes chunks t, t + T, t + 2T, ... and draws from its own random stream
-// (zp_random's own state for thread 0) without a lock; the particles are
-// joined in chunk order. A run gives the same particles in the same order
-// for the same seed, input and thread count, and one thread gives cell order.
+// Cells are dealt in chunks of ChunkCells: of a team of T threads, list t
+// holds chunks t, t + T, t + 2T, ..., sampled in that order with block t
+// (its cell object, synthesizer copy and particles) and random stream t
+// (zp_random's own state for t = 0) without a lock; the particles are
+// joined in chunk order. Thread t starts on list t; a thread that finishes
+// its list takes over the rest of the list furthest behind at a chunk
+// boundary, and the thread that ran it stops, so that a slow core does not
+// hold up the run while every list keeps its order, block and stream. A run
+// gives the same particles in the same order for the same seed, input and
+// thread count, and one thread gives cell order.
+//
+// A thread's particles go into segments of fixed size, which never move as
+// they fill; the segments come from a process-wide pool that keeps up to
+// PoolBytes of them from one loop to the next, so that a run of a size seen
+// before faults in no new pages for them.
 #pragma once
 
 #include "lib/cell/CellBase.h"
@@ -24,13 +34,19 @@
 #include "lib/object/FrequencyTable.h"
 #include "lib/mapper/CrapRegion.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TransferFunctionSynthesizer;
+
+namespace FuncParser {
+class FunctionCore;
+}
 
 namespace orvi {
 
@@ -58,6 +74,60 @@ public:
         }
     };
 
+    /// The bytes of free particle segments the pool keeps between loops.
+    static constexpr size_t PoolBytes = size_t(64) << 20;
+
+    /// One thread's particles, in order, in segments of SegmentParticles
+    /// each. Its segments go back to the pool when it is cleared or dies.
+    class ThreadParticles {
+    public:
+        static constexpr size_t SegmentParticles = 16384;
+
+        ThreadParticles() = default;
+        ThreadParticles(const ThreadParticles&) = delete;
+        ThreadParticles& operator=(const ThreadParticles&) = delete;
+        ~ThreadParticles() { clear(); }
+
+        size_t size() const { return m_count; }
+        void add(const Vector3<float>& position, const RGBColor& color,
+                 const Vector3<float>& normal)
+        {
+            const size_t slot = m_count % SegmentParticles;
+            if (slot == 0)
+                grow();
+            Segment& segment = *m_segments.back();
+            const size_t k = 3 * slot;
+            segment.coords[k] = position[0];
+            segment.coords[k + 1] = position[1];
+            segment.coords[k + 2] = position[2];
+            segment.colors[k] = color.r();
+            segment.colors[k + 1] = color.g();
+            segment.colors[k + 2] = color.b();
+            segment.normals[k] = normal[0];
+            segment.normals[k + 1] = normal[1];
+            segment.normals[k + 2] = normal[2];
+            ++m_count;
+        }
+        /// Copies particles [first, first + count) into the arrays, three
+        /// entries per particle; they must lie below size().
+        void copyOut(size_t first, size_t count, float* coords, unsigned char* colors,
+                     float* normals) const;
+        /// No particles; the segments go back to the pool.
+        void clear();
+
+    private:
+        struct Segment {
+            float coords[3 * SegmentParticles];
+            float normals[3 * SegmentParticles];
+            unsigned char colors[3 * SegmentParticles];
+        };
+        /// Appends a segment from the pool, or a new one.
+        void grow();
+
+        std::vector<Segment*> m_segments;
+        size_t m_count = 0;
+    };
+
     /// The particles of all threads in chunk order, in the arrays a point
     /// object takes.
     struct Joined {
@@ -66,16 +136,19 @@ public:
         ValueArray<float> normals;
     };
 
-    /// What one thread works with: its cell object, its synthesizer copy
-    /// (null without a synthesizer) with the copy's density constants, and
-    /// its own particles.
+    /// What one list of chunks is sampled with, by whichever thread runs
+    /// it: its cell object, its synthesizer copy (null without a
+    /// synthesizer) with the copy's density constants, its own particles,
+    /// and the leaves of its copy that hold the histogram variables (colour
+    /// ones first, each null until found).
     struct Thread {
         CellBase<float>* cell = nullptr;
         TransferFunctionSynthesizer* synthesizer = nullptr;
         float sampling_volume_inverse = 0.0f;
         float max_opacity = 0.0f;
         float max_density = 0.0f;
-        Particles particles;
+        ThreadParticles particles;
+        std::vector<const FuncParser::FunctionCore*> histogram_leaves;
     };
 
     /// The density of a cell bound with component 0, without a synthesizer.
@@ -140,12 +213,14 @@ public:
     /// Five empty tables each, then the table of every histogram variable
     /// whose transfer function is numbered 1 to 5 ("t1" to "t5") filled with
     /// 256 bins over the function's range; NaN values count nowhere.
-    void fillHistograms(ValueArray<FrequencyTable>& color,
-                        ValueArray<FrequencyTable>& opacity) const;
+    void fillHistograms(ValueArray<FrequencyTable>& color, ValueArray<FrequencyTable>& opacity);
 
     /// True when a cell of the last loop had an infinite count and got no
     /// particles.
     bool refusedCounts() const { return m_refused_counts; }
+    /// True once memory ran out in a loop or a join: the loop then holds no
+    /// particles and no tables, and later loops do nothing.
+    bool outOfMemory() const { return m_out_of_memory.load(std::memory_order_relaxed); }
     /// The particles of the last loop.
     const Joined& particles() const { return m_particles; }
 
@@ -156,6 +231,10 @@ public:
     /// The histogram slot of a transfer function named by one character and
     /// a number: the number minus 1; -1 when the name has another form.
     static int histogramSlot(const std::string& name);
+
+    /// How many times, in this process, a thread took over the rest of a
+    /// list from the thread running it.
+    static size_t listsTakenOver();
 
 private:
     /// A transfer function whose variable goes into a histogram: its name, the
@@ -172,19 +251,38 @@ private:
     /// Which density a cell's count comes from with a synthesizer.
     enum class CellDensity { Averaged, OverNodes };
 
-    /// One thread's working state, in cache lines of its own.
+    /// One list's working state, in cache lines of its own.
     struct alignas(CacheLineBytes) Block {
         Thread thread;
         std::unique_ptr<CellBase<float>> cell;
         std::unique_ptr<TransferFunctionSynthesizer> copy;
-        /// The end of each of the thread's chunks in its particles.
+        /// The end of each of the list's chunks in its particles.
         std::vector<size_t> chunk_ends;
         bool refused = false;
         float largest = 0.0f;
+        /// The hand-over of the list: the chunks sampled so far (written by
+        /// the thread running it, read by the others to find the list
+        /// furthest behind), and the flags of a list another thread wants,
+        /// of one its runner has left for it, and of a finished one.
+        std::atomic<size_t> chunks_done{0};
+        std::atomic<bool> wanted{false};
+        std::atomic<bool> parked{false};
+        std::atomic<bool> finished{false};
     };
 
     void sampleCells(CellDensity mode, const CrapRegion& crop, float particle_density,
                      const PlainDensity& plain_density, const Generate& generate);
+    /// Called by thread `thread` of a team of `team` after the blocks are
+    /// made: runs `chunk(block, c)` for every chunk c of its own list in
+    /// order with the list's block (bound to the list's random stream when
+    /// `streams`), then, when `move`, takes over the rest of the lists
+    /// furthest behind until none is left or its own list was taken over.
+    template <typename Chunk>
+    void runLists(int thread, int team, size_t nchunks, bool streams, bool move, Chunk&& chunk);
+    /// A list the calling thread may take over from its runner: the one
+    /// with the fewest chunks done of those with two or more left, marked
+    /// as wanted; -1 for none.
+    int listToTakeOver(int team, size_t nchunks);
     /// The calling thread's block, made on its first call in a parallel
     /// region; its particles empty.
     Block& threadBlock(int thread);
@@ -198,11 +296,20 @@ private:
     /// the bound cell `index` and those of its averaged opacity and colour,
     /// then the cell's histogram values.
     void recordNodeVariables(Thread& thread, unsigned int index);
-    /// Stores the current value of every histogram variable of `copy` as the
-    /// value of cell `index`; each cell index is written by one thread only.
-    void recordVariables(TransferFunctionSynthesizer& copy, size_t index);
-    /// Joins the particles of every thread's chunks in chunk order.
+    /// Stores the current value of every histogram variable of the thread's
+    /// copy as the value of cell `index`; each cell index is written by one
+    /// thread only.
+    void recordVariables(Thread& thread, size_t index);
+    /// Sets the histogram values of cells [first, last) to NaN.
+    void clearVariables(size_t first, size_t last);
+    /// Joins the particles of every thread's chunks in chunk order over the
+    /// threads, filling the histogram tables meanwhile, then releases the
+    /// segments.
     void join(int team);
+    /// New empty tables, and the variable that fills each table that gets one.
+    void prepareTables();
+    /// Fills the table of entry `fill` of m_fills from its variable.
+    void fillTable(size_t fill);
     void deleteCopiesAndCells();
 
     const UnstructuredVolumeObject* m_volume;
@@ -218,8 +325,26 @@ private:
     std::vector<std::unique_ptr<Block>> m_blocks;
     std::vector<Variable> m_color_variables;
     std::vector<Variable> m_opacity_variables;
+    /// The histogram values wait for a loop to set them to NaN.
+    bool m_values_unset = false;
+    /// The tables of fillHistograms, filled by the last join when it had
+    /// histogram variables; the variable of each table filled.
+    ValueArray<FrequencyTable> m_color_tables;
+    ValueArray<FrequencyTable> m_opacity_tables;
+    std::vector<std::pair<const Variable*, FrequencyTable*>> m_fills;
+    bool m_tables_ready = false;
+    /// Where each chunk's particles start in the joined arrays.
+    std::vector<size_t> m_chunk_offsets;
     Joined m_particles;
     bool m_refused_counts = false;
+    /// Set by the first thread whose allocation fails; the others stop at
+    /// their next chunk, and nothing is joined.
+    std::atomic<bool> m_out_of_memory{false};
+
+    void setOutOfMemory() { m_out_of_memory.store(true, std::memory_order_relaxed); }
+    /// After a loop that ran out of memory: every block's particles released
+    /// and no joined particles or tables.
+    void dropParticles();
 };
 
 } // namespace orvi

@@ -89,7 +89,7 @@ struct TransferFunctionSynthesizer::Evaluation {
     // One transfer function of one side as an evaluation reads it: its
     // table, the range its input is held to, the node giving its input (an
     // equation tree, or a variable), the variable receiving its output and
-    // the name its input is recorded under.
+    // the range entry its input is recorded in.
     template <class Map>
     struct TableSlot {
         const Map* map;
@@ -97,7 +97,7 @@ struct TransferFunctionSynthesizer::Evaluation {
         float max;
         Expression input;
         FuncParser::FunctionCore* output;
-        std::string range_name;
+        VariableRange::Entry range;
     };
     using OpacitySlot = TableSlot<orvi::OpacityMap>;
     using ColorSlot = TableSlot<orvi::ColorMap>;
@@ -143,6 +143,8 @@ struct TransferFunctionSynthesizer::Evaluation {
     template <Sample kind, bool record>
     orvi::RGBColor color(orvi::CellBase<float>* cell, unsigned long index,
                          const orvi::Vector3<float>& point);
+    // Records the input of every transfer function bound to a variable.
+    void recordByVariable();
     void minMaxValues(orvi::CellBase<float>* cell, unsigned long index, unsigned long nnodes);
     void minMaxAveragedValues(orvi::CellBase<float>* cell, unsigned long index);
 
@@ -354,6 +356,13 @@ void TransferFunctionSynthesizer::setValue(const std::string& name, float value)
     const auto it = m_variable_map.find(name);
     if (it != m_variable_map.end())
         it->second->m_value = static_cast<double>(value);
+}
+
+const FuncParser::FunctionCore*
+TransferFunctionSynthesizer::variableLeaf(const std::string& name) const
+{
+    const auto it = m_variable_map.find(name);
+    return it == m_variable_map.end() ? nullptr : it->second.get();
 }
 
 float TransferFunctionSynthesizer::getValue(const std::string& name) const
@@ -583,7 +592,7 @@ void TransferFunctionSynthesizer::Evaluation::resolveSide(
             bound != bindings.end() ? input_of(bound->second) : m_zero.get();
         slots.push_back({&tableOf(function, static_cast<decltype(Slot::map)>(nullptr)),
                          function.minValue(), function.maxValue(), Expression(input),
-                         output_of(name), name + suffix});
+                         output_of(name), VariableRange::Entry(name + suffix)});
     }
 }
 
@@ -714,10 +723,10 @@ float TransferFunctionSynthesizer::Evaluation::opacity(orvi::CellBase<float>* ce
 {
     constexpr bool by_variable = kind == Sample::GravityPoint;
     prepareSample<kind>(m_opacity_equations_ready, &Evaluation::resolveOpacityEquations, cell, index, point);
-    for (const OpacitySlot& slot : by_variable ? m_opacity_by_variable : m_opacity_by_equation) {
+    for (OpacitySlot& slot : by_variable ? m_opacity_by_variable : m_opacity_by_equation) {
         const float v = static_cast<float>(slot.input.value());
         if constexpr (record)
-            m_owner.m_variable_range.setValue(slot.range_name, v);
+            m_owner.m_variable_range.setValue(slot.range, v);
         const float o = slot.map->at(rangeClamped(v, slot.min, slot.max));
         slot.output->m_value = static_cast<double>(o);
     }
@@ -730,12 +739,12 @@ orvi::RGBColor TransferFunctionSynthesizer::Evaluation::color(orvi::CellBase<flo
 {
     constexpr bool by_variable = kind == Sample::GravityPoint;
     prepareSample<kind>(m_color_equations_ready, &Evaluation::resolveColorEquations, cell, index, point);
-    const std::vector<ColorSlot>& slots = by_variable ? m_color_by_variable : m_color_by_equation;
+    std::vector<ColorSlot>& slots = by_variable ? m_color_by_variable : m_color_by_equation;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        const ColorSlot& slot = slots[i];
+        ColorSlot& slot = slots[i];
         const float v = static_cast<float>(slot.input.value());
         if constexpr (record)
-            m_owner.m_variable_range.setValue(slot.range_name, v);
+            m_owner.m_variable_range.setValue(slot.range, v);
         m_colors[i] = slot.map->at(rangeClamped(v, slot.min, slot.max));
     }
 
@@ -751,6 +760,15 @@ orvi::RGBColor TransferFunctionSynthesizer::Evaluation::color(orvi::CellBase<flo
             static_cast<unsigned char>(static_cast<int>(static_cast<double>(s) * 255.0));
     }
     return orvi::RGBColor(channels[0], channels[1], channels[2]);
+}
+
+void TransferFunctionSynthesizer::Evaluation::recordByVariable()
+{
+    VariableRange& range = m_owner.m_variable_range;
+    for (OpacitySlot& slot : m_opacity_by_variable)
+        range.setValue(slot.range, static_cast<float>(slot.input.value()));
+    for (ColorSlot& slot : m_color_by_variable)
+        range.setValue(slot.range, static_cast<float>(slot.input.value()));
 }
 
 void TransferFunctionSynthesizer::Evaluation::minMaxValues(orvi::CellBase<float>* cell,
@@ -773,10 +791,7 @@ void TransferFunctionSynthesizer::Evaluation::minMaxValues(orvi::CellBase<float>
             quantity.variable->m_value = static_cast<double>(cell->scalars()[node]);
         }
         evaluateEquations();
-        for (const OpacitySlot& slot : m_opacity_by_variable)
-            m_owner.m_variable_range.setValue(slot.range_name, static_cast<float>(slot.input.value()));
-        for (const ColorSlot& slot : m_color_by_variable)
-            m_owner.m_variable_range.setValue(slot.range_name, static_cast<float>(slot.input.value()));
+        recordByVariable();
     }
 }
 
@@ -791,10 +806,7 @@ void TransferFunctionSynthesizer::Evaluation::minMaxAveragedValues(orvi::CellBas
         return;
     loadInputs<Sample::Averaged>(cell, index, cell->vertices()[0]);
     evaluateEquations();
-    for (const OpacitySlot& slot : m_opacity_by_variable)
-        m_owner.m_variable_range.setValue(slot.range_name, static_cast<float>(slot.input.value()));
-    for (const ColorSlot& slot : m_color_by_variable)
-        m_owner.m_variable_range.setValue(slot.range_name, static_cast<float>(slot.input.value()));
+    recordByVariable();
 }
 
 // ---------------------------------------------------------------------------

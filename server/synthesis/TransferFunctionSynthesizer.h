@@ -23,9 +23,10 @@
 /// synthesizer is evaluated. The first evaluation after a change resolves
 /// names to leaves and tables, so the point evaluations (CalculateOpacity,
 /// CalculateColor, the averaged batch opacity) make no name lookup and no
-/// allocation; the recording ones look up their range names. The results
-/// are those of walking the maps in name order on every call. Used by one
-/// thread at a time; parallel work evaluates per-thread copies.
+/// allocation; the recording ones find each range entry once and then widen
+/// it in place. The results are those of walking the maps in name order on
+/// every call. Used by one thread at a time; parallel work evaluates
+/// per-thread copies.
 class TransferFunctionSynthesizer {
 public:
     /// Owned NUL-terminated names that variable leaves point to.
@@ -117,6 +118,9 @@ public:
     /// The value last stored into the variable `name` (no expression is
     /// evaluated); a quiet NaN for an unknown name.
     float getValue(const std::string& name) const;
+    /// The leaf of the variable `name`, whose value getValue reads; null for
+    /// an unknown name. Valid until the next create(), clear() or copy.
+    const FuncParser::FunctionCore* variableLeaf(const std::string& name) const;
 
     /// Insert or overwrite each entry; entries the argument lacks stay.
     /// The two-sided setters fill the colour side, then the opacity side.

@@ -4,6 +4,7 @@
 #include "server/synthesis/LittleEndian.h"
 #include "server/synthesis/StringForm.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstring>
 #include <utility>
@@ -80,11 +81,22 @@ uint64_t readEntries(const char* buffer, uint64_t size, const char* what, Entrie
     return used;
 }
 
+// Identities of map pairs, unique in the process, so that an entry never
+// takes a new range at an old one's address for the one it found.
+uint64_t newMapsIdentity()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 } // namespace
 
-VariableRange::VariableRange() = default;
+VariableRange::VariableRange() : m_maps(newMapsIdentity()) {}
 
-VariableRange::VariableRange(const VariableRange& other) = default;
+VariableRange::VariableRange(const VariableRange& other)
+    : m_min(other.m_min), m_max(other.m_max), m_maps(newMapsIdentity())
+{
+}
 
 VariableRange::~VariableRange() = default;
 
@@ -93,14 +105,29 @@ VariableRange& VariableRange::operator=(const VariableRange& other)
     if (this != &other) {
         m_min = other.m_min;
         m_max = other.m_max;
+        renew();
     }
     return *this;
+}
+
+void VariableRange::renew()
+{
+    m_maps = newMapsIdentity();
 }
 
 void VariableRange::setValue(const std::string& name, float value)
 {
     widenMin(m_min, name, value);
     widenMax(m_max, name, value);
+}
+
+void VariableRange::find(Entry& entry, float value)
+{
+    // Map nodes stay where they are while others come and go.
+    setValue(entry.m_name, value);
+    entry.m_min = &m_min.find(entry.m_name)->second;
+    entry.m_max = &m_max.find(entry.m_name)->second;
+    entry.m_maps = m_maps;
 }
 
 float VariableRange::min(const std::string& name) const
@@ -119,6 +146,7 @@ void VariableRange::clear()
 {
     m_min.clear();
     m_max.clear();
+    renew();
 }
 
 void VariableRange::merge(const VariableRange& other)

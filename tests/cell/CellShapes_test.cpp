@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -220,6 +221,44 @@ TEST(CellShapes, VolumeIsInvariantUnderRotation)
         const float v = plain.cell->volume();
         EXPECT_GT(v, 0.0f) << shape.name;
         EXPECT_NEAR(turned.cell->volume(), v, 1e-5 * v) << shape.name;
+    }
+}
+
+// One cell object over two curved cells, each volume taken twice, gives the
+// bytes a new object gives for each, and leaves the cell as a new one does.
+TEST(CellShapes, VolumeDoesNotDependOnTheCellsMeasuredBefore)
+{
+    for (const Shape& shape : shapes()) {
+        const std::size_t n = shape.nodes.size();
+        std::vector<V3> nodes = shape.nodes;
+        nodes[1] = nodes[1] + V3(0.2f, -0.1f, 0.15f);
+        std::vector<V3> other = mapped(shape.nodes, affineMaps()[1].second);
+        other[0] = other[0] + V3(-0.3f, 0.1f, 0.2f);
+        nodes.insert(nodes.end(), other.begin(), other.end());
+        std::vector<unsigned int> connections(2 * n);
+        for (std::size_t i = 0; i < 2 * n; ++i)
+            connections[i] = static_cast<unsigned int>(i);
+        const auto volume = makeVolume<float>(shape.type, nodes, connections, 2,
+                                              std::vector<float>(2 * n, 0.0f));
+        const auto reused = makeCell<float>(shape.type, volume.get());
+        for (unsigned int c : {0u, 1u, 0u, 1u}) {
+            const auto fresh = makeCell<float>(shape.type, volume.get());
+            ASSERT_TRUE(fresh->bindCell(c, 0));
+            ASSERT_TRUE(reused->bindCell(c, 0));
+            const float expected = fresh->volume();
+            const float got = reused->volume();
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << shape.name << ", cell " << c;
+            EXPECT_EQ(std::memcmp(&reused->localPoint(), &fresh->localPoint(), sizeof(V3)), 0)
+                << shape.name;
+            EXPECT_EQ(std::memcmp(reused->differentialFunctionValues(),
+                                  fresh->differentialFunctionValues(), 3 * n * sizeof(float)),
+                      0)
+                << shape.name;
+            EXPECT_EQ(std::memcmp(reused->interpolationFunctionValues(),
+                                  fresh->interpolationFunctionValues(), n * sizeof(float)),
+                      0)
+                << shape.name;
+        }
     }
 }
 

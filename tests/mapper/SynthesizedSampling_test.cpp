@@ -91,8 +91,11 @@ TEST(SynthesizedSampling, HistogramsOfTheBoundVariables)
     crop.set(-1, -1, -1, 0.6f, 2, 2);
     const orvi::TransferFunction unit = rampOpacity(0.2f, 0.0f, 1.0f);
     const orvi::TransferFunction twice = rampOpacity(0.2f, 0.0f, 2.0f);
+    const orvi::TransferFunction fourfold = rampOpacity(0.2f, 0.0f, 4.0f);
     for (Method method : allMethods) {
-        auto synth = synthesizer({{"t1", unit, "e1", "e1"},
+        // s1 and t1 share slot 0, which takes the last of them in name order.
+        auto synth = synthesizer({{"s1", fourfold, "e3", "e3"},
+                                  {"t1", unit, "e1", "e1"},
                                   {"t3", twice, "e3", "e3"},
                                   {"t7", unit, "e1", "e1"},
                                   {"tx", unit, "e1", "e1"}},

@@ -4,6 +4,8 @@
 // distribution of each coordinate.
 #include "tests/mapper/SamplingTestSupport.h"
 
+#include "lib/mapper/ParallelCellLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -169,6 +171,33 @@ TEST(ThreadedSampling, CellVolumesGivenAheadGiveTheSameParticles)
                 EXPECT_NEAR(ratio, 2.0, 0.2) << where;
             }
     }
+}
+
+// All the particles in list 0 (the cell volumes, given ahead, are 0 but in
+// every eighth chunk): the other threads finish at once and take list 0
+// over from one another, and the particles stay those of one run to the
+// next. (ThreadedRecord pins them to the bytes of a list run by one thread.)
+TEST(ThreadedSampling, ListsTakenOverGiveTheSameParticlesEveryRun)
+{
+    auto cam = camera(96, 96);
+    auto volume = hexahedra<float>(Grid{24, 0, 1}, field);
+    orvi::ValueArray<float> volumes =
+        orvi::CellByCellParticleGenerator::CalculateCellVolumes(volume.get());
+    const std::size_t chunk = orvi::ParallelCellLoop::ChunkCells;
+    for (std::size_t c = 0; c < volumes.size(); ++c)
+        volumes[c] = (c / chunk) % 8 == 0 ? 8.0f * volumes[c] : 0.0f;
+    const std::size_t before = orvi::ParallelCellLoop::listsTakenOver();
+    for (Method method : allMethods)
+        for (int threads : {2, 8}) {
+            const ThreadRun first = run(method, *volume, *cam, threads, &volumes);
+            const ThreadRun second = run(method, *volume, *cam, threads, &volumes);
+            const std::string where =
+                std::string(name(method)) + ", " + std::to_string(threads) + " threads";
+            EXPECT_GT(first.sampled->nvertices(), 1000u) << where;
+            EXPECT_TRUE(sameParticles(*first.sampled, *second.sampled)) << where;
+            EXPECT_TRUE(sameHistograms(*first.sampled, *second.sampled)) << where;
+        }
+    EXPECT_GT(orvi::ParallelCellLoop::listsTakenOver(), before);
 }
 
 } // namespace

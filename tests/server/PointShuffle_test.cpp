@@ -3,6 +3,7 @@
 #include "lib/core/ZEPRA_Random.h"
 #include "lib/object/PointObject.h"
 #include "server/Profiler.h"
+#include "tests/support/OmpThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,36 @@ TEST(PointShuffle, RandomExchangeFollowsOneArrayDraw)
         std::vector<int> identity(n);
         std::iota(identity.begin(), identity.end(), 0);
         EXPECT_EQ(sorted, identity) << n;
+    }
+}
+
+// Above the size moved over the threads: the places of the exchange for the
+// same numbers at every thread count, also with a shuffle kept from a larger
+// job, and no more numbers drawn.
+TEST(PointShuffle, RandomExchangeOfManyIsTheSameAtEveryThreadCount)
+{
+    zp_random.init();
+    const int sizes[] = {300001, 70000};
+    std::vector<std::vector<int>> expected;
+    std::vector<std::vector<double>> next;
+    ASSERT_TRUE(zp_random.seed(3));
+    for (int n : sizes) {
+        expected.push_back(exchanged(n, arrayDraw(n + (n & 1))));
+        next.push_back(arrayDraw(384));
+    }
+    for (int threads : {1, 2, 4, 8}) {
+        const testsupport::Threads team(threads);
+        PointShuffle shuffle;
+        for (size_t k = 0; k < std::size(sizes); ++k) {
+            ASSERT_TRUE(zp_random.seed(3));
+            for (size_t before = 0; before < k; ++before)
+                arrayDraw(sizes[before] + (sizes[before] & 1) + 384);
+            auto object = particles(sizes[k]);
+            shuffle.setPointObject(object.get());
+            shuffle.shuffleWithRandom();
+            EXPECT_EQ(shuffledIndices(shuffle), expected[k]) << threads << " threads, " << sizes[k];
+            EXPECT_EQ(arrayDraw(384), next[k]) << threads << " threads, " << sizes[k];
+        }
     }
 }
 

@@ -7,6 +7,7 @@ Usage: batch_failure_test.py MPIEXEC DRAVO_SERVER_MPI DRAVO_SERVER GEN_SUBVOLUME
 import fcntl
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -158,6 +159,40 @@ class UnreadableSubvolumes(unittest.TestCase):
             self.assertEqual(set(sets), {"run_%05d_%07d_0000008" % job
                                          for job in every[:len(every) - len(failed)]})
             self.assertTrue(all(n > 0 for n in sets.values()), sets)
+
+
+def address_sanitized(binary):
+    """Whether `binary` was built with the address sanitizer, which reserves
+    more address space than any limit of this test allows."""
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+class ParticlesBeyondMemory(unittest.TestCase):
+    def test_no_file_set_is_written_and_the_run_ends_with_1(self):
+        if address_sanitized(bt.SERIAL):
+            self.skipTest("the address sanitizer reserves more address space than the limit")
+        # The largest particle limit and density ask some 2^31 particles of
+        # every job, far beyond an address space held to 100 MB: each job's
+        # sampler fails alone, the run goes on through every job.
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (100 << 20, resource.RLIM_INFINITY))
+        with tempfile.TemporaryDirectory() as cwd:
+            with open(os.path.join(cwd, "p.txt"), "w") as f:
+                f.write(bt.WINDOW + bt.TF)
+            result = subprocess.run(
+                [bt.SERIAL, "-B", "-vin", os.path.join(bt.DATA, "octants1"), "-pa", "p.txt",
+                 "-pout", "run", "-plimit", "2147483647", "-pd", "100"],
+                cwd=cwd, env=bt.ENV, capture_output=True, timeout=600, preexec_fn=limit)
+            self.assertEqual(result.returncode, 1, result.stderr.decode()[-3000:])
+            every = [(s, k) for s in (1, 2) for k in range(1, 9)]
+            named = [(int(s), int(k)) for s, k in re.findall(
+                rb"Error: step (\d+), sub-volume (\d+) of 8: its particles do not fit in "
+                rb"memory; no particle file is written for it\.\n", result.stderr)]
+            self.assertEqual(named, every, result.stderr.decode()[-3000:])
+            self.assertEqual(result.stderr.count(b"Cannot allocate memory for the particles;"),
+                             len(every))
+            self.assertEqual(file_sets(cwd), {})
 
 
 def main():

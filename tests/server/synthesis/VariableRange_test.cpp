@@ -235,4 +235,69 @@ TEST(VariableRange, CopyAndAssign)
     EXPECT_EQ(packed(assigned), threeNamesForm);
 }
 
+// Values through an entry widen the range as the same values by name do,
+// also after the range lost or replaced the values the entry had found, and
+// in another range than the one it found them in.
+TEST(VariableRange, EntryWidensAsTheName)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    VariableRange byName;
+    VariableRange byEntry;
+    VariableRange::Entry v("v");
+    VariableRange::Entry w("w");
+    auto both = [&](VariableRange::Entry& entry, float value) {
+        byName.setValue(entry.name(), value);
+        byEntry.setValue(entry, value);
+    };
+    auto same = [&](const char* step) { EXPECT_EQ(packed(byEntry), packed(byName)) << step; };
+
+    // A NaN first value is kept and stays.
+    for (float value : {nan, 2.0f, -1.0f})
+        both(w, value);
+    for (float value : {3.0f, 1.0f, nan, 5.0f, 2.0f})
+        both(v, value);
+    same("first values");
+    EXPECT_EQ(byEntry.min("v"), 1.0f);
+    EXPECT_EQ(byEntry.max("v"), 5.0f);
+    EXPECT_TRUE(std::isnan(byEntry.min("w")));
+
+    byName.clear();
+    byEntry.clear();
+    both(v, 4.0f);
+    same("after clear");
+
+    // An unpack overwrites the stored values in place.
+    const std::string form = packed(rangeOf({{"v", {7, 9}}}));
+    byName.unpack(form.data(), form.size());
+    byEntry.unpack(form.data(), form.size());
+    both(v, 8.0f);
+    both(v, 10.0f);
+    same("after unpack");
+
+    // Assignment replaces the maps, also from a range whose name is among
+    // the maxima only.
+    byName = unpacked(maximaOnlyForm);
+    byEntry = unpacked(maximaOnlyForm);
+    both(w, 12.0f);
+    both(w, 0.5f);
+    same("after assignment");
+
+    byName.clear();
+    byEntry.clear();
+    byName.merge(rangeOf({{"v", {-4, 4}}}));
+    byEntry.merge(rangeOf({{"v", {-4, 4}}}));
+    both(v, 6.0f);
+    same("after a merge into an empty range");
+
+    // An entry found in one range leaves it alone when used with a copy.
+    VariableRange copy(byEntry);
+    const std::string before = packed(byEntry);
+    copy.setValue(v, -10.0f);
+    EXPECT_EQ(packed(byEntry), before);
+    EXPECT_EQ(copy.min("v"), -10.0f);
+    byEntry.setValue(v, 20.0f);
+    EXPECT_EQ(byEntry.max("v"), 20.0f);
+    EXPECT_EQ(copy.max("v"), 6.0f);
+}
+
 } // namespace
