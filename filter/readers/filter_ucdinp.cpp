@@ -1,7 +1,10 @@
 // AVS UCD text files in the multi-step form. Comment lines ('#' first) and
 // empty lines are passed over everywhere; every other line must hold the
 // fields its place in the file calls for, and every count must fit in the
-// file before anything is allocated for it.
+// file before anything is allocated for it. The file is read in chunks;
+// the lines of a long block are found and parsed on the threads, each with
+// the same conversion calls one thread would make, and a refusal names the
+// first bad line in file order.
 #include "filter/readers/filter_ucdinp.h"
 
 #include "filter/filter_log.h"
@@ -12,6 +15,7 @@
 #include "filter/readers/filter_reader_common.h"
 
 #include <fcntl.h>
+#include <omp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,40 +37,404 @@ const int Failed = 255;
 /// The shortest line of a node, cell or data row ("1 0 0 0", "1 1 pt 1")
 /// with its line end: a bound on how many of them a file can hold.
 const int64_t ShortestLine = 8;
+/// A reader's first read, and its largest: each read doubles the one before,
+/// so that a reader made for a line or two reads little.
+const size_t FirstRead = size_t(1) << 16;
+const size_t LargestRead = size_t(1) << 22;
+/// The bytes each thread reads at once.
+const size_t ReadPiece = size_t(1) << 20;
 
-/// The next line that is neither a comment nor empty, without its line
-/// end; false at the end of the file.
-bool next_line(std::FILE* fp, std::string& line)
+/// A line as the reader takes it: neither a comment nor empty, without its
+/// line end (the '\n' and any '\r' before it).
+struct Line {
+    const char* text = nullptr;
+    size_t length = 0;
+    const char* next = nullptr;  ///< the byte after its line end
+    std::string str() const { return std::string(text, length); }
+};
+
+/// The line that the bytes [begin, after) make, one line with its line end
+/// (or the file's last bytes); false for a comment or an empty line.
+bool as_line(const char* begin, const char* after, Line& line)
 {
-    while (read_whole_line(fp, line)) {
-        if (line[0] == '#' || line[0] == '\n')
-            continue;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        if (!line.empty())
-            return true;
-    }
-    return false;
+    if (begin[0] == '#' || begin[0] == '\n')
+        return false;
+    size_t n = size_t(after - begin);
+    while (n > 0 && (begin[n - 1] == '\n' || begin[n - 1] == '\r'))
+        --n;
+    if (n == 0)
+        return false;
+    line.text = begin;
+    line.length = n;
+    line.next = after;
+    return true;
 }
 
-/// Splits `text` in place at blanks into NUL-terminated fields.
-void split(std::string& text, std::vector<char*>& fields)
+/// True when the `n` bytes of `text` hold `token` ("step<N>").
+bool holds_step(const char* text, size_t n, const std::string& token)
 {
-    fields.clear();
-    char* p = &text[0];
-    char* const end = p + text.size();
-    while (p < end) {
-        while (p < end && *p == ' ')
-            ++p;
-        if (p == end)
+    return memmem(text, n, token.data(), token.size()) != nullptr;
+}
+
+std::string step_token(int64_t step)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "step%" PRId64, step);
+    return text;
+}
+
+/// Reads `n` bytes at `offset` of `fd` into `to`, a piece per thread when
+/// they are many: `*got` the bytes read (fewer only at the end of the file),
+/// `*nul` the offset of the first NUL byte among them (INT64_MAX for none).
+/// False with errno set when a read fails.
+bool read_at(int fd, char* to, size_t n, int64_t offset, size_t* got, int64_t* nul)
+{
+    const int64_t pieces = int64_t((n + ReadPiece - 1) / ReadPiece);
+    std::vector<size_t> done(size_t(pieces), 0);
+    int error = 0;
+    int64_t first_nul = INT64_MAX;
+#pragma omp parallel for schedule(static) num_threads(threads_for(int64_t(n))) \
+    reduction(min : first_nul)
+    for (int64_t p = 0; p < pieces; ++p) {
+        const size_t begin = size_t(p) * ReadPiece;
+        const size_t size = std::min(ReadPiece, n - begin);
+        size_t have = 0;
+        while (have < size) {
+            const ssize_t r =
+                ::pread(fd, to + begin + have, size - have, off_t(offset + int64_t(begin + have)));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                const int e = errno;
+#pragma omp atomic write
+                error = e;
+            }
+            if (r <= 0)
+                break;
+            have += size_t(r);
+        }
+        done[size_t(p)] = have;
+        const void* z = std::memchr(to + begin, 0, have);
+        if (z != nullptr)
+            first_nul = std::min(first_nul, offset + (static_cast<const char*>(z) - to));
+    }
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    // Bytes after a short piece are past the end the file had then.
+    size_t total = 0;
+    for (int64_t p = 0; p < pieces; ++p) {
+        total += done[size_t(p)];
+        if (done[size_t(p)] < std::min(ReadPiece, n - size_t(p) * ReadPiece))
             break;
-        fields.push_back(p);
-        while (p < end && *p != ' ')
-            ++p;
-        if (p < end)
-            *p++ = '\0';
     }
+    *got = total;
+    *nul = first_nul < offset + int64_t(total) ? first_nul : INT64_MAX;
+    return true;
 }
+
+/// One line cut into NUL-terminated fields, in a copy of the line: at
+/// blanks, and at tabs too unless `keep_tabs` (tabs turned into blanks).
+struct Fields {
+    std::string work;
+    std::vector<char*> at;
+    size_t cut(const Line& line, bool keep_tabs = false)
+    {
+        work.assign(line.text, line.length);
+        at.clear();
+        char* p = &work[0];
+        char* const end = p + work.size();
+        const auto blank = [keep_tabs](char c) { return c == ' ' || (c == '\t' && !keep_tabs); };
+        while (p < end) {
+            while (p < end && blank(*p))
+                ++p;
+            if (p == end)
+                break;
+            at.push_back(p);
+            while (p < end && !blank(*p))
+                ++p;
+            if (p < end)
+                *p++ = '\0';
+        }
+        return at.size();
+    }
+    const char* operator[](size_t i) const { return at[i]; }
+    size_t size() const { return at.size(); }
+};
+
+/// The fields of the calling thread.
+Fields& thread_fields()
+{
+    static thread_local Fields fields;
+    return fields;
+}
+
+/// The open text file read forward from the position of its FILE, in chunks
+/// that grow as it goes. Each reader function makes one; at its end the
+/// FILE is set to the end of the last line taken, where the next one (or the
+/// driver's rewind) goes on. A line that holds a NUL byte, or a failed read,
+/// ends the reading with a message (`failed`).
+class TextReader {
+public:
+    explicit TextReader(std::FILE* fp) : m_fp(fp), m_fd(fileno(fp))
+    {
+        const off_t at = ftello(fp);
+        m_base = at > 0 ? int64_t(at) : 0;
+    }
+    ~TextReader() { fseeko(m_fp, off_t(m_base + int64_t(m_at)), SEEK_SET); }
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+
+    bool failed() const { return m_failed; }
+
+    /// The next line; false at the end of the file or when `failed`.
+    bool next(Line& line)
+    {
+        for (;;) {
+            const size_t end = region();
+            if (end == m_at)
+                return false;
+            const char* p = m_buf.data() + m_at;
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - m_at));
+            const char* after = nl != nullptr ? nl + 1 : m_buf.data() + end;
+            m_at = size_t(after - m_buf.data());
+            if (as_line(p, after, line))
+                return true;
+        }
+    }
+
+    /// Takes the next `count` lines a batch at a time: parse(line, index,
+    /// thread) for each, index from 0 over all of them, on the threads when
+    /// a batch's text is long (each thread takes a run of consecutive lines,
+    /// the runs in the order of the threads, `thread` below the OpenMP
+    /// maximum); then done(first index, lines) once per batch. True when
+    /// all were parsed; false with `*bad` the index of the first line in
+    /// file order that parse refused and `*bad_line` its text, or `*bad` -1
+    /// when the file ended first (or `failed`).
+    template <typename Parse, typename Done>
+    bool lines(int64_t count, Parse&& parse, Done&& done, int64_t* bad, std::string* bad_line)
+    {
+        int64_t taken = 0;
+        while (taken < count) {
+            const size_t end = region();
+            if (end == m_at) {
+                *bad = -1;
+                return false;
+            }
+            const int64_t want = count - taken;
+            const size_t bytes = end - m_at;
+            const char* const from = m_buf.data() + m_at;
+            const int threads = threads_for(int64_t(bytes));
+            if (m_found.size() < size_t(threads))
+                m_found.resize(size_t(threads));
+            std::vector<int64_t> found(size_t(threads), 0), refused(size_t(threads), INT64_MAX);
+#pragma omp parallel num_threads(threads)
+            {
+                const int parts = omp_get_num_threads();
+                const int k = omp_get_thread_num();
+                // Each thread finds the lines of its part of the text, cut
+                // at line ends, then parses them as the lines they are.
+                const char* p = cut(from, bytes, parts, k);
+                const char* const stop = cut(from, bytes, parts, k + 1);
+                std::vector<Line>& mine = m_found[size_t(k)];
+                mine.clear();
+                while (p < stop && int64_t(mine.size()) < want) {
+                    const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(stop - p)));
+                    const char* after = nl != nullptr ? nl + 1 : stop;
+                    Line line;
+                    if (as_line(p, after, line))
+                        mine.push_back(line);
+                    p = after;
+                }
+                found[size_t(k)] = int64_t(mine.size());
+#pragma omp barrier
+                int64_t slot = 0;
+                for (int j = 0; j < k; ++j)
+                    slot += found[size_t(j)];
+                for (size_t j = 0; j < mine.size() && slot < want; ++j, ++slot) {
+                    if (!parse(mine[j], taken + slot, k)) {
+                        refused[size_t(k)] = slot;
+                        break;
+                    }
+                }
+            }
+            int64_t total = 0, first_refused = INT64_MAX;
+            for (int k = 0; k < threads; ++k) {
+                total += found[size_t(k)];
+                first_refused = std::min(first_refused, refused[size_t(k)]);
+            }
+            const int64_t got = std::min(total, want);
+            if (first_refused != INT64_MAX) {
+                const Line& line = lineAt(first_refused, found);
+                *bad = taken + first_refused;
+                *bad_line = line.str();
+                m_at = size_t(line.next - m_buf.data());
+                return false;
+            }
+            m_at = got < want || got == 0 ? end : size_t(lineAt(got - 1, found).next - m_buf.data());
+            if (got > 0)
+                done(taken, got);
+            taken += got;
+        }
+        return true;
+    }
+
+    /// Passes the lines up to and through the next one that is not a
+    /// comment and holds `token`; false at the end of the
+    /// file or when `failed`. Only lines with an 's' can hold a step token:
+    /// memchr passes over the others at memory speed.
+    bool passStepLine(const std::string& token)
+    {
+        for (;;) {
+            const size_t end = region();
+            if (end == m_at)
+                return false;
+            const char* p = m_buf.data() + m_at;
+            const char* const stop = m_buf.data() + end;
+            while (p < stop) {
+                const char* s = static_cast<const char*>(std::memchr(p, 's', size_t(stop - p)));
+                if (s == nullptr)
+                    break;
+                const char* nl = static_cast<const char*>(memrchr(p, '\n', size_t(s - p)));
+                const char* begin = nl != nullptr ? nl + 1 : p;
+                nl = static_cast<const char*>(std::memchr(s, '\n', size_t(stop - s)));
+                const char* after = nl != nullptr ? nl + 1 : stop;
+                if (begin[0] != '#' && holds_step(begin, size_t(after - begin), token)) {
+                    m_at = size_t(after - m_buf.data());
+                    return true;
+                }
+                p = after;
+            }
+            m_at = end;
+        }
+    }
+
+private:
+    /// Where the part `k` of `parts` of the `bytes` at `from` begins: at the
+    /// first line start from its share on.
+    static const char* cut(const char* from, size_t bytes, int parts, int k)
+    {
+        if (k == 0)
+            return from;
+        if (k == parts)
+            return from + bytes;
+        const char* x = from + bytes * size_t(k) / size_t(parts);
+        if (x[-1] == '\n')
+            return x;
+        const char* nl = static_cast<const char*>(std::memchr(x, '\n', size_t(from + bytes - x)));
+        return nl != nullptr ? nl + 1 : from + bytes;
+    }
+
+    /// The line at `slot` of the parts that found `found` lines each.
+    const Line& lineAt(int64_t slot, const std::vector<int64_t>& found) const
+    {
+        size_t k = 0;
+        while (slot >= found[k])
+            slot -= found[k++];
+        return m_found[k][size_t(slot)];
+    }
+
+    /// The end in the buffer of the whole lines from the position (the rest
+    /// of the file at its end), reading more when there is none; the
+    /// position itself at the end of the file, after a failed read, or when
+    /// the next line holds a NUL byte (refused here). A region ends before
+    /// a line that holds a NUL byte.
+    size_t region()
+    {
+        for (;;) {
+            if (m_failed)
+                return m_at;
+            size_t end = m_at;
+            if (m_eof) {
+                end = m_size;
+            } else {
+                const void* nl = memrchr(m_buf.data() + m_at, '\n', m_size - m_at);
+                if (nl != nullptr)
+                    end = size_t(static_cast<const char*>(nl) - m_buf.data()) + 1;
+            }
+            if (m_nul < m_base + int64_t(end)) {
+                const size_t z = size_t(m_nul - m_base);
+                const void* nl = memrchr(m_buf.data() + m_at, '\n', z - m_at);
+                const size_t begin =
+                    nl != nullptr ? size_t(static_cast<const char*>(nl) - m_buf.data()) + 1 : m_at;
+                if (begin == m_at)
+                    refuseNul();
+                return begin;
+            }
+            if (end > m_at || m_eof)
+                return end;
+            fill();
+        }
+    }
+
+    /// Moves the bytes not taken to the front and reads the next chunk after
+    /// them; `failed` after a message when the read fails.
+    void fill()
+    {
+        if (m_at > 0) {
+            std::memmove(m_buf.data(), m_buf.data() + m_at, m_size - m_at);
+            m_base += int64_t(m_at);
+            m_size -= m_at;
+            m_at = 0;
+        }
+        const size_t want = m_read;
+        if (m_buf.size() < m_size + want) {
+            try {
+                m_buf.resize(m_size + want);
+            } catch (const std::bad_alloc&) {
+                filter_log(0, "can not allocate memory(line).\n");
+                m_failed = true;
+                return;
+            }
+        }
+        size_t got = 0;
+        int64_t nul = INT64_MAX;
+        if (!read_at(m_fd, m_buf.data() + m_size, want, m_base + int64_t(m_size), &got, &nul)) {
+            filter_log(0, "can not read %s: %s.\n", filename, std::strerror(errno));
+            m_failed = true;
+            return;
+        }
+        m_size += got;
+        m_eof = got < want;
+        m_nul = std::min(m_nul, nul);
+        m_read = std::min(2 * m_read, LargestRead);
+    }
+
+    /// Refuses the line at the position, which holds a NUL byte, by its
+    /// number in the file.
+    void refuseNul()
+    {
+        const int64_t offset = m_base + int64_t(m_at);
+        int64_t number = 1;
+        std::vector<char> chunk(size_t(1) << 16);
+        for (int64_t at = 0; at < offset;) {
+            const ssize_t r = ::pread(m_fd, chunk.data(),
+                                      size_t(std::min(int64_t(chunk.size()), offset - at)), off_t(at));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            number += std::count(chunk.data(), chunk.data() + r, '\n');
+            at += r;
+        }
+        filter_log(0, "%s : line %" PRId64 " holds a NUL byte: the file is not text.\n", filename,
+                   number);
+        m_failed = true;
+    }
+
+    std::FILE* m_fp;
+    int m_fd;
+    std::vector<char> m_buf;
+    int64_t m_base = 0;            ///< offset in the file of m_buf[0]
+    size_t m_at = 0;               ///< bytes of the buffer taken
+    size_t m_size = 0;             ///< bytes of the buffer read
+    size_t m_read = FirstRead;     ///< bytes of the next read
+    int64_t m_nul = INT64_MAX;     ///< offset of the first NUL byte read
+    bool m_eof = false;
+    bool m_failed = false;
+    std::vector<std::vector<Line>> m_found;  ///< a batch's lines, by thread
+};
 
 /// The leading decimal number of a field; false when it has none.
 bool int_field(const char* field, int64_t& value)
@@ -110,36 +478,46 @@ bool bad_line(const char* what, const std::string& line)
     return false;
 }
 
-bool cut_short(const char* what)
+/// The file ended inside the `what` lines (no message when the reader
+/// failed: it gave its own).
+bool cut_short(const TextReader& reader, const char* what)
 {
-    filter_log(0, "%s : the file ends inside the %s lines.\n", filename, what);
+    if (!reader.failed())
+        filter_log(0, "%s : the file ends inside the %s lines.\n", filename, what);
     return false;
 }
 
-/// One line as read (for messages) and split into fields.
-struct Fields {
-    std::string line;
-    std::string work;
-    std::vector<char*> at;
-    const char* operator[](size_t i) const { return at[i]; }
-    size_t size() const { return at.size(); }
-};
-
-/// The next line as fields, tabs turned into blanks first unless
-/// `keep_tabs`; false with a message when the file ends or the line holds
-/// fewer than `needed` fields.
-bool fields_line(Fields& f, size_t needed, const char* what, bool keep_tabs = false)
+/// The next line as fields (cut at tabs too unless `keep_tabs`); false with
+/// a message when the file ends or the line holds fewer than `needed`
+/// fields.
+bool fields_line(TextReader& reader, Fields& f, Line& line, size_t needed, const char* what,
+                 bool keep_tabs = false)
 {
-    if (!next_line(m_ucd_ascii_fp, f.line))
-        return cut_short(what);
-    f.work = f.line;
-    if (!keep_tabs)
-        ChangeChar(&f.work[0], '\t', ' ');
-    split(f.work, f.at);
-    if (f.size() < needed)
-        return bad_line(what, f.line);
+    if (!reader.next(line))
+        return cut_short(reader, what);
+    if (f.cut(line, keep_tabs) < needed)
+        return bad_line(what, line.str());
     return true;
 }
+
+/// The lines of a long block that parse refuses end it with `refuse`
+/// (given the index and text of the first of them in file order), and a
+/// file that ends inside it with the message of `what`.
+template <typename Parse, typename Done, typename Refuse>
+bool block_lines(TextReader& reader, int64_t count, const char* what, Parse&& parse, Done&& done,
+                 Refuse&& refuse)
+{
+    int64_t bad = -1;
+    std::string text;
+    if (reader.lines(count, parse, done, &bad, &text))
+        return true;
+    if (bad < 0)
+        return cut_short(reader, what);
+    refuse(bad, text);
+    return false;
+}
+
+const auto no_batch_step = [](int64_t, int64_t) {};
 
 /// Element type code of a cell word, tested by substring in this order.
 int cell_code(const char* word)
@@ -182,35 +560,36 @@ struct Section {
 
 /// Reads a section's component line and name lines; the veclens must add
 /// up to the section's `kinds`.
-bool read_components(Section& s, int kinds, const char* what)
+bool read_components(TextReader& reader, Section& s, int kinds, const char* what)
 {
     Fields fields;
-    std::string line;
+    Line line;
     const std::string component = std::string(what) + " component";
-    if (!fields_line(fields, 1, component.c_str()))
+    if (!fields_line(reader, fields, line, 1, component.c_str()))
         return false;
     int64_t sum = 0;
     if (!int32_field(fields[0], s.count) || s.count < 1 || fields.size() < size_t(s.count) + 1)
-        return bad_line(component.c_str(), fields.line);
+        return bad_line(component.c_str(), line.str());
     for (int c = 0; c < s.count; ++c) {
         int veclen = 0;
         if (!int32_field(fields[size_t(c) + 1], veclen) || veclen < 0)
-            return bad_line(component.c_str(), fields.line);
+            return bad_line(component.c_str(), line.str());
         s.veclens.push_back(veclen);
         sum += veclen;
     }
     if (sum != kinds)
-        return bad_line(component.c_str(), fields.line);
+        return bad_line(component.c_str(), line.str());
     const std::string name = std::string(what) + " component name";
     for (int c = 0; c < s.count; ++c) {
-        if (!next_line(m_ucd_ascii_fp, line))
-            return cut_short(name.c_str());
-        ChangeChar(&line[0], '\t', ' ');
+        if (!reader.next(line))
+            return cut_short(reader, name.c_str());
+        std::string text = line.str();
+        ChangeChar(&text[0], '\t', ' ');
         // The name before the first comma, the unit after it without the
         // blanks that follow the comma.
-        const size_t comma = line.find(',');
-        s.names.push_back(line.substr(0, comma));
-        std::string unit = comma == std::string::npos ? std::string() : line.substr(comma + 1);
+        const size_t comma = text.find(',');
+        s.names.push_back(text.substr(0, comma));
+        std::string unit = comma == std::string::npos ? std::string() : text.substr(comma + 1);
         unit.erase(0, unit.find_first_not_of(' ') == std::string::npos
                           ? unit.size()
                           : unit.find_first_not_of(' '));
@@ -221,26 +600,25 @@ bool read_components(Section& s, int kinds, const char* what)
 
 /// Reads `rows` data rows of an id and `kinds` values: the ids into `ids`,
 /// the values (when `values` is set) into row r at values[r * stride].
-bool read_rows(int64_t rows, int kinds, int* ids, float* values, int64_t stride, const char* what)
+bool read_rows(TextReader& reader, int64_t rows, int kinds, int* ids, float* values,
+               int64_t stride, const char* what)
 {
-    Fields fields;
     const std::string row = std::string(what) + " data";
-    for (int64_t r = 0; r < rows; ++r) {
-        if (!fields_line(fields, size_t(kinds) + 1, row.c_str()))
+    const auto parse = [=](const Line& line, int64_t r, int) {
+        Fields& fields = thread_fields();
+        if (fields.cut(line) < size_t(kinds) + 1 || !int32_field(fields[0], ids[r]))
             return false;
-        if (!int32_field(fields[0], ids[r]))
-            return bad_line(row.c_str(), fields.line);
         for (int k = 0; values && k < kinds; ++k) {
             double v = 0;
             if (!real_field(fields[size_t(k) + 1], v))
-                return bad_line(row.c_str(), fields.line);
+                return false;
             values[r * stride + k] = to_float_or_infinity(v);
         }
-    }
-    return true;
+        return true;
+    };
+    return block_lines(reader, rows, row.c_str(), parse, no_batch_step,
+                       [&](int64_t, const std::string& text) { bad_line(row.c_str(), text); });
 }
-
-/// Replaces the component tables with those of the two sections.
 bool build_tables(const Section& nodes, const Section& elems)
 {
     if (pm_names) {
@@ -360,45 +738,54 @@ int read_inp_file()
     };
     Fparam.nstep = 1;
     m_ucdbin = 0;
-    std::string line;
-    if (!next_line(m_ucd_ascii_fp, line)) {
-        filter_log(0, "%s : the file holds no step count.\n", filename);
-        return refuse();
-    }
-    if (line.find("data_geom") != std::string::npos || line.find("data") != std::string::npos ||
-        line.find("geom") != std::string::npos) {
-        filter_log(0, "Not support ucd-binary by avsinp-file : %s\n", filename);
-        return refuse();
-    }
-    std::string text = line;
-    ChangeChar(&text[0], '\t', ' ');
-    std::vector<char*> fields;
-    split(text, fields);
-    double second = 0;
-    if (fields.size() >= 2 && real_field(fields[1], second)) {
-        filter_log(0, "%s is a single-step AVS UCD file : the filter reads the multi-step text "
-                      "form or the binary form.\n", filename);
-        return refuse();
-    }
+    bool ok = false;
     int64_t nstep = 0;
-    if (fields.empty() || !int_field(fields[0], nstep) || nstep < 0 || nstep > INT_MAX) {
-        bad_line("step count", line);
-        return refuse();
+    {
+        TextReader reader(m_ucd_ascii_fp);
+        ok = [&] {
+            Line first;
+            if (!reader.next(first)) {
+                if (!reader.failed())
+                    filter_log(0, "%s : the file holds no step count.\n", filename);
+                return false;
+            }
+            const std::string line = first.str();
+            if (line.find("data_geom") != std::string::npos ||
+                line.find("data") != std::string::npos || line.find("geom") != std::string::npos) {
+                filter_log(0, "Not support ucd-binary by avsinp-file : %s\n", filename);
+                return false;
+            }
+            Fields fields;
+            fields.cut(first);
+            double second = 0;
+            if (fields.size() >= 2 && real_field(fields[1], second)) {
+                filter_log(0, "%s is a single-step AVS UCD file : the filter reads the multi-step "
+                              "text form or the binary form.\n", filename);
+                return false;
+            }
+            if (fields.size() == 0 || !int_field(fields[0], nstep) || nstep < 0 ||
+                nstep > INT_MAX)
+                return bad_line("step count", line);
+            Line cycle;
+            if (!reader.next(cycle))
+                return cut_short(reader, "cycle type");
+            // "geom" alone would have a geometry block read as data in the
+            // step loop.
+            const std::string type = cycle.str();
+            if (type.find("data_geom") != std::string::npos) {
+                m_cycle_type = 1;
+            } else if (type.find("data") != std::string::npos) {
+                m_cycle_type = 2;
+            } else {
+                filter_log(0, "%s : unsupported cycle type line : %s (data_geom or data "
+                              "expected).\n", filename, type.c_str());
+                return false;
+            }
+            return true;
+        }();
     }
-    if (!next_line(m_ucd_ascii_fp, line)) {
-        cut_short("cycle type");
+    if (!ok)
         return refuse();
-    }
-    // "geom" alone would have a geometry block read as data in the step loop.
-    if (line.find("data_geom") != std::string::npos) {
-        m_cycle_type = 1;
-    } else if (line.find("data") != std::string::npos) {
-        m_cycle_type = 2;
-    } else {
-        filter_log(0, "%s : unsupported cycle type line : %s (data_geom or data expected).\n",
-                   filename, line.c_str());
-        return refuse();
-    }
     Fparam.nstep = nstep;
     return 0;
 }
@@ -409,151 +796,143 @@ int skip_ucd_ascii(int step)
         filter_log(0, "Can't open file : %s\n", filename);
         return Failed;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "step%d", step);
-    std::string line;
-    while (next_line(m_ucd_ascii_fp, line))
-        if (line.find(text) != std::string::npos)
-            return 0;
-    filter_log(0, "%s : no line of %s follows.\n", filename, text);
+    const std::string token = step_token(step);
+    TextReader reader(m_ucd_ascii_fp);
+    if (reader.passStepLine(token))
+        return 0;
+    if (!reader.failed())
+        filter_log(0, "%s : no line of %s follows.\n", filename, token.c_str());
     return Failed;
 }
-
-namespace {
-
-// The scan of `check_ucd_ascii_steps`: complete lines go through `line`,
-// the bytes after the last line end of a chunk wait for the next chunk.
-class StepScan {
-public:
-    StepScan(int64_t first, int64_t last) : m_want(first), m_last(last) { set_token(); }
-    bool done() const { return m_want > m_last; }
-    int64_t wanted() const { return m_want; }
-
-    // Takes `n` bytes read; at the end of the file (`n` 0) the last line.
-    void take(const char* data, size_t n)
-    {
-        if (n == 0) {
-            if (!m_carry.empty())
-                line(m_carry.data(), m_carry.size());
-            m_carry.clear();
-            return;
-        }
-        const char* end = data + n;
-        const char* p = data;
-        // The line the last chunk left open.
-        if (!m_carry.empty()) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
-            if (nl == nullptr) {
-                keep(p, end);
-                return;
-            }
-            m_carry.append(p, nl);
-            line(m_carry.data(), m_carry.size());
-            m_carry.clear();
-            p = nl + 1;
-        }
-        // Only lines with an 's' can name a step; numbers hold none, and
-        // memchr passes over them at memory speed.
-        while (p < end && !done()) {
-            const char* s = static_cast<const char*>(std::memchr(p, 's', size_t(end - p)));
-            if (s == nullptr)
-                break;
-            const char* begin = s;
-            while (begin > p && begin[-1] != '\n')
-                --begin;
-            const char* nl = static_cast<const char*>(std::memchr(s, '\n', size_t(end - s)));
-            if (nl == nullptr) {
-                keep(begin, end);
-                return;
-            }
-            line(begin, size_t(nl - begin));
-            p = nl + 1;
-        }
-        if (p < end && !done()) {
-            const char* last_nl = static_cast<const char*>(memrchr(p, '\n', size_t(end - p)));
-            keep(last_nl != nullptr ? last_nl + 1 : p, end);
-        }
-    }
-
-private:
-    void set_token()
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "step%" PRId64, m_want);
-        m_token = text;
-    }
-    // A line the reader reads as one (comments and empty lines it passes
-    // over): does it hold the next step's token?
-    void line(const char* text, size_t n)
-    {
-        if (done() || n == 0 || text[0] == '#' || text[0] == '\n' || text[0] == '\r')
-            return;
-        if (memmem(text, n, m_token.data(), m_token.size()) != nullptr) {
-            ++m_want;
-            set_token();
-        }
-    }
-    // A line longer than any step line is kept only by its tail: enough
-    // for a token, and its first byte is no longer known to start a line.
-    void keep(const char* from, const char* end)
-    {
-        m_carry.append(from, end);
-        const size_t limit = 1 << 16;
-        if (m_carry.size() > limit)
-            m_carry.erase(0, m_carry.size() - 64).insert(0, 1, ' ');
-    }
-
-    int64_t m_want;
-    int64_t m_last;
-    std::string m_token;
-    std::string m_carry;
-};
-
-}  // namespace
 
 int check_ucd_ascii_steps(int64_t first, int64_t last)
 {
     if (!build_input_path(Fparam.ucd_inp))
         return Failed;
-    const int fd = ::open(filename, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::FILE* fp = std::fopen(filename, "re");
+    if (fp == nullptr) {
         filter_log(0, "can not open %s: %s.\n", filename, std::strerror(errno));
         return Failed;
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    StepScan scan(first, last);
-    std::vector<char> chunk(size_t(1) << 22);
-    bool read_failed = false;
-    while (!scan.done()) {
-        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR)
+    FileCloser closer(fp);
+    ::posix_fadvise(fileno(fp), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // The lines the reader's step scans would find, one after the other.
+    TextReader reader(fp);
+    for (int64_t step = first; step <= last; ++step) {
+        if (reader.passStepLine(step_token(step)))
             continue;
-        if (got < 0) {
-            read_failed = true;
-            break;
-        }
-        scan.take(chunk.data(), size_t(got));
-        if (got == 0)
-            break;
-    }
-    const int error = errno;
-    ::close(fd);
-    if (read_failed) {
-        filter_log(0, "can not read %s: %s.\n", filename, std::strerror(error));
-        return Failed;
-    }
-    if (!scan.done()) {
-        if (scan.wanted() == first)
+        if (reader.failed())
+            return Failed;
+        if (step == first)
             filter_log(0, "%s holds no line of step%" PRId64 ", the first step to convert.\n",
-                       filename, scan.wanted());
+                       filename, step);
         else
             filter_log(0, "%s holds no line of step%" PRId64 " after that of step%" PRId64
                           ": it ends before end_step %" PRId64 ".\n",
-                       filename, scan.wanted(), scan.wanted() - 1, last);
+                       filename, step, step - 1, last);
         return Failed;
     }
     return 0;
 }
+
+namespace {
+
+/// Reads the node lines of a geometry block into `m_ids` and `m_coords`.
+bool read_nodes(TextReader& reader, int64_t nnodes)
+{
+    // 0, 1 for a malformed line, 2 + the axis of a coordinate that is not
+    // a finite float; the coordinates read in `xyz`.
+    const auto parse_node = [](const Line& line, int64_t i, double xyz[3]) {
+        Fields& fields = thread_fields();
+        if (fields.cut(line) < 4 || !int32_field(fields[0], m_ids[i]) ||
+            !real_field(fields[1], xyz[0]) || !real_field(fields[2], xyz[1]) ||
+            !real_field(fields[3], xyz[2]))
+            return 1;
+        for (int a = 0; a < 3; ++a) {
+            if (!finite_float(xyz[a]))
+                return 2 + a;
+            m_coords[3 * i + a] = float(xyz[a]);
+        }
+        return 0;
+    };
+    return block_lines(
+        reader, nnodes, "node",
+        [&](const Line& line, int64_t i, int) {
+            double xyz[3];
+            return parse_node(line, i, xyz) == 0;
+        },
+        no_batch_step,
+        [&](int64_t i, const std::string& text) {
+            Line line;
+            line.text = text.data();
+            line.length = text.size();
+            double xyz[3];
+            const int check = parse_node(line, i, xyz);
+            if (check < 2) {
+                bad_line("node", text);
+                return;
+            }
+            char where[64];
+            std::snprintf(where, sizeof where, "node %" PRId64 " (id %d)", i + 1, m_ids[i]);
+            refuse_coordinate(filename, where, check - 2, xyz[check - 2]);
+        });
+}
+
+/// Reads the cell lines of a geometry block: ids, materials and type codes
+/// by cell, the node numbers appended to `m_connections`.
+bool read_cells(TextReader& reader, int64_t nelements)
+{
+    // A batch's node numbers by thread, each thread's in the order of its
+    // cells: one after the other they follow the cells in file order.
+    std::vector<std::vector<int>> staged(static_cast<size_t>(omp_get_max_threads()));
+    const auto parse = [&](const Line& line, int64_t e, int thread) {
+        Fields& fields = thread_fields();
+        if (fields.cut(line) < 3)
+            return false;
+        const int code = cell_code(fields[2]);
+        const int count = ucd_elementsize[code];
+        if (!int32_field(fields[0], m_elementids[e]) || !int32_field(fields[1], m_materials[e]) ||
+            fields.size() < size_t(3 + count))
+            return false;
+        std::vector<int>& nodes = staged[size_t(thread)];
+        for (int j = 0; j < count; ++j) {
+            // Node numbers are read as reals and truncated.
+            double node = 0;
+            if (!real_field(fields[size_t(3 + j)], node) || !(node > double(INT_MIN) - 1) ||
+                !(node < double(INT_MAX) + 1))
+                return false;
+            nodes.push_back(int(node));
+        }
+        m_elemtypes[e] = static_cast<unsigned char>(code);
+        return true;
+    };
+    const auto append = [&](int64_t first, int64_t lines) {
+        for (int64_t e = first; e < first + lines; ++e) {
+            const int code = m_elemtypes[e];
+            if (e == 0) {
+                m_elemcoms = ucd_elementsize[code];
+                m_element_type = static_cast<unsigned char>(code);
+            } else if (code != m_element_type) {
+                Fparam.mult_element_type = 1;
+            }
+            m_types[code] += 1;
+        }
+        std::vector<int64_t> at(staged.size() + 1, m_connectsize);
+        for (size_t k = 0; k < staged.size(); ++k)
+            at[k + 1] = at[k] + int64_t(staged[k].size());
+        const int parts = int(staged.size());
+#pragma omp parallel for schedule(static) num_threads(threads_for(at[staged.size()] - at[0]))
+        for (int k = 0; k < parts; ++k) {
+            std::copy(staged[size_t(k)].begin(), staged[size_t(k)].end(), m_connections + at[size_t(k)]);
+            staged[size_t(k)].clear();
+        }
+        m_connectsize = at[staged.size()];
+    };
+    return block_lines(reader, nelements, "cell", parse, append,
+                       [](int64_t, const std::string& text) { bad_line("cell", text); });
+}
+
+}  // namespace
 
 int read_ucd_ascii_geom()
 {
@@ -561,14 +940,16 @@ int read_ucd_ascii_geom()
         filter_log(0, "Can't open file : %s\n", filename);
         return Failed;
     }
+    TextReader reader(m_ucd_ascii_fp);
     Fields fields;
-    // The counts line is split at blanks only.
-    if (!fields_line(fields, 2, "geometry counts", true))
+    Line line;
+    // The counts line is cut at blanks only.
+    if (!fields_line(reader, fields, line, 2, "geometry counts", true))
         return Failed;
     int64_t nnodes = 0, nelements = 0;
     if (!int_field(fields[0], nnodes) || !int_field(fields[1], nelements) || nnodes < 1 ||
         nelements < 0 || nnodes > INT_MAX || nelements > INT_MAX) {
-        bad_line("geometry counts", fields.line);
+        bad_line("geometry counts", line.str());
         return Failed;
     }
     if ((nnodes + nelements) * ShortestLine > file_size()) {
@@ -597,25 +978,8 @@ int read_ucd_ascii_geom()
         return Failed;
     }
 
-    for (int64_t i = 0; i < nnodes; ++i) {
-        if (!fields_line(fields, 4, "node"))
-            return Failed;
-        double xyz[3];
-        if (!int32_field(fields[0], m_ids[i]) || !real_field(fields[1], xyz[0]) ||
-            !real_field(fields[2], xyz[1]) || !real_field(fields[3], xyz[2])) {
-            bad_line("node", fields.line);
-            return Failed;
-        }
-        for (int a = 0; a < 3; ++a) {
-            if (!finite_float(xyz[a])) {
-                char where[64];
-                std::snprintf(where, sizeof where, "node %" PRId64 " (id %d)", i + 1, m_ids[i]);
-                refuse_coordinate(filename, where, a, xyz[a]);
-                return Failed;
-            }
-            m_coords[3 * i + a] = float(xyz[a]);
-        }
-    }
+    if (!read_nodes(reader, nnodes))
+        return Failed;
     Fparam.nodesearch = 0;
     for (int64_t i = 0; i < nnodes; ++i) {
         if (int64_t(m_ids[i]) != i + 1) {
@@ -634,35 +998,8 @@ int read_ucd_ascii_geom()
 
     m_connectsize = 0;
     Fparam.mult_element_type = 0;
-    for (int64_t e = 0; e < nelements; ++e) {
-        if (!fields_line(fields, 3, "cell"))
-            return Failed;
-        const int code = cell_code(fields[2]);
-        const int count = ucd_elementsize[code];
-        if (!int32_field(fields[0], m_elementids[e]) || !int32_field(fields[1], m_materials[e]) ||
-            fields.size() < size_t(3 + count)) {
-            bad_line("cell", fields.line);
-            return Failed;
-        }
-        for (int j = 0; j < count; ++j) {
-            // Node numbers are read as reals and truncated.
-            double node = 0;
-            if (!real_field(fields[size_t(3 + j)], node) || !(node > double(INT_MIN) - 1) ||
-                !(node < double(INT_MAX) + 1)) {
-                bad_line("cell", fields.line);
-                return Failed;
-            }
-            m_connections[m_connectsize++] = int(node);
-        }
-        m_elemtypes[e] = static_cast<unsigned char>(code);
-        if (e == 0) {
-            m_elemcoms = count;
-            m_element_type = static_cast<unsigned char>(code);
-        } else if (code != m_element_type) {
-            Fparam.mult_element_type = 1;
-        }
-        m_types[code] += 1;
-    }
+    if (!read_cells(reader, nelements))
+        return Failed;
     log_element_counts();
     return 0;
 }
@@ -671,23 +1008,22 @@ int skip_ucd_ascii_geom()
 {
     if (!m_ucd_ascii_fp)
         return Failed;
+    TextReader reader(m_ucd_ascii_fp);
     Fields fields;
-    if (!fields_line(fields, 2, "geometry counts", true))
+    Line line;
+    if (!fields_line(reader, fields, line, 2, "geometry counts", true))
         return Failed;
     int64_t nnodes = 0, nelements = 0;
     if (!int_field(fields[0], nnodes) || !int_field(fields[1], nelements) || nnodes < 0 ||
         nelements < 0 || nnodes > INT_MAX || nelements > INT_MAX) {
-        bad_line("geometry counts", fields.line);
+        bad_line("geometry counts", line.str());
         return Failed;
     }
-    std::string line;
-    for (int64_t i = 0; i < nnodes + nelements; ++i) {
-        if (!next_line(m_ucd_ascii_fp, line)) {
-            cut_short("geometry");
-            return Failed;
-        }
-    }
-    return 0;
+    const auto pass = [](const Line&, int64_t, int) { return true; };
+    const auto never = [](int64_t, const std::string&) {};
+    return block_lines(reader, nnodes + nelements, "geometry", pass, no_batch_step, never)
+               ? 0
+               : Failed;
 }
 
 bool ucd_ascii_step_has_geometry(int step)
@@ -709,14 +1045,16 @@ int read_ucd_ascii_value(int step)
                    step, Fparam.start_step, Fparam.end_step);
         return Failed;
     }
+    TextReader reader(m_ucd_ascii_fp);
     Fields fields;
-    if (!fields_line(fields, 2, "kinds"))
+    Line line;
+    if (!fields_line(reader, fields, line, 2, "kinds"))
         return Failed;
     int64_t node_kinds = 0, elem_kinds = 0;
     if (!int_field(fields[0], node_kinds) || !int_field(fields[1], elem_kinds) ||
         node_kinds < 0 || elem_kinds < 0 || node_kinds > INT_MAX || elem_kinds > INT_MAX ||
         node_kinds + elem_kinds > INT_MAX) {
-        bad_line("kinds", fields.line);
+        bad_line("kinds", line.str());
         return Failed;
     }
     // Each data row holds an id and its values, two bytes at least each.
@@ -751,15 +1089,15 @@ int read_ucd_ascii_value(int step)
 
     Section nodes, elems;
     if (node_kinds > 0) {
-        if (!read_components(nodes, int(node_kinds), "node") ||
+        if (!read_components(reader, nodes, int(node_kinds), "node") ||
             (store && !same_components(nodes, 0, m_nnodecomponents, "node")) ||
-            !read_rows(m_nnodes, int(node_kinds), m_ids, store ? m_values : nullptr, m_nkinds,
+            !read_rows(reader, m_nnodes, int(node_kinds), m_ids, store ? m_values : nullptr, m_nkinds,
                        "node"))
             return Failed;
     }
     std::vector<float> cell_values;
     if (elem_kinds > 0) {
-        if (!read_components(elems, int(elem_kinds), "cell") ||
+        if (!read_components(reader, elems, int(elem_kinds), "cell") ||
             (store && !same_components(elems, m_nnodecomponents, m_nelemcomponents, "cell")))
             return Failed;
         try {
@@ -768,7 +1106,7 @@ int read_ucd_ascii_value(int step)
             filter_log(0, "can not allocate memory(fvalues).\n");
             return Failed;
         }
-        if (!read_rows(m_nelements, int(elem_kinds), m_elementids,
+        if (!read_rows(reader, m_nelements, int(elem_kinds), m_elementids,
                        store ? cell_values.data() : nullptr, elem_kinds, "cell"))
             return Failed;
     }

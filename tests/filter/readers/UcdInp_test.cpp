@@ -3,18 +3,24 @@
 // the files it refuses.
 #include "filter/filter_mesh.h"
 #include "filter/filter_param.h"
+#include "filter/filter_range.h"
 #include "tests/filter/readers/UcdBinFixture.h"
+#include "tests/support/OmpThreads.h"
 
 #include "filter/readers/filter_ucdinp.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,7 +73,7 @@ protected:
         for (int s = start; s <= end; ++s) {
             if (skip_ucd_ascii(s) != 0)
                 return 3;
-            if ((m_cycle_type == 1 || s == start) && skip_ucd_ascii_geom() != 0)
+            if (ucd_ascii_step_has_geometry(s) && skip_ucd_ascii_geom() != 0)
                 return 3;
             if (read_ucd_ascii_value(s) != 0)
                 return 3;
@@ -308,6 +314,266 @@ TEST_F(UcdInp, NonFiniteValuesAreLeftOutOfTheRanges)
     EXPECT_EQ(m_value_max[0], 7.0f);
     EXPECT_EQ(m_value_min[1], 4.0f);
     EXPECT_EQ(m_value_max[1], 4.0f);
+}
+
+// A NUL byte does not belong in a text file: the line that holds one is
+// refused by its number once the reading reaches it (lines after the last
+// converted step are not read), and by the scan before a conversion when it
+// comes before the last step's line.
+TEST_F(UcdInp, ALineWithANulByteIsRefused)
+{
+    const std::string head = "2\ndata\n# a comment\nstep1\n3 1\n1 0 0 0\n";
+    const std::string rest = "3 0 1 0\n1 1 tri 1 2 3\n1 0\n1 1\nv, m\n1 1\n2 2\n3 3\nstep2\n"
+                             "1 0\n1 1\nv, m\n1 4\n2 5\n3 6\n";
+    const std::string name = path("case.inp");
+    const std::string in_nodes = head + std::string("2 1\0 0 0\n", 9) + rest;
+    EXPECT_EQ(convertText(in_nodes, 1, 2), 2);
+    EXPECT_EQ(errText(), " " + name + " : line 7 holds a NUL byte: the file is not text.\n");
+    std::snprintf(Fparam.ucd_inp, sizeof Fparam.ucd_inp, "case.inp");
+    std::remove(path("err.0000").c_str());
+    EXPECT_EQ(check_ucd_ascii_steps(1, 2), 255);
+    EXPECT_EQ(errText(), " " + name + " : line 7 holds a NUL byte: the file is not text.\n");
+
+    const std::string at_end = head + "2 1 0 0\n" + rest + std::string("# \0\n", 4);
+    EXPECT_EQ(convertText(at_end, 1, 2), 0) << errText();
+    EXPECT_EQ(steps.at(1), (std::vector<float>{4, 5, 6}));
+    EXPECT_EQ(errText(), "");
+}
+
+/// Bits of floats, NaNs compared as they are.
+std::vector<uint32_t> bitsOf(const float* p, int64_t n)
+{
+    std::vector<uint32_t> bits(size_t(n > 0 ? n : 0));
+    if (n > 0)
+        std::memcpy(bits.data(), p, sizeof(float) * size_t(n));
+    return bits;
+}
+
+/// A lattice of n^3 hexahedra in the "data" form with two steps of three
+/// node values and one cell value, as lines: numbers in the forms strtod
+/// reads (long digit strings, exponents, hex floats, infinities, NaNs, text
+/// after the number, values beyond the float range), comments, empty lines,
+/// '\r\n' ends and tabs strewn over them, a comment line of 5 MB and a node
+/// line padded by 100 k blanks. `values` gets each value's text in the order
+/// of the model's arrays (coordinates, then per step the node values with
+/// the cell values), `node`, `cell` and `row` the line of each node, cell
+/// and data row (rows of step 2 after those of step 1).
+struct TextModel {
+    std::vector<std::string> lines;
+    std::vector<std::string> coords, values1, values2;
+    std::vector<size_t> node, cell, row;
+    int64_t nodes = 0, cells = 0;
+
+    explicit TextModel(int n)
+    {
+        std::mt19937_64 random(46);
+        const auto pick = [&](int m) { return int(random() % uint64_t(m)); };
+        const auto uniform = [&] { return double(random() >> 11) * 0x1p-53; };
+        char text[128];
+        const auto number = [&](bool finite) -> std::string {
+            const double x = (uniform() - 0.5) * 2000.0;
+            switch (pick(finite ? 6 : 12)) {
+            case 0: std::snprintf(text, sizeof text, "%.6e", x); return text;
+            case 1: std::snprintf(text, sizeof text, "%a", x); return text;
+            case 2: return "123456789012345678901234567890.123456789e-28";
+            case 3: std::snprintf(text, sizeof text, "%+.3f", x); return text;
+            case 4: std::snprintf(text, sizeof text, "%.25g", x * 1e-30); return text;
+            case 5: std::snprintf(text, sizeof text, "%.17g", x); return text;
+            case 6: return pick(2) ? "inf" : "-Infinity";
+            case 7: return pick(2) ? "nan" : "-nan(0x1f)";
+            case 8: return pick(2) ? "1e40" : "-3.5e400";
+            case 9: return "4.9e-324";
+            case 10: std::snprintf(text, sizeof text, "%.9gabc", x); return text;
+            default: return "0x1.fffffep+127";
+            }
+        };
+        // Adds a line, now and then after a comment or an empty line, with
+        // a '\r\n' end or with tabs for blanks; its index.
+        const auto add = [&](std::string line) {
+            const int extra = pick(64);
+            if (extra == 0)
+                lines.push_back("# a comment with step1 in it");
+            if (extra == 1)
+                lines.push_back(pick(2) ? "" : "\r");
+            if (extra == 2)
+                line += "\r";
+            if (extra == 3)
+                for (char& c : line)
+                    c = c == ' ' ? '\t' : c;
+            lines.push_back(line);
+            return lines.size() - 1;
+        };
+        const int side = n + 1;
+        nodes = int64_t(side) * side * side;
+        cells = int64_t(n) * n * n;
+        lines = {"# a text model", "2", "data", "step1", std::to_string(nodes) + " " +
+                                                         std::to_string(cells)};
+        for (int64_t i = 0; i < nodes; ++i) {
+            std::string line = std::to_string(i + 1);
+            for (int a = 0; a < 3; ++a) {
+                coords.push_back(number(true));
+                line += " " + coords.back();
+            }
+            if (i == nodes / 3)
+                lines.push_back("#" + std::string(5 << 20, 'x'));
+            if (i == nodes / 2)
+                line += std::string(100000, ' ');
+            node.push_back(add(line));
+        }
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const int64_t f = int64_t(z) * side * side + int64_t(y) * side + x + 1;
+                    const int64_t d = int64_t(side) * side;
+                    const int64_t corner[8] = {f,         f + 1,         f + side + 1,     f + side,
+                                               f + d,     f + d + 1,     f + d + side + 1, f + d + side};
+                    std::string line = std::to_string(cell.size() + 1) + " 1 hex";
+                    for (int64_t c : corner)
+                        line += " " + std::to_string(c) + (pick(16) == 0 ? ".75" : "");
+                    cell.push_back(add(line));
+                }
+        for (int step = 1; step <= 2; ++step) {
+            if (step == 2)
+                lines.push_back("step2 t=1");
+            std::vector<std::string>& values = step == 1 ? values1 : values2;
+            lines.insert(lines.end(), {"3 1", "2 1 2", "p, Pa", "u, m/s"});
+            for (int64_t i = 0; i < nodes; ++i) {
+                std::string line = std::to_string(i + 1);
+                for (int k = 0; k < 3; ++k) {
+                    values.push_back(number(false));
+                    line += " " + values.back();
+                }
+                row.push_back(add(line));
+            }
+            lines.insert(lines.end(), {"1 1", "rho, kg"});
+            for (int64_t e = 0; e < cells; ++e) {
+                values.push_back(number(false));
+                row.push_back(add(std::to_string(e + 1) + " " + values.back()));
+            }
+        }
+    }
+    std::string text() const
+    {
+        std::string all;
+        for (const std::string& line : lines)
+            all += line + "\n";
+        return all;
+    }
+};
+
+/// What the reader made of a model: its arrays and each step's values and
+/// ranges, floats by their bits.
+struct Read {
+    ucdtest::Model model;
+    std::vector<uint32_t> coords, values, ranges;
+};
+
+// A model of several megabytes, whose blocks are read in many chunks and
+// parsed on the threads, reads to the same bits at 1, 2, 4, 8 and 15
+// threads: the values strtod gives for each field's text.
+TEST_F(UcdInp, LongBlocksReadTheSameOnAnyThreads)
+{
+    const TextModel model(30);
+    const std::string text = model.text();
+    ASSERT_GT(text.size(), size_t(8) << 20);
+    std::vector<Read> reads;
+    for (int threads : {1, 2, 4, 8, 15}) {
+        testsupport::Threads scope(threads);
+        ASSERT_EQ(convertText(text, 1, 2), 0) << threads << errText();
+        Read read;
+        read.model = ucdtest::snapshot();
+        read.model.values.clear();  // NaNs: compared by their bits
+        read.coords = bitsOf(m_coords, 3 * m_nnodes);
+        for (const std::vector<float>& step : steps) {
+            const std::vector<uint32_t> bits = bitsOf(step.data(), int64_t(step.size()));
+            read.values.insert(read.values.end(), bits.begin(), bits.end());
+        }
+        read.ranges = bitsOf(m_value_min, 2 * m_nkinds);
+        const std::vector<uint32_t> max_bits = bitsOf(m_value_max, 2 * m_nkinds);
+        read.ranges.insert(read.ranges.end(), max_bits.begin(), max_bits.end());
+        reads.push_back(read);
+    }
+    const Read& one = reads[0];
+    EXPECT_EQ(one.model.nnodes, model.nodes);
+    EXPECT_EQ(one.model.nelements, model.cells);
+    EXPECT_EQ(one.model.connectsize, 8 * model.cells);
+    EXPECT_EQ(one.model.types[7], model.cells);
+    // The coordinates as strtod gives them.
+    std::vector<float> coords;
+    for (const std::string& t : model.coords)
+        coords.push_back(float(std::strtod(t.c_str(), nullptr)));
+    EXPECT_EQ(one.coords, bitsOf(coords.data(), int64_t(coords.size())));
+    // The node values of both steps.
+    for (int step = 0; step < 2; ++step) {
+        const std::vector<std::string>& texts = step == 0 ? model.values1 : model.values2;
+        std::vector<float> node_values;
+        for (int64_t i = 0; i < 3 * model.nodes; ++i)
+            node_values.push_back(to_float_or_infinity(std::strtod(texts[size_t(i)].c_str(), nullptr)));
+        for (int64_t i = 0; i < model.nodes; ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(one.values[size_t(step * 4 * model.nodes + 4 * i + k)],
+                          bitsOf(&node_values[size_t(3 * i + k)], 1)[0])
+                    << "step " << step + 1 << " node " << i + 1 << " kind " << k;
+    }
+    for (size_t t = 1; t < reads.size(); ++t) {
+        ucdtest::expectSameModel(one.model, reads[t].model, "read " + std::to_string(t), false);
+        EXPECT_EQ(one.coords, reads[t].coords) << t;
+        EXPECT_EQ(one.values, reads[t].values) << t;
+        EXPECT_EQ(one.ranges, reads[t].ranges) << t;
+    }
+}
+
+// In a long block the refusal names the first bad line in file order, or
+// the file's end, whatever the threads.
+TEST_F(UcdInp, TheFirstBadLineOfALongBlockIsRefusedOnAnyThreads)
+{
+    const TextModel model(24);
+    const std::string name = path("case.inp");
+    const size_t late_node = size_t(model.nodes * 3 / 4), late_cell = size_t(model.cells * 3 / 4);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<size_t, std::string>> lines;  // replaced lines
+        size_t cut;                                         // lines kept, 0 all
+        int failing;
+        std::string message;
+    };
+    const std::string late_id = std::to_string(late_node + 1);
+    const Case cases[] = {
+        {"infinite coordinate before a bad node line",
+         {{model.node[late_node], late_id + " 1 inf 2"},
+          {model.node[late_node + 900], "1 2 x 3"}},
+         0, 2,
+         name + " : node " + late_id + " (id " + late_id +
+             ") has the y coordinate inf, which is not a finite float.\n"},
+        {"bad node line before an infinite coordinate",
+         {{model.node[late_node], late_id + " 1 x 2"}, {model.node[late_node + 900], "1 2 nan 3"}},
+         0, 2, name + " : bad node line : " + late_id + " 1 x 2\n"},
+        {"bad cell lines", {{model.cell[late_cell], "7 1 hex 1 2 3"}, {model.cell[late_cell + 3], "x"}},
+         0, 2, name + " : bad cell line : 7 1 hex 1 2 3\n"},
+        {"cut inside the cells", {}, model.cell[late_cell], 2,
+         name + " : the file ends inside the cell lines.\n"},
+        {"bad data row of step 2",
+         {{model.row[model.row.size() - 100], "5 x"}, {model.row[model.row.size() - 50], "6"}},
+         0, 3, name + " : bad cell data line : 5 x\n"},
+        {"NUL in a data row", {{model.row[model.row.size() / 4], std::string("9 1 2\0 3", 8)}}, 0, 2,
+         name + " : line " + std::to_string(model.row[model.row.size() / 4] + 1) +
+             " holds a NUL byte: the file is not text.\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = model.lines;
+        for (const auto& replaced : c.lines)
+            lines[replaced.first] = replaced.second;
+        if (c.cut > 0)
+            lines.resize(c.cut);
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\n";
+        for (int threads : {1, 4, 15}) {
+            testsupport::Threads scope(threads);
+            EXPECT_EQ(convertText(text, 1, 2), c.failing) << c.what << ", threads " << threads;
+            EXPECT_EQ(errText(), " " + c.message) << c.what << ", threads " << threads;
+        }
+    }
 }
 
 } // namespace
