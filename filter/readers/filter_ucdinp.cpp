@@ -70,10 +70,24 @@ bool as_line(const char* begin, const char* after, Line& line)
     return true;
 }
 
-/// True when the `n` bytes of `text` hold `token` ("step<N>").
+/// True when the `n` bytes of `text` hold `token` ("step<N>") as a whole
+/// token: not followed by another digit, so that "step1" is not found in
+/// "step12".
 bool holds_step(const char* text, size_t n, const std::string& token)
 {
-    return memmem(text, n, token.data(), token.size()) != nullptr;
+    const char* p = text;
+    const char* const end = text + n;
+    while (p < end) {
+        const char* hit =
+            static_cast<const char*>(memmem(p, size_t(end - p), token.data(), token.size()));
+        if (hit == nullptr)
+            return false;
+        const char* after = hit + token.size();
+        if (after == end || *after < '0' || *after > '9')
+            return true;
+        p = hit + 1;
+    }
+    return false;
 }
 
 std::string step_token(int64_t step)
@@ -281,7 +295,7 @@ public:
     }
 
     /// Passes the lines up to and through the next one that is not a
-    /// comment and holds `token`; false at the end of the
+    /// comment and holds `token` as a whole token; false at the end of the
     /// file or when `failed`. Only lines with an 's' can hold a step token:
     /// memchr passes over the others at memory speed.
     bool passStepLine(const std::string& token)

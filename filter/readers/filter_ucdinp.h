@@ -17,8 +17,9 @@
 /// first line, or names no cycle type (or "geom") in its second.
 int read_inp_file();
 
-/// Reads past the next line, not a comment, that contains "step<step>". 0,
-/// or 255 when no file is open or no such line follows.
+/// Reads past the next line, not a comment, that holds "step<step>" as a
+/// whole token (not followed by another digit: the line of step 12 is not
+/// that of step 1). 0, or 255 when no file is open or no such line follows.
 int skip_ucd_ascii(int step);
 
 /// Before the conversion reads a step: the file "%s/%s" of `in_dir` and

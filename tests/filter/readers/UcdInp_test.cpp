@@ -316,6 +316,76 @@ TEST_F(UcdInp, NonFiniteValuesAreLeftOutOfTheRanges)
     EXPECT_EQ(m_value_max[1], 4.0f);
 }
 
+// A step's line holds "step<N>" as a whole token: the line of step 10 is not
+// that of step 1, nor that of step 20 the line of step 2, for the reader and
+// for the scan before a conversion, while files of many steps convert as
+// before. Each step's value is its number.
+TEST_F(UcdInp, StepLinesHoldTheWholeToken)
+{
+    const std::string geometry = "3 1\n1 0 0 0\n2 1 0 0\n3 0 1 0\n1 1 tri 1 2 3\n";
+    const auto data = [](int step) {
+        const std::string v = std::to_string(step);
+        return "1 0\n1 1\nv, m\n1 " + v + "\n2 " + v + "\n3 " + v + "\n";
+    };
+    // Steps `lines` with their step line texts, every one with a geometry
+    // block (data_geom) or only the first (data).
+    const auto file = [&](const std::vector<std::pair<int, std::string>>& lines, bool every) {
+        std::string text = std::to_string(lines.size()) + (every ? "\ndata_geom\n" : "\ndata\n");
+        for (size_t i = 0; i < lines.size(); ++i)
+            text += lines[i].second + "\n" + (every || i == 0 ? geometry : "") +
+                    data(lines[i].first);
+        return text;
+    };
+    const std::string name = path("case.inp");
+    const auto prescan = [&](int64_t first, int64_t last) {
+        std::remove(path("err.0000").c_str());
+        std::snprintf(Fparam.in_dir, sizeof Fparam.in_dir, "%s", m_dir.c_str());
+        std::snprintf(Fparam.ucd_inp, sizeof Fparam.ucd_inp, "case.inp");
+        const int status = check_ucd_ascii_steps(first, last);
+        return std::to_string(status) + errText();
+    };
+
+    // Steps 10 to 12 hold no line of step 1.
+    const std::string late = file({{10, "step10"}, {11, "step11"}, {12, "step12"}}, true);
+    EXPECT_EQ(convertText(late, 1, 1), 2);
+    EXPECT_EQ(errText(), " " + name + " : no line of step1 follows.\n");
+    EXPECT_EQ(prescan(1, 1),
+              "255 " + name + " holds no line of step1, the first step to convert.\n");
+    // Steps 1 and 20 hold no line of step 2.
+    const std::string gap = file({{1, "step1"}, {20, "step20"}}, false);
+    EXPECT_EQ(convertText(gap, 1, 2), 3);
+    EXPECT_EQ(errText(), " " + name + " : no line of step2 follows.\n");
+    EXPECT_EQ(prescan(1, 2), "255 " + name +
+                                 " holds no line of step2 after that of step1: it ends before "
+                                 "end_step 2.\n");
+
+    // Twelve steps whose lines end in a blank, a '\r', text or a number that
+    // is not a digit of the step's: every one converts, from the first step
+    // or from the last alone, in both cycle types.
+    std::vector<std::pair<int, std::string>> twelve;
+    for (int s = 1; s <= 12; ++s) {
+        const std::string token = "step" + std::to_string(s);
+        const std::string forms[] = {token, token + " t=0." + std::to_string(s), token + "\r",
+                                     "  " + token + "\t", token + ".5", "run " + token};
+        twelve.emplace_back(s, forms[s % 6]);
+    }
+    for (bool every : {true, false}) {
+        const std::string text = file(twelve, every);
+        ASSERT_EQ(convertText(text, 1, 12), 0) << every << errText();
+        ASSERT_EQ(steps.size(), 12u);
+        for (int s = 1; s <= 12; ++s)
+            EXPECT_EQ(steps[size_t(s - 1)], std::vector<float>(3, float(s))) << every << s;
+        ASSERT_EQ(convertText(text, 12, 12), 0) << every << errText();
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0], std::vector<float>(3, 12.0f)) << every;
+        EXPECT_EQ(prescan(1, 12), "0");
+        EXPECT_EQ(prescan(12, 12), "0");
+        EXPECT_EQ(prescan(12, 13), "255 " + name +
+                                       " holds no line of step13 after that of step12: it ends "
+                                       "before end_step 13.\n");
+    }
+}
+
 // A NUL byte does not belong in a text file: the line that holds one is
 // refused by its number once the reading reaches it (lines after the last
 // converted step are not read), and by the scan before a conversion when it
