@@ -386,6 +386,39 @@ TEST_F(UcdInp, StepLinesHoldTheWholeToken)
     }
 }
 
+// The scan before a conversion finds the lines the reader finds: a line
+// that begins with a carriage return is a step line, a comment line longer
+// than the scan's chunks is none wherever its token stands, and a long step
+// line is one by a token at its start.
+TEST_F(UcdInp, TheScanBeforeAConversionFindsTheReadersLines)
+{
+    const std::string block = "3 1\n1 0 0 0\n2 1 0 0\n3 0 1 0\n1 1 tri 1 2 3\n"
+                              "1 0\n1 1\nv, m\n1 1\n2 2\n3 3\n";
+    const std::string data = "1 0\n1 1\nv, m\n1 4\n2 5\n3 6\n";
+    const std::string name = path("case.inp");
+    const std::string long_tail(size_t(5) << 20, ' ');
+    struct Case {
+        const char* what;
+        std::string text;
+        int failing;  // of the conversion of steps 1 and 2
+    };
+    const Case cases[] = {
+        {"a carriage return first", "2\ndata\n\rstep1\n" + block + "\rstep2\n" + data, 0},
+        {"a long comment line", "2\ndata\nstep1\n" + block + "#" + long_tail + "step2\n" + data, 3},
+        {"a long step line", "2\ndata\nstep1\n" + block + "step2" + long_tail + "\n" + data, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(convertText(c.text, 1, 2), c.failing) << c.what << errText();
+        std::remove(path("err.0000").c_str());
+        std::snprintf(Fparam.ucd_inp, sizeof Fparam.ucd_inp, "case.inp");
+        EXPECT_EQ(check_ucd_ascii_steps(1, 2), c.failing == 0 ? 0 : 255) << c.what;
+        EXPECT_EQ(errText(), c.failing == 0 ? std::string()
+                                            : " " + name + " holds no line of step2 after that of "
+                                                           "step1: it ends before end_step 2.\n")
+            << c.what;
+    }
+}
+
 // A NUL byte does not belong in a text file: the line that holds one is
 // refused by its number once the reading reaches it (lines after the last
 // converted step are not read), and by the scan before a conversion when it
