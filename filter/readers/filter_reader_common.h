@@ -20,6 +20,14 @@ bool build_step_path(int64_t step);
 /// One line of any length, line end included; false at the end of the file.
 bool read_whole_line(std::FILE* fp, std::string& line);
 
+/// The leading real number of `text` as std::strtod reads it, into `value`;
+/// false when the text begins with none. A plain decimal ([+-]digits[.digits]
+/// [e[+-]digits]) of at most 19 significant digits whose value is the
+/// correctly rounded product or quotient of two exact doubles (a significand
+/// up to 2^53 and a power of ten up to 1e22) is converted here, to the bits
+/// strtod gives in less time; every other text goes to strtod itself.
+bool read_real(const char* text, double& value);
+
 /// Closes its file when it goes out of scope, unless released.
 class FileCloser {
 public:

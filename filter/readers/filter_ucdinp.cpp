@@ -40,9 +40,13 @@ const int64_t ShortestLine = 8;
 /// A reader's first read, and its largest: each read doubles the one before,
 /// so that a reader made for a line or two reads little.
 const size_t FirstRead = size_t(1) << 16;
-const size_t LargestRead = size_t(1) << 22;
+const size_t LargestRead = size_t(1) << 24;
 /// The bytes each thread reads at once.
 const size_t ReadPiece = size_t(1) << 20;
+/// A batch of lines is cut into pieces for the threads to take as they come
+/// free: this many per thread, of this many bytes at least.
+const size_t PiecesPerThread = 8;
+const size_t SmallestPiece = size_t(1) << 16;
 
 /// A line as the reader takes it: neither a comment nor empty, without its
 /// line end (the '\n' and any '\r' before it).
@@ -107,7 +111,7 @@ bool read_at(int fd, char* to, size_t n, int64_t offset, size_t* got, int64_t* n
     std::vector<size_t> done(size_t(pieces), 0);
     int error = 0;
     int64_t first_nul = INT64_MAX;
-#pragma omp parallel for schedule(static) num_threads(threads_for(int64_t(n))) \
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads_for(int64_t(n))) \
     reduction(min : first_nul)
     for (int64_t p = 0; p < pieces; ++p) {
         const size_t begin = size_t(p) * ReadPiece;
@@ -219,13 +223,14 @@ public:
     }
 
     /// Takes the next `count` lines a batch at a time: parse(line, index,
-    /// thread) for each, index from 0 over all of them, on the threads when
-    /// a batch's text is long (each thread takes a run of consecutive lines,
-    /// the runs in the order of the threads, `thread` below the OpenMP
-    /// maximum); then done(first index, lines) once per batch. True when
-    /// all were parsed; false with `*bad` the index of the first line in
-    /// file order that parse refused and `*bad_line` its text, or `*bad` -1
-    /// when the file ended first (or `failed`).
+    /// piece) for each, index from 0 over all of them, on the threads when
+    /// a batch's text is long; then done(first index, lines, pieces) once
+    /// per batch. A batch is cut into `pieces` (at most `maxPieces`) runs of
+    /// consecutive lines, run `piece` of a batch before run `piece` + 1,
+    /// that the threads take as they come free. True when all were parsed;
+    /// false with `*bad` the index of the first line in file order that
+    /// parse refused and `*bad_line` its text, or `*bad` -1 when the file
+    /// ended first (or `failed`).
     template <typename Parse, typename Done>
     bool lines(int64_t count, Parse&& parse, Done&& done, int64_t* bad, std::string* bad_line)
     {
@@ -240,59 +245,81 @@ public:
             const size_t bytes = end - m_at;
             const char* const from = m_buf.data() + m_at;
             const int threads = threads_for(int64_t(bytes));
-            if (m_found.size() < size_t(threads))
-                m_found.resize(size_t(threads));
-            std::vector<int64_t> found(size_t(threads), 0), refused(size_t(threads), INT64_MAX);
-#pragma omp parallel num_threads(threads)
-            {
-                const int parts = omp_get_num_threads();
-                const int k = omp_get_thread_num();
-                // Each thread finds the lines of its part of the text, cut
-                // at line ends, then parses them as the lines they are.
-                const char* p = cut(from, bytes, parts, k);
-                const char* const stop = cut(from, bytes, parts, k + 1);
-                std::vector<Line>& mine = m_found[size_t(k)];
-                mine.clear();
-                while (p < stop && int64_t(mine.size()) < want) {
-                    const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(stop - p)));
+            const int pieces = threads == 1 ? 1
+                                            : int(std::min(size_t(threads) * PiecesPerThread,
+                                                           (bytes + SmallestPiece - 1) / SmallestPiece));
+            if (m_found.size() < size_t(pieces))
+                m_found.resize(size_t(pieces));
+            m_first.assign(size_t(pieces) + 1, 0);
+            m_refused.assign(size_t(pieces), INT64_MAX);
+            // The lines of a piece of the text, cut at line ends; no piece
+            // needs more than `want`.
+            const auto find = [&](int p) {
+                const char* q = cut(from, bytes, pieces, p);
+                const char* const stop = cut(from, bytes, pieces, p + 1);
+                std::vector<Line>& found = m_found[size_t(p)];
+                found.clear();
+                while (q < stop && int64_t(found.size()) < want) {
+                    const char* nl = static_cast<const char*>(std::memchr(q, '\n', size_t(stop - q)));
                     const char* after = nl != nullptr ? nl + 1 : stop;
                     Line line;
-                    if (as_line(p, after, line))
-                        mine.push_back(line);
-                    p = after;
+                    if (as_line(q, after, line))
+                        found.push_back(line);
+                    q = after;
                 }
-                found[size_t(k)] = int64_t(mine.size());
-#pragma omp barrier
-                int64_t slot = 0;
-                for (int j = 0; j < k; ++j)
-                    slot += found[size_t(j)];
-                for (size_t j = 0; j < mine.size() && slot < want; ++j, ++slot) {
-                    if (!parse(mine[j], taken + slot, k)) {
-                        refused[size_t(k)] = slot;
+            };
+            const auto number = [&] {
+                for (int p = 0; p < pieces; ++p)
+                    m_first[size_t(p) + 1] = m_first[size_t(p)] + int64_t(m_found[size_t(p)].size());
+            };
+            // Each line parsed as the line it is in the block.
+            const auto take = [&](int p) {
+                const std::vector<Line>& found = m_found[size_t(p)];
+                int64_t slot = m_first[size_t(p)];
+                for (size_t j = 0; j < found.size() && slot < want; ++j, ++slot) {
+                    if (!parse(found[j], taken + slot, p)) {
+                        m_refused[size_t(p)] = slot;
                         break;
                     }
                 }
+            };
+            if (pieces == 1) {
+                find(0);
+                number();
+                take(0);
+            } else {
+#pragma omp parallel num_threads(threads)
+                {
+#pragma omp for schedule(dynamic, 1)
+                    for (int p = 0; p < pieces; ++p)
+                        find(p);
+#pragma omp single
+                    number();
+#pragma omp for schedule(dynamic, 1)
+                    for (int p = 0; p < pieces; ++p)
+                        take(p);
+                }
             }
-            int64_t total = 0, first_refused = INT64_MAX;
-            for (int k = 0; k < threads; ++k) {
-                total += found[size_t(k)];
-                first_refused = std::min(first_refused, refused[size_t(k)]);
-            }
+            const int64_t total = m_first[size_t(pieces)];
+            const int64_t first_refused = *std::min_element(m_refused.begin(), m_refused.end());
             const int64_t got = std::min(total, want);
             if (first_refused != INT64_MAX) {
-                const Line& line = lineAt(first_refused, found);
+                const Line& line = lineAt(first_refused);
                 *bad = taken + first_refused;
                 *bad_line = line.str();
                 m_at = size_t(line.next - m_buf.data());
                 return false;
             }
-            m_at = got < want || got == 0 ? end : size_t(lineAt(got - 1, found).next - m_buf.data());
+            m_at = got < want || got == 0 ? end : size_t(lineAt(got - 1).next - m_buf.data());
             if (got > 0)
-                done(taken, got);
+                done(taken, got, pieces);
             taken += got;
         }
         return true;
     }
+
+    /// The most pieces a batch is cut into.
+    static int maxPieces() { return int(PiecesPerThread) * omp_get_max_threads(); }
 
     /// Passes the lines up to and through the next one that is not a
     /// comment and holds `token` as a whole token; false at the end of the
@@ -340,13 +367,11 @@ private:
         return nl != nullptr ? nl + 1 : from + bytes;
     }
 
-    /// The line at `slot` of the parts that found `found` lines each.
-    const Line& lineAt(int64_t slot, const std::vector<int64_t>& found) const
+    /// The line at `slot` of the batch.
+    const Line& lineAt(int64_t slot) const
     {
-        size_t k = 0;
-        while (slot >= found[k])
-            slot -= found[k++];
-        return m_found[k][size_t(slot)];
+        const size_t p = size_t(std::upper_bound(m_first.begin(), m_first.end(), slot) - m_first.begin()) - 1;
+        return m_found[p][size_t(slot - m_first[p])];
     }
 
     /// The end in the buffer of the whole lines from the position (the rest
@@ -447,7 +472,9 @@ private:
     int64_t m_nul = INT64_MAX;     ///< offset of the first NUL byte read
     bool m_eof = false;
     bool m_failed = false;
-    std::vector<std::vector<Line>> m_found;  ///< a batch's lines, by thread
+    std::vector<std::vector<Line>> m_found;  ///< a batch's lines, by piece
+    std::vector<int64_t> m_first;            ///< index of each piece's first line
+    std::vector<int64_t> m_refused;          ///< each piece's first refused line
 };
 
 /// The leading decimal number of a field; false when it has none.
@@ -470,11 +497,10 @@ bool int32_field(const char* field, int& value)
     return true;
 }
 
+/// The leading real number of a field (strtod's); false when it has none.
 bool real_field(const char* field, double& value)
 {
-    char* end = nullptr;
-    value = std::strtod(field, &end);
-    return end != field;
+    return read_real(field, value);
 }
 
 /// Size of the open file, for the bounds on counts.
@@ -531,7 +557,7 @@ bool block_lines(TextReader& reader, int64_t count, const char* what, Parse&& pa
     return false;
 }
 
-const auto no_batch_step = [](int64_t, int64_t) {};
+const auto no_batch_step = [](int64_t, int64_t, int) {};
 
 /// Element type code of a cell word, tested by substring in this order.
 int cell_code(const char* word)
@@ -896,10 +922,10 @@ bool read_nodes(TextReader& reader, int64_t nnodes)
 /// by cell, the node numbers appended to `m_connections`.
 bool read_cells(TextReader& reader, int64_t nelements)
 {
-    // A batch's node numbers by thread, each thread's in the order of its
-    // cells: one after the other they follow the cells in file order.
-    std::vector<std::vector<int>> staged(static_cast<size_t>(omp_get_max_threads()));
-    const auto parse = [&](const Line& line, int64_t e, int thread) {
+    // A batch's node numbers by piece: one piece after the other they
+    // follow the cells in file order.
+    std::vector<std::vector<int>> staged(static_cast<size_t>(TextReader::maxPieces()));
+    const auto parse = [&](const Line& line, int64_t e, int piece) {
         Fields& fields = thread_fields();
         if (fields.cut(line) < 3)
             return false;
@@ -908,7 +934,7 @@ bool read_cells(TextReader& reader, int64_t nelements)
         if (!int32_field(fields[0], m_elementids[e]) || !int32_field(fields[1], m_materials[e]) ||
             fields.size() < size_t(3 + count))
             return false;
-        std::vector<int>& nodes = staged[size_t(thread)];
+        std::vector<int>& nodes = staged[size_t(piece)];
         for (int j = 0; j < count; ++j) {
             // Node numbers are read as reals and truncated.
             double node = 0;
@@ -920,7 +946,7 @@ bool read_cells(TextReader& reader, int64_t nelements)
         m_elemtypes[e] = static_cast<unsigned char>(code);
         return true;
     };
-    const auto append = [&](int64_t first, int64_t lines) {
+    const auto append = [&](int64_t first, int64_t lines, int pieces) {
         for (int64_t e = first; e < first + lines; ++e) {
             const int code = m_elemtypes[e];
             if (e == 0) {
@@ -931,16 +957,15 @@ bool read_cells(TextReader& reader, int64_t nelements)
             }
             m_types[code] += 1;
         }
-        std::vector<int64_t> at(staged.size() + 1, m_connectsize);
-        for (size_t k = 0; k < staged.size(); ++k)
-            at[k + 1] = at[k] + int64_t(staged[k].size());
-        const int parts = int(staged.size());
-#pragma omp parallel for schedule(static) num_threads(threads_for(at[staged.size()] - at[0]))
-        for (int k = 0; k < parts; ++k) {
-            std::copy(staged[size_t(k)].begin(), staged[size_t(k)].end(), m_connections + at[size_t(k)]);
-            staged[size_t(k)].clear();
+        std::vector<int64_t> at(size_t(pieces) + 1, m_connectsize);
+        for (size_t p = 0; p < size_t(pieces); ++p)
+            at[p + 1] = at[p] + int64_t(staged[p].size());
+#pragma omp parallel for schedule(static) num_threads(threads_for(at[size_t(pieces)] - at[0]))
+        for (int p = 0; p < pieces; ++p) {
+            std::copy(staged[size_t(p)].begin(), staged[size_t(p)].end(), m_connections + at[size_t(p)]);
+            staged[size_t(p)].clear();
         }
-        m_connectsize = at[staged.size()];
+        m_connectsize = at[size_t(pieces)];
     };
     return block_lines(reader, nelements, "cell", parse, append,
                        [](int64_t, const std::string& text) { bad_line("cell", text); });
