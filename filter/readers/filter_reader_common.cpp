@@ -108,6 +108,28 @@ bool read_real(const char* text, double& value)
     return end != text;
 }
 
+bool read_integer(const char* text, int64_t& value)
+{
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    uint64_t v = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits <= 18; ++p, ++digits)
+        v = 10 * v + uint64_t(*p - '0');
+    if (digits > 0 && digits <= 18) {
+        value = negative ? -int64_t(v) : int64_t(v);
+        return true;
+    }
+    char* end = nullptr;
+    const long long slow = std::strtoll(text, &end, 10);
+    if (end == text)
+        return false;
+    value = slow;
+    return true;
+}
+
 void log_element_counts()
 {
     filter_log(1, "|||| m_nelements       : %10d\n", int(m_nelements));

@@ -28,6 +28,12 @@ bool read_whole_line(std::FILE* fp, std::string& line);
 /// strtod gives in less time; every other text goes to strtod itself.
 bool read_real(const char* text, double& value);
 
+/// The leading decimal integer of `text` as std::strtoll in base 10 reads
+/// it (clamped to the int64 range), into `value`; false when the text
+/// begins with none. A sign and up to 18 digits are converted here, every
+/// other text by strtoll itself.
+bool read_integer(const char* text, int64_t& value);
+
 /// Closes its file when it goes out of scope, unless released.
 class FileCloser {
 public:

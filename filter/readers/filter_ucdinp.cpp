@@ -477,15 +477,11 @@ private:
     std::vector<int64_t> m_refused;          ///< each piece's first refused line
 };
 
-/// The leading decimal number of a field; false when it has none.
+/// The leading decimal number of a field (strtoll's); false when it has
+/// none.
 bool int_field(const char* field, int64_t& value)
 {
-    char* end = nullptr;
-    const long long v = std::strtoll(field, &end, 10);
-    if (end == field)
-        return false;
-    value = v;
-    return true;
+    return read_integer(field, value);
 }
 
 bool int32_field(const char* field, int& value)

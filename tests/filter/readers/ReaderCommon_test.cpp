@@ -1,6 +1,6 @@
-// The readers' real numbers: read_real gives for every text what strtod
-// gives (the same bits, accepted or not), over the texts its own conversion
-// takes and those it leaves to strtod.
+// The readers' numbers: read_real gives for every text what strtod gives
+// (the same bits, accepted or not), and read_integer what strtoll gives, over
+// the texts their own conversions take and those they leave to the library.
 #include "filter/readers/filter_reader_common.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +150,48 @@ TEST(ReadReal, EdgesOfTheExactRangeGiveWhatStrtodGives)
                 std::snprintf(text, sizeof text, form, static_cast<unsigned long long>(w), e);
                 EXPECT_EQ(throughReadReal(text), throughStrtod(text)) << text;
             }
+}
+
+// Integers of 1 to 21 digits, with signs, leading zeros, blanks first and
+// text after them, against strtoll in base 10 (clamped beyond int64).
+TEST(ReadInteger, GivesWhatStrtollGives)
+{
+    const auto through = [](const std::string& text, bool library) {
+        int64_t value = -7;
+        bool accepted = false;
+        if (library) {
+            char* end = nullptr;
+            const long long v = std::strtoll(text.c_str(), &end, 10);
+            accepted = end != text.c_str();
+            if (accepted)
+                value = v;
+        } else {
+            accepted = read_integer(text.c_str(), value);
+        }
+        return std::to_string(int(accepted)) + " " + std::to_string(value);
+    };
+    const char* const corners[] = {
+        "", "+", "-", "0", "-0", "+0", "7", "-7", "12x", "1.5", "1e5", "0x1f", " 3", "\t4", "\r5",
+        "+-1", "--1", "999999999999999999", "-999999999999999999", "1000000000000000000",
+        "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+        "-9223372036854775809", "99999999999999999999999", "000000000000000000000042",
+        "2147483647", "2147483648", "-2147483649",
+    };
+    for (const char* text : corners)
+        EXPECT_EQ(through(text, false), through(text, true)) << "\"" << text << "\"";
+    std::mt19937_64 random(46);
+    std::string text;
+    for (int i = 0; i < 300000; ++i) {
+        text.clear();
+        const uint64_t first = random() % 6;
+        text += first == 0 ? "-" : first == 1 ? "+" : first == 2 ? " " : "";
+        const int digits = 1 + int(random() % 21);
+        for (int d = 0; d < digits; ++d)
+            text += char('0' + (d == 0 && random() % 2 ? 0 : random() % 10));
+        if (random() % 3 == 0)
+            text += " .e-x"[random() % 5];
+        ASSERT_EQ(through(text, false), through(text, true)) << "\"" << text << "\"";
+    }
 }
 
 } // namespace
