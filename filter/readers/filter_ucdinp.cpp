@@ -181,11 +181,57 @@ struct Fields {
     size_t size() const { return at.size(); }
 };
 
-/// The fields of the calling thread.
-Fields& thread_fields()
+/// The fields of a line one after the other, in place, cut at blanks and
+/// tabs as `Fields::cut` cuts them.
+class FieldScan {
+public:
+    explicit FieldScan(const Line& line) : m_p(line.text), m_end(line.text + line.length) {}
+    /// The next field, [*begin, *end); false when the line holds no more.
+    bool next(const char** begin, const char** end)
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t'))
+            ++m_p;
+        if (m_p == m_end)
+            return false;
+        *begin = m_p;
+        while (m_p < m_end && *m_p != ' ' && *m_p != '\t')
+            ++m_p;
+        *end = m_p;
+        return true;
+    }
+
+private:
+    const char* m_p;
+    const char* m_end;
+};
+
+/// A field's copy for the library's conversions, by thread.
+const char* field_copy(const char* begin, const char* end)
 {
-    static thread_local Fields fields;
-    return fields;
+    static thread_local std::string copy;
+    copy.assign(begin, end);
+    return copy.c_str();
+}
+
+/// The leading real number of the field [begin, end) (strtod's); false when
+/// it has none. A plain decimal is read in place, as it reads the same
+/// before the blank, tab or line end that follows it.
+bool real_at(const char* begin, const char* end, double& value)
+{
+    return plain_real(begin, value) || read_real(field_copy(begin, end), value);
+}
+
+/// The leading decimal number of the field [begin, end) (strtoll's) as an
+/// int32; false when it has none or it is out of range.
+bool int32_at(const char* begin, const char* end, int& value)
+{
+    int64_t v = 0;
+    if (!plain_integer(begin, v) && !read_integer(field_copy(begin, end), v))
+        return false;
+    if (v < INT_MIN || v > INT_MAX)
+        return false;
+    value = int(v);
+    return true;
 }
 
 /// The open text file read forward from the position of its FILE, in chunks
@@ -418,9 +464,11 @@ private:
             m_at = 0;
         }
         const size_t want = m_read;
-        if (m_buf.size() < m_size + want) {
+        // One byte more for the NUL after the bytes read: a number at the
+        // end of the file ends there.
+        if (m_buf.size() < m_size + want + 1) {
             try {
-                m_buf.resize(m_size + want);
+                m_buf.resize(m_size + want + 1);
             } catch (const std::bad_alloc&) {
                 filter_log(0, "can not allocate memory(line).\n");
                 m_failed = true;
@@ -435,6 +483,7 @@ private:
             return;
         }
         m_size += got;
+        m_buf[m_size] = '\0';
         m_eof = got < want;
         m_nul = std::min(m_nul, nul);
         m_read = std::min(2 * m_read, LargestRead);
@@ -555,8 +604,9 @@ bool block_lines(TextReader& reader, int64_t count, const char* what, Parse&& pa
 
 const auto no_batch_step = [](int64_t, int64_t, int) {};
 
-/// Element type code of a cell word, tested by substring in this order.
-int cell_code(const char* word)
+/// Element type code of the cell word [begin, end), tested by substring in
+/// this order.
+int cell_code(const char* begin, const char* end)
 {
     static const struct {
         const char* word;
@@ -565,7 +615,7 @@ int cell_code(const char* word)
                  {"tri2", 9},  {"line2", 8},   {"hex", 7},   {"prism", 6}, {"pyr", 5},
                  {"tet", 4},   {"quad", 3},    {"tri", 2},   {"line", 1}};
     for (const auto& w : words)
-        if (std::strstr(word, w.word))
+        if (memmem(begin, size_t(end - begin), w.word, std::strlen(w.word)) != nullptr)
             return w.code;
     return 0;
 }
@@ -641,14 +691,17 @@ bool read_rows(TextReader& reader, int64_t rows, int kinds, int* ids, float* val
 {
     const std::string row = std::string(what) + " data";
     const auto parse = [=](const Line& line, int64_t r, int) {
-        Fields& fields = thread_fields();
-        if (fields.cut(line) < size_t(kinds) + 1 || !int32_field(fields[0], ids[r]))
+        FieldScan fields(line);
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (!fields.next(&begin, &end) || !int32_at(begin, end, ids[r]))
             return false;
-        for (int k = 0; values && k < kinds; ++k) {
+        for (int k = 0; k < kinds; ++k) {
             double v = 0;
-            if (!real_field(fields[size_t(k) + 1], v))
+            if (!fields.next(&begin, &end) || (values && !real_at(begin, end, v)))
                 return false;
-            values[r * stride + k] = to_float_or_infinity(v);
+            if (values)
+                values[r * stride + k] = to_float_or_infinity(v);
         }
         return true;
     };
@@ -879,10 +932,14 @@ bool read_nodes(TextReader& reader, int64_t nnodes)
     // 0, 1 for a malformed line, 2 + the axis of a coordinate that is not
     // a finite float; the coordinates read in `xyz`.
     const auto parse_node = [](const Line& line, int64_t i, double xyz[3]) {
-        Fields& fields = thread_fields();
-        if (fields.cut(line) < 4 || !int32_field(fields[0], m_ids[i]) ||
-            !real_field(fields[1], xyz[0]) || !real_field(fields[2], xyz[1]) ||
-            !real_field(fields[3], xyz[2]))
+        FieldScan fields(line);
+        const char* begin[4];
+        const char* end[4];
+        for (int f = 0; f < 4; ++f)
+            if (!fields.next(&begin[f], &end[f]))
+                return 1;
+        if (!int32_at(begin[0], end[0], m_ids[i]) || !real_at(begin[1], end[1], xyz[0]) ||
+            !real_at(begin[2], end[2], xyz[1]) || !real_at(begin[3], end[3], xyz[2]))
             return 1;
         for (int a = 0; a < 3; ++a) {
             if (!finite_float(xyz[a]))
@@ -922,20 +979,25 @@ bool read_cells(TextReader& reader, int64_t nelements)
     // follow the cells in file order.
     std::vector<std::vector<int>> staged(static_cast<size_t>(TextReader::maxPieces()));
     const auto parse = [&](const Line& line, int64_t e, int piece) {
-        Fields& fields = thread_fields();
-        if (fields.cut(line) < 3)
-            return false;
-        const int code = cell_code(fields[2]);
+        FieldScan fields(line);
+        const char* begin[3];
+        const char* end[3];
+        for (int f = 0; f < 3; ++f)
+            if (!fields.next(&begin[f], &end[f]))
+                return false;
+        const int code = cell_code(begin[2], end[2]);
         const int count = ucd_elementsize[code];
-        if (!int32_field(fields[0], m_elementids[e]) || !int32_field(fields[1], m_materials[e]) ||
-            fields.size() < size_t(3 + count))
+        if (!int32_at(begin[0], end[0], m_elementids[e]) ||
+            !int32_at(begin[1], end[1], m_materials[e]))
             return false;
         std::vector<int>& nodes = staged[size_t(piece)];
         for (int j = 0; j < count; ++j) {
             // Node numbers are read as reals and truncated.
+            const char* from = nullptr;
+            const char* to = nullptr;
             double node = 0;
-            if (!real_field(fields[size_t(3 + j)], node) || !(node > double(INT_MIN) - 1) ||
-                !(node < double(INT_MAX) + 1))
+            if (!fields.next(&from, &to) || !real_at(from, to, node) ||
+                !(node > double(INT_MIN) - 1) || !(node < double(INT_MAX) + 1))
                 return false;
             nodes.push_back(int(node));
         }

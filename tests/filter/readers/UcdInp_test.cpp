@@ -419,6 +419,27 @@ TEST_F(UcdInp, TheScanBeforeAConversionFindsTheReadersLines)
     }
 }
 
+// The last line of a file needs no line end, also where the file is read
+// in several chunks: its number ends with the file (the rows before it are
+// full of digits, which a chunk read before may leave behind it), for files
+// whose last chunk is short and long.
+TEST_F(UcdInp, TheLastLineNeedsNoLineEnd)
+{
+    for (int nodes = 4000; nodes <= 40000; nodes += 3000) {
+        std::string text = "1\ndata\nstep1\n" + std::to_string(nodes) + " 1\n";
+        for (int i = 1; i <= nodes; ++i)
+            text += std::to_string(i) + " 0.1111111111 0.1111111111 0.1111111111\n";
+        text += "1 1 pt 1\n1 0\n1 1\nv, m\n";
+        for (int i = 1; i < nodes; ++i)
+            text += std::to_string(i) + " 1.1111111111111\n";
+        for (const char* last : {"5", "-7e1", "0x1p2"}) {
+            ASSERT_EQ(convertText(text + std::to_string(nodes) + " " + last), 0)
+                << nodes << " " << last << errText();
+            EXPECT_EQ(m_values[nodes - 1], float(std::strtod(last, nullptr))) << nodes << " " << last;
+        }
+    }
+}
+
 // A NUL byte does not belong in a text file: the line that holds one is
 // refused by its number once the reading reaches it (lines after the last
 // converted step are not read), and by the scan before a conversion when it
@@ -457,7 +478,8 @@ std::vector<uint32_t> bitsOf(const float* p, int64_t n)
 /// reads (long digit strings, exponents, hex floats, infinities, NaNs, text
 /// after the number, values beyond the float range), comments, empty lines,
 /// '\r\n' ends and tabs strewn over them, a comment line of 5 MB and a node
-/// line padded by 100 k blanks. `values` gets each value's text in the order
+/// line padded by 100 k blanks, a vertical tab before some numbers, no line
+/// end after the last line. `values` gets each value's text in the order
 /// of the model's arrays (coordinates, then per step the node values with
 /// the cell values), `node`, `cell` and `row` the line of each node, cell
 /// and data row (rows of step 2 after those of step 1).
@@ -479,7 +501,7 @@ struct TextModel {
             case 0: std::snprintf(text, sizeof text, "%.6e", x); return text;
             case 1: std::snprintf(text, sizeof text, "%a", x); return text;
             case 2: return "123456789012345678901234567890.123456789e-28";
-            case 3: std::snprintf(text, sizeof text, "%+.3f", x); return text;
+            case 3: std::snprintf(text, sizeof text, pick(2) ? "%+.3f" : "\v%.4f", x); return text;
             case 4: std::snprintf(text, sizeof text, "%.25g", x * 1e-30); return text;
             case 5: std::snprintf(text, sizeof text, "%.17g", x); return text;
             case 6: return pick(2) ? "inf" : "-Infinity";
@@ -555,11 +577,13 @@ struct TextModel {
             }
         }
     }
+    /// The lines, the last without a line end.
     std::string text() const
     {
         std::string all;
         for (const std::string& line : lines)
             all += line + "\n";
+        all.pop_back();
         return all;
     }
 };
