@@ -152,6 +152,52 @@ TEST(ReadReal, EdgesOfTheExactRangeGiveWhatStrtodGives)
             }
 }
 
+// The reader converts a field in place, where the blank, tab, line end or
+// NUL after it is followed by the rest of the line: a text the own
+// conversions take reads as the field alone reads through the library,
+// whatever comes after that end.
+TEST(PlainNumbers, ReadInPlaceAsTheFieldAlone)
+{
+    std::mt19937_64 random(4646);
+    const char* const ends[] = {" ", "\t", "\r", "\n", "\r\n"};
+    const char* const after[] = {"7", "e5", ".5", "5e-3", "x", "-1", "0x1p3", ""};
+    const char alphabet[] = "0123456789000999.eE+-";
+    int64_t taken = 0;
+    for (int i = 0; i < 400000; ++i) {
+        std::string field;
+        const int length = 1 + int(random() % 24);
+        for (int c = 0; c < length; ++c)
+            field += alphabet[random() % (sizeof alphabet - 1)];
+        char* end = nullptr;
+        const double alone = std::strtod(field.c_str(), &end);
+        const bool accepted = end != field.c_str();
+        char* iend = nullptr;
+        const long long ialone = std::strtoll(field.c_str(), &iend, 10);
+        const bool iaccepted = iend != field.c_str();
+        for (const char* e : ends) {
+            std::string line = field + e + after[random() % (sizeof after / sizeof after[0])];
+            for (int nul = 0; nul < 2; ++nul) {
+                if (nul == 1)
+                    line = field + std::string(1, '\0') + "99";
+                double value = 0;
+                if (plain_real(line.c_str(), value)) {
+                    ++taken;
+                    ASSERT_TRUE(accepted) << "\"" << field << "\"";
+                    ASSERT_EQ(std::memcmp(&value, &alone, sizeof value), 0)
+                        << "\"" << field << "\" then \"" << e << "\": " << value << " against " << alone;
+                }
+                int64_t integer = 0;
+                if (plain_integer(line.c_str(), integer)) {
+                    ASSERT_TRUE(iaccepted) << "\"" << field << "\"";
+                    ASSERT_EQ(integer, int64_t(ialone)) << "\"" << field << "\" then \"" << e << "\"";
+                }
+            }
+        }
+    }
+    // Most fields with a digit first are the own conversions'.
+    EXPECT_GT(taken, 400000);
+}
+
 // Integers of 1 to 21 digits, with signs, leading zeros, blanks first and
 // text after them, against strtoll in base 10 (clamped beyond int64).
 TEST(ReadInteger, GivesWhatStrtollGives)

@@ -695,7 +695,7 @@ TEST_F(UcdInp, TheFirstBadLineOfALongBlockIsRefusedOnAnyThreads)
         std::string text;
         for (const std::string& line : lines)
             text += line + "\n";
-        for (int threads : {1, 4, 15}) {
+        for (int threads : {1, 4, 8, 15}) {
             testsupport::Threads scope(threads);
             EXPECT_EQ(convertText(text, 1, 2), c.failing) << c.what << ", threads " << threads;
             EXPECT_EQ(errText(), " " + c.message) << c.what << ", threads " << threads;
