@@ -433,7 +433,8 @@ private:
             size_t end = m_at;
             if (m_eof) {
                 end = m_size;
-            } else {
+            } else if (m_size > m_at) {
+                // Before the first read the buffer has no storage at all.
                 const void* nl = memrchr(m_buf.data() + m_at, '\n', m_size - m_at);
                 if (nl != nullptr)
                     end = size_t(static_cast<const char*>(nl) - m_buf.data()) + 1;

@@ -226,6 +226,9 @@ TEST_F(UcdInp, RefusedFiles)
     };
     const std::string file = path("case.inp");
     const Case cases[] = {
+        {"empty file", "", 1, file + " : the file holds no step count.\n"},
+        {"comments and empty lines only", "# c\n\n\r\n#\n", 1,
+         file + " : the file holds no step count.\n"},
         {"single-step form", "3 1 1 0 0\n1 0 0 0\n", 1,
          file + " is a single-step AVS UCD file : the filter reads the multi-step text form or "
                 "the binary form.\n"},
