@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Times whole conversions by dravo_filter of a generated UCD binary model
-# against reading its input once and writing as many output bytes once, in
-# the same directory with a warm cache, at several OpenMP thread counts.
+# Times whole conversions by dravo_filter of a generated UCD model against
+# reading its input once and writing as many output bytes once, in the same
+# directory with a warm cache, at several OpenMP thread counts.
 #   bench/filter_convert_bench.sh BUILD_DIR [NX NY NZ]   (default 160^3 cells)
 # Environment:
+#   INPUT    "binary" (default): one UCD binary file per step; "text": the
+#            same model as one multi-step AVS UCD text file (model_.inp,
+#            cycle type data, values exact in text; 128^3 cells and STEPS=1
+#            make a text file of about 465 MB)
+#   STEPS    steps of the model, all converted (default 4)
 #   THREADS  thread counts to time (default "1 8")
 #   TYPES    file types to convert (default "0 1 2")
 #   RUNS     rounds; every figure is the median over them (default 3)
@@ -23,24 +28,40 @@ nx=${2:-160} ny=${3:-160} nz=${4:-160}
 threads=${THREADS:-1 8}
 types=${TYPES:-0 1 2}
 runs=${RUNS:-3}
+input=${INPUT:-binary}
+steps=${STEPS:-4}
 compare=${COMPARE:-}
 export OMP_PLACES=${OMP_PLACES:-cores} OMP_PROC_BIND=${OMP_PROC_BIND:-close}
 filter="$build/filter/dravo_filter"
 work=$(mktemp -d "${TMPDIR:-/tmp}/filter_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-/usr/bin/python3 "$root/scripts/make_example_model.py" . --cells "$nx" "$ny" "$nz" --steps 4 >/dev/null
+case $input in
+  binary) make_inp=() ;;
+  text) make_inp=(--inp) ;;
+  *) echo "INPUT must be binary or text" >&2; exit 2 ;;
+esac
+/usr/bin/python3 "$root/scripts/make_example_model.py" . --cells "$nx" "$ny" "$nz" --steps "$steps" \
+  "${make_inp[@]}" >/dev/null
 rm -f model_.npz
+if [ "$input" = text ]; then
+  rm -f model_*.bin
+  inputs=(model_.inp)
+  source_keys="ucd_inp=model_.inp"
+else
+  inputs=(model_*.bin)
+  source_keys='in_prefix=model_\nin_suffix=.bin\nformat=%%05d'
+fi
 now() { date +%s.%N; }
-input_bytes=$(cat model_*.bin | wc -c)
-echo "model: ${nx}x${ny}x${nz} hexahedra, 4 steps, 5 kinds, n_layer 4; input $input_bytes bytes"
+input_bytes=$(cat "${inputs[@]}" | wc -c)
+echo "model: ${nx}x${ny}x${nz} hexahedra, $steps steps, 5 kinds, n_layer 4, UCD $input input of $input_bytes bytes"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); cpus allowed: $(taskset -pc $$ | sed 's/.*: //')"
 
 # Converts with filter $1 at $2 threads into out/; appends "seconds maxrss_kb"
 # to the file $3.
 convert() {
   rm -rf out && mkdir out
-  cat model_*.bin >/dev/null
+  cat "${inputs[@]}" >/dev/null
   local t0 t1
   t0=$(now)
   OMP_NUM_THREADS=$2 /usr/bin/time -f "%M" -o rss.txt "$1" p.txt
@@ -54,7 +75,8 @@ median() {
 }
 
 for type in $types; do
-  printf 'in_dir=.\nin_prefix=model_\nin_suffix=.bin\nformat=%%05d\nstart_step=1\nend_step=4\nn_layer=4\nfile_type=%d\nout_dir=out\nout_prefix=b\n' "$type" >p.txt
+  printf "in_dir=.\\n$source_keys\\nstart_step=1\\nend_step=%d\\nn_layer=4\\nfile_type=%d\\nout_dir=out\\nout_prefix=b\\n" \
+    "$steps" "$type" >p.txt
   rm -f times.*
   output_bytes=0 files=0 same=""
   for ((r = 0; r < runs; r++)); do
@@ -71,9 +93,9 @@ for type in $types; do
       fi
     done
     rm -rf out && mkdir out
-    cat model_*.bin >/dev/null
+    cat "${inputs[@]}" >/dev/null
     t2=$(now)
-    cat model_*.bin >/dev/null
+    cat "${inputs[@]}" >/dev/null
     head -c "$output_bytes" /dev/zero >out/baseline.dat
     t3=$(now)
     rm -rf out

@@ -2,9 +2,12 @@
 // read into the model's coordinates, against one fread of the file in the
 // same run (and with the triangle model built after it); an ASCII STL and
 // a multi-step .inp file of about 100 MB each, in MB/s of the text read,
-// and the scan for the step lines that precedes a text conversion.
+// the .inp reading at 1 and 8 threads against one fread of its bytes, and
+// the scan for the step lines that precedes a text conversion.
 // The files are written once into a temporary directory and read from the
-// page cache.
+// page cache. Pin it to idle cores, e.g. with OMP_PLACES=cores
+// OMP_PROC_BIND=close taskset -c 7-14 stl_inp_bench --benchmark_filter=UcdInp
+// --benchmark_repetitions=5.
 #include "bench/SingleFread.h"
 
 #include "filter/filter_distribute.h"
@@ -15,6 +18,7 @@
 #include "filter/readers/filter_ucdinp.h"
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -169,9 +173,11 @@ BENCHMARK(BM_StlAsciiRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 
 // The driver's calls for one step: the geometry with the component tables,
 // then the step's data block after passing its geometry block again; the
-// text is read about twice.
+// text is read about twice. The argument is the thread count.
 void BM_UcdInpGeometryAndStep(benchmark::State& state)
 {
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(int(state.range(0)));
     for (auto _ : state) {
         resetModel();
         std::snprintf(Fparam.ucd_inp, sizeof Fparam.ucd_inp, "model.inp");
@@ -196,9 +202,31 @@ void BM_UcdInpGeometryAndStep(benchmark::State& state)
         benchmark::DoNotOptimize(m_values);
     }
     resetModel();
+    omp_set_num_threads(saved);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(2 * dataset().inp_bytes));
 }
-BENCHMARK(BM_UcdInpGeometryAndStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_UcdInpGeometryAndStep)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
+
+// The floor of the .inp reading: its bytes with one fread, counted twice
+// as the reading counts them (BM_UcdInpGeometryAndStep over this time is
+// the reading's ratio to the floor of reading the file once).
+void BM_UcdInpSingleFread(benchmark::State& state)
+{
+    const Dataset& data = dataset();
+    for (auto _ : state) {
+        if (!benchsupport::singleFread(data.dir + "/model.inp", 0, data.inp_bytes)) {
+            state.SkipWithError("short read");
+            break;
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(2 * data.inp_bytes));
+}
+BENCHMARK(BM_UcdInpSingleFread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // The scan a conversion makes before it writes: the lines of the steps it
 // converts. Step 2 is asked for and the file holds one step: the scan

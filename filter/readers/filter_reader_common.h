@@ -20,6 +20,28 @@ bool build_step_path(int64_t step);
 /// One line of any length, line end included; false at the end of the file.
 bool read_whole_line(std::FILE* fp, std::string& line);
 
+/// The leading real number of `text` as std::strtod reads it, into `value`;
+/// false when the text begins with none. A plain decimal ([+-]digits[.digits]
+/// [e[+-]digits]) of at most 19 significant digits whose value is the
+/// correctly rounded product or quotient of two exact doubles (a significand
+/// up to 2^53 and a power of ten up to 1e22) is converted by `plain_real`, to
+/// the bits strtod gives in less time; every other text goes to strtod.
+bool read_real(const char* text, double& value);
+
+/// The leading decimal integer of `text` as std::strtoll in base 10 reads
+/// it (clamped to the int64 range), into `value`; false when the text
+/// begins with none. A sign and up to 18 digits are converted by
+/// `plain_integer`, every other text by strtoll.
+bool read_integer(const char* text, int64_t& value);
+
+/// The conversions of read_real and read_integer alone: true with `value`
+/// for a text they take, false for one they leave to the library. They read
+/// no further than the first character that cannot continue the number, so
+/// a number followed by a blank, a tab, a line end or a NUL byte reads the
+/// same.
+bool plain_real(const char* text, double& value);
+bool plain_integer(const char* text, int64_t& value);
+
 /// Closes its file when it goes out of scope, unless released.
 class FileCloser {
 public:

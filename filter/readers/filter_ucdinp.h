@@ -1,7 +1,10 @@
 // The AVS UCD text reader: a multi-step .inp file (step count, cycle type,
 // then per step a "stepN" line, a geometry block where the cycle type has
 // one, and a data block), read forward from the file kept open in
-// `m_ucd_ascii_fp`.
+// `m_ucd_ascii_fp`. Each call reads ahead in chunks and leaves the file at
+// the end of the last line it took; the lines of long blocks are parsed on
+// the OpenMP threads to the same values one thread gives. A line that holds
+// a NUL byte is refused where a call reaches it.
 #ifndef DRAVO_FILTER_UCDINP_H
 #define DRAVO_FILTER_UCDINP_H
 
@@ -14,8 +17,9 @@
 /// first line, or names no cycle type (or "geom") in its second.
 int read_inp_file();
 
-/// Reads past the next line that contains "step<step>". 0, or 255 when no
-/// file is open or no such line follows.
+/// Reads past the next line, not a comment, that holds "step<step>" as a
+/// whole token (not followed by another digit: the line of step 12 is not
+/// that of step 1). 0, or 255 when no file is open or no such line follows.
 int skip_ucd_ascii(int step);
 
 /// Before the conversion reads a step: the file "%s/%s" of `in_dir` and
@@ -23,7 +27,7 @@ int skip_ucd_ascii(int step);
 /// as `skip_ucd_ascii` finds them, each after the one before. One pass
 /// over the bytes that parses no value and stops at the line of `last`.
 /// 0, or 255 after a level-0 message naming the file and the first step
-/// whose line is missing.
+/// whose line is missing, or the line before it that holds a NUL byte.
 int check_ucd_ascii_steps(int64_t first, int64_t last);
 
 /// Reads one geometry block (counts, node lines, cell lines) into the
