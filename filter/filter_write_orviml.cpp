@@ -177,7 +177,6 @@ int write_orviml_geoms(const std::vector<int>& volumes)
         return 255;
     }
     const bool append = plot3d() && current_block > 0;
-    const int flags = O_WRONLY | O_CREAT | (append ? 0 : O_TRUNC);
     const std::vector<Unit> units = volume_units(volumes);
     const auto conns_of = [](const Unit& u) { return nodes_of(u) > 0 ? 4 * int64_t(m_conns_per_subvolume[u.volume]) : 0; };
     Batches batches;
@@ -206,7 +205,8 @@ int write_orviml_geoms(const std::vector<int>& volumes)
                    // The first failure in order is reported.
                    const int64_t n = last - first;
                    Failures failures(2 * static_cast<size_t>(n));
-                   constexpr int64_t chunk = 256;
+                   // Two files a sub-volume.
+                   const int64_t chunk = std::max<int64_t>(1, files_at_once(free_descriptors(2 * kOpenChunk)) / 2);
                    std::vector<int> fds(2 * static_cast<size_t>(std::min(n, chunk)), -1);
                    std::vector<off_t> ends(fds.size(), 0);
                    std::vector<std::string> paths(fds.size());
@@ -218,7 +218,8 @@ int write_orviml_geoms(const std::vector<int>& volumes)
                                const size_t item = 2 * static_cast<size_t>(i) + static_cast<size_t>(part);
                                const size_t slot = item - 2 * static_cast<size_t>(c0);
                                paths[slot] = out_path(base + (part == 0 ? "_coord.dat" : "_connect.dat"));
-                               fds[slot] = ::open(paths[slot].c_str(), flags | O_CLOEXEC, 0666);
+                               fds[slot] = append ? ::open(paths[slot].c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)
+                                                  : open_anew(paths[slot]);
                                if (fds[slot] < 0) {
                                    failures.open_failed(item, paths[slot]);
                                    if (part == 0)
