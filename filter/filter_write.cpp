@@ -62,18 +62,37 @@ void remove_for_rewrite(const std::string& path)
         ::unlink(path.c_str());
 }
 
-int open_anew(const std::string& path, int flags)
+namespace {
+
+// Whether a file of an earlier run has turned up: then the next ones are
+// likely there too, and are looked for first.
+std::atomic<bool> g_earlier{false};
+
+}  // namespace
+
+void remove_earlier_files(const std::vector<std::string>& paths)
 {
-    // Once an earlier file has turned up, the next ones are likely there
-    // too: they are looked for first.
-    static std::atomic<bool> earlier{false};
-    if (earlier.load(std::memory_order_relaxed))
+    if (paths.empty())
+        return;
+    struct stat info;
+    if (!g_earlier.load(std::memory_order_relaxed) && ::lstat(paths[0].c_str(), &info) != 0)
+        return;
+    g_earlier.store(true, std::memory_order_relaxed);
+    const int64_t n = static_cast<int64_t>(paths.size());
+#pragma omp parallel for schedule(dynamic, 16) num_threads(threads_for(n * 4096))
+    for (int64_t i = 0; i < n; i++)
+        remove_for_rewrite(paths[static_cast<size_t>(i)]);
+}
+
+int open_anew(const std::string& path, int flags, bool removed)
+{
+    if (!removed && g_earlier.load(std::memory_order_relaxed))
         remove_for_rewrite(path);
     const int anew = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | flags;
     int fd = ::open(path.c_str(), anew, 0666);
     if (fd >= 0 || errno != EEXIST)
         return fd;
-    earlier.store(true, std::memory_order_relaxed);
+    g_earlier.store(true, std::memory_order_relaxed);
     remove_for_rewrite(path);
     fd = ::open(path.c_str(), anew, 0666);
     if (fd >= 0 || errno != EEXIST)

@@ -39,10 +39,16 @@ constexpr size_t kFileBuffer = size_t(1) << 22;
 /// whole. Anything else of that name (a symbolic link, a device) stays, to
 /// be written through as before.
 void remove_for_rewrite(const std::string& path);
+/// Removes the plain files `paths` of an earlier run (see
+/// remove_for_rewrite) on the threads, ahead of their opening: freeing a
+/// removed file's blocks takes longer than creating one. Looks only at the
+/// first unless earlier files have turned up before.
+void remove_earlier_files(const std::vector<std::string>& paths);
 /// Opens `path` write-only as a new, empty file (see remove_for_rewrite),
 /// with `flags` added: a descriptor, or -1 with errno set. Where no file
-/// of that name exists, one call creates it.
-int open_anew(const std::string& path, int flags = 0);
+/// of that name exists, one call creates it; `removed`: an earlier one was
+/// removed just now, by remove_earlier_files.
+int open_anew(const std::string& path, int flags = 0, bool removed = false);
 /// Opens `path` with `mode` (a written one with a large buffer; a "w" mode
 /// opens it anew, as `open_anew` does); null after a logged "can not open
 /// %s.".

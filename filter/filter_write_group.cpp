@@ -241,12 +241,23 @@ public:
         };
         // This thread alone opens the files (new names in one directory go
         // in one at a time, and threads contending for the directory take
-        // several times as long as one), the others write and close them
+        // several times as long as one; and a signal's handler, which runs
+        // on the main thread, removes the run's files with no other thread
+        // creating one behind it), the others write and close them
         // meanwhile; every `m_chunk` openings it waits for the files opened
         // so far to be closed, so that few are open at once besides those
         // that stay open.
+        // Files of an earlier run under the names opened anew go first, on
+        // the threads.
+        if (m_opening == Opening::Anew) {
+            std::vector<std::string> paths;
+            for (int64_t r = 0; r < n; r++)
+                if (opens(runs[r], r == 0))
+                    paths.push_back(m_name(runs[r].file));
+            remove_earlier_files(paths);
+        }
 #pragma omp parallel num_threads(threads_for(start[last - first] / 4))
-#pragma omp single
+#pragma omp master
         {
             std::vector<Piece> task;
             int64_t task_bytes = 0;
@@ -296,6 +307,8 @@ public:
                 }
             }
             send();
+            // The tasks read this block's runs until they are done.
+#pragma omp taskwait
         }
         return failures.report();
     }
@@ -368,7 +381,7 @@ private:
             return;
         }
         r.path = m_name(r.file);
-        r.fd = m_opening == Opening::Anew ? open_anew(r.path)
+        r.fd = m_opening == Opening::Anew ? open_anew(r.path, 0, true)
                                           : ::open(r.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
         if (r.fd < 0) {
             failures.open_failed(item, r.path);

@@ -16,6 +16,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -214,12 +215,19 @@ int write_orviml_geoms(const std::vector<int>& volumes)
                        const int64_t c1 = std::min(n, c0 + chunk);
                        for (int64_t i = c0; i < c1; i++) {
                            const std::string base = geometry_base(units[first + i].volume + 1, m_nvolumes);
+                           const size_t slot = 2 * static_cast<size_t>(i - c0);
+                           paths[slot] = out_path(base + "_coord.dat");
+                           paths[slot + 1] = out_path(base + "_connect.dat");
+                       }
+                       if (!append)
+                           remove_earlier_files(std::vector<std::string>(
+                               paths.begin(), paths.begin() + 2 * static_cast<ptrdiff_t>(c1 - c0)));
+                       for (int64_t i = c0; i < c1; i++) {
                            for (int part = 0; part < 2; part++) {
                                const size_t item = 2 * static_cast<size_t>(i) + static_cast<size_t>(part);
                                const size_t slot = item - 2 * static_cast<size_t>(c0);
-                               paths[slot] = out_path(base + (part == 0 ? "_coord.dat" : "_connect.dat"));
                                fds[slot] = append ? ::open(paths[slot].c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)
-                                                  : open_anew(paths[slot]);
+                                                  : open_anew(paths[slot], 0, true);
                                if (fds[slot] < 0) {
                                    failures.open_failed(item, paths[slot]);
                                    if (part == 0)
