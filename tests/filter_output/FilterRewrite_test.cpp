@@ -130,7 +130,10 @@ TEST_F(FilterRewriteTest, ADeepTreeConvertsUnderASmallDescriptorLimit)
     for (const Conversion& r : kRuns) {
         SCOPED_TRACE(label(r));
         ASSERT_EQ(convert(r, "unlimited", 3), 0) << errors();
-        const std::string tracer = traced && r.ranks == 0 ? "strace -f -e trace=openat -o trace.txt " : "";
+        // The leak checker does not run under a tracer.
+        const std::string tracer = traced && r.ranks == 0 ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
+                                                            "strace -f -e trace=openat -o trace.txt "
+                                                          : "";
         ASSERT_EQ(convert(r, "limited", 3, "ulimit -n 64 && " + tracer), 0) << errors();
         EXPECT_EQ(filesOf(path("out/limited")), filesOf(path("out/unlimited")));
         if (tracer.empty())
