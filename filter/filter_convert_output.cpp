@@ -215,7 +215,8 @@ void write_step(int step)
     }
     case 1: {
         const std::vector<int> files = share_files(Share::Value);
-        const int result = mpidiv_s > 1 ? write_group_step_pieces(files, step) : write_group_values(files);
+        const int result = mpidiv_s > 1 ? write_group_step_pieces(files, step)
+                                        : write_group_values(files, step == Fparam.end_step);
         if (result != 0)
             filter_fail("write_value_per_vol error.\n");
         break;

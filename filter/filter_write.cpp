@@ -13,9 +13,14 @@
 #include "filter/filter_subvolume.h"
 #include "filter/filter_write_common.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -50,9 +55,63 @@ std::string index_path()
     return out_path(std::string(Fparam.out_prefix) + ".pfi");
 }
 
+void remove_for_rewrite(const std::string& path)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        ::unlink(path.c_str());
+}
+
+namespace {
+
+// Whether a file of an earlier run has turned up: then the next ones are
+// likely there too, and are looked for first.
+std::atomic<bool> g_earlier{false};
+
+}  // namespace
+
+void remove_earlier_files(const std::vector<std::string>& paths)
+{
+    if (paths.empty())
+        return;
+    struct stat info;
+    if (!g_earlier.load(std::memory_order_relaxed) && ::lstat(paths[0].c_str(), &info) != 0)
+        return;
+    g_earlier.store(true, std::memory_order_relaxed);
+    const int64_t n = static_cast<int64_t>(paths.size());
+#pragma omp parallel for schedule(dynamic, 16) num_threads(threads_for(n * 4096))
+    for (int64_t i = 0; i < n; i++)
+        remove_for_rewrite(paths[static_cast<size_t>(i)]);
+}
+
+int open_anew(const std::string& path, int flags, bool removed)
+{
+    if (!removed && g_earlier.load(std::memory_order_relaxed))
+        remove_for_rewrite(path);
+    const int anew = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | flags;
+    int fd = ::open(path.c_str(), anew, 0666);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    g_earlier.store(true, std::memory_order_relaxed);
+    remove_for_rewrite(path);
+    fd = ::open(path.c_str(), anew, 0666);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    // Not a plain file, or one that could not be removed: emptied instead.
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | flags, 0666);
+}
+
 FILE* open_file(const std::string& path, const char* mode)
 {
-    FILE* fp = std::fopen(path.c_str(), mode);
+    FILE* fp = nullptr;
+    if (mode[0] == 'w') {
+        const int fd = open_anew(path);
+        fp = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && fp == nullptr)
+            ::close(fd);
+    } else {
+        fp = std::fopen(path.c_str(), mode);
+    }
     if (fp == nullptr) {
         filter_log(0, "can not open %s.\n", path.c_str());
         return nullptr;
@@ -143,6 +202,41 @@ bool pwrite_all(int fd, const char* data, int64_t bytes, int64_t offset)
         offset += n;
     }
     return true;
+}
+
+namespace {
+
+// The descriptors the process has open now.
+size_t open_descriptors()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return 64;  // no /proc: a guess on the safe side
+    size_t n = 0;
+    while (const dirent* entry = ::readdir(dir))
+        n += entry->d_name[0] != '.';
+    ::closedir(dir);
+    return n > 0 ? n - 1 : 0;  // less the directory's own
+}
+
+}  // namespace
+
+size_t free_descriptors(size_t wanted)
+{
+    const rlim_t open = open_descriptors();
+    const rlim_t needed = open + static_cast<rlim_t>(wanted);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return std::max<size_t>(wanted, 1 << 20);
+    return limit.rlim_cur > open ? static_cast<size_t>(limit.rlim_cur - open) : 0;
 }
 
 int block_offset(int v)

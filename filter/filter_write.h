@@ -81,19 +81,25 @@ int set_accumulate();
 /// `node_offset` / `element_offset`. 0 or 255.
 int write_group_geom(int group, int64_t node_offset, int64_t element_offset);
 /// File type 1: the same for the grouped files `files`, whose lists follow
-/// one another from offset 0. Unless the steps are shared, the files stay
-/// open for the values (when the process may hold them all) until
-/// `close_group_files`. 0 or 255.
+/// one another from offset 0. Unless the steps are shared, the conversion
+/// keeps track of the files until `close_group_files`: as many as the
+/// process may hold stay open for the values (the soft descriptor limit is
+/// raised toward the hard one), and the values of the others are held in
+/// memory, up to the larger of 256 MiB and the model's value array, to go
+/// out in one later opening. 0 or 255.
 int write_group_geoms(const std::vector<int>& files);
 /// File type 1: appends the current step's value blocks of every sub-volume
 /// of the 0-based `group`, whose node segments start at `node_offset`, in
 /// one opening of the file. 0 or 255.
 int write_group_values(int group, int64_t node_offset);
-/// File type 1: the same for the grouped files `files`, whose node lists
-/// follow one another from offset 0, through the files kept open. 0 or 255.
-int write_group_values(const std::vector<int>& files);
-/// Closes the grouped files `write_group_geoms` kept open. 0, or 255 after
-/// a logged "can not write %s.".
+/// File type 1: the same for the grouped files `files` of
+/// `write_group_geoms`, whose node lists follow one another from offset 0:
+/// to the files kept open, or held for the others unless it is the
+/// `last_step` or the held values would pass their limit; then such a file
+/// gets its held values and the step's in one opening. 0 or 255.
+int write_group_values(const std::vector<int>& files, bool last_step);
+/// Writes what is still held and closes the grouped files kept open. 0, or
+/// 255 after a logged "can not open %s." or "can not write %s.".
 int close_group_files();
 /// File type 2: writes "_coord.dat" and "_connect.dat" of all sub-volumes
 /// (or of `volumes`, in that order, whose lists follow one another), each
@@ -125,7 +131,7 @@ int assemble_group_files();
 /// adds) rounded up to whole blocks, with the step pieces of file type 1
 /// that exist beside them and 1/512 more for the file system's own
 /// records: an upper bound. `replaced`: the bytes the files of the same
-/// names in `out_dir` take now, which the run truncates or removes.
+/// names in `out_dir` take now, which the run removes before it writes them anew.
 struct OutputSpace {
     uint64_t needed = 0;
     uint64_t replaced = 0;

@@ -12,6 +12,7 @@
 #include "filter/filter_param.h"
 #include "filter/filter_subvolume.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +32,26 @@ std::string index_path();
 // leave in few large writes.
 constexpr size_t kFileBuffer = size_t(1) << 22;
 
-/// Opens `path` with `mode` (a written one with a large buffer); null after
-/// a logged "can not open %s.".
+/// Removes the plain file `path`, if there is one, before it is written
+/// anew. Rewriting a file by truncation makes the file system write its
+/// pages out when it is closed, a wait that a new file does not have; and
+/// a reader that has the old file open, or another link to it, keeps it
+/// whole. Anything else of that name (a symbolic link, a device) stays, to
+/// be written through as before.
+void remove_for_rewrite(const std::string& path);
+/// Removes the plain files `paths` of an earlier run (see
+/// remove_for_rewrite) on the threads, ahead of their opening: freeing a
+/// removed file's blocks takes longer than creating one. Looks only at the
+/// first unless earlier files have turned up before.
+void remove_earlier_files(const std::vector<std::string>& paths);
+/// Opens `path` write-only as a new, empty file (see remove_for_rewrite),
+/// with `flags` added: a descriptor, or -1 with errno set. Where no file
+/// of that name exists, one call creates it; `removed`: an earlier one was
+/// removed just now, by remove_earlier_files.
+int open_anew(const std::string& path, int flags = 0, bool removed = false);
+/// Opens `path` with `mode` (a written one with a large buffer; a "w" mode
+/// opens it anew, as `open_anew` does); null after a logged "can not open
+/// %s.".
 FILE* open_file(const std::string& path, const char* mode);
 /// Writes `bytes`; false after a logged "can not write %s.".
 bool put(FILE* fp, const void* data, size_t bytes, const std::string& path);
@@ -210,6 +229,18 @@ private:
     int64_t m_capacity = 0;
     std::vector<int64_t> m_start;
 };
+
+/// The descriptors the process may still open: its soft limit, raised
+/// toward the hard one as far as `wanted` more need, less those open now.
+size_t free_descriptors(size_t wanted);
+// Files a writer opens, writes and closes a chunk at a time, so that few
+// are open at once: at most this many, and a quarter of the free
+// descriptors.
+constexpr int64_t kOpenChunk = 512;
+inline int64_t files_at_once(size_t free)
+{
+    return std::max<int64_t>(1, std::min<int64_t>(kOpenChunk, static_cast<int64_t>(free / 4)));
+}
 
 /// Writes `bytes` to the plain file `fd` at `offset`, unbuffered (so that
 /// several threads may write one file); false when it fails.

@@ -1,8 +1,10 @@
 // The grouped files (file type 1): per group of consecutive sub-volumes
 // its geometry, then the values of every step, written by descriptor at
-// their offsets from the batches made on the threads. With the steps
-// shared each step goes to a piece file first, and the pieces are joined
-// at the end.
+// their offsets from the batches made on the threads. The files stay open
+// from their geometry to their last step as far as the descriptors allow;
+// the values of the others wait in memory, so that no file is opened once
+// per step. With the steps shared each step goes to a piece file first,
+// and the pieces are joined at the end.
 #include "filter/filter_write.h"
 
 #include "filter/filter_log.h"
@@ -15,15 +17,17 @@
 
 #include <fcntl.h>
 #include <omp.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +69,18 @@ std::string piece_path(int group, int step)
                               static_cast<long>(Fparam.out_num), step));
 }
 
+std::string geometry_file(int group)
+{
+    // With the steps shared the values come later, step piece by step
+    // piece: the file keeps a temporary name until they are in.
+    return group_path(group, mpidiv_s > 1 ? ".tmp0" : ".dat");
+}
+
+std::string value_file(int group)
+{
+    return group_path(group, ".dat");
+}
+
 // The units of the grouped files `files`, whose lists follow one another
 // from `node_offset` / `element_offset`.
 std::vector<Unit> group_units(const std::vector<int>& files, int64_t node_offset, int64_t element_offset)
@@ -82,38 +98,112 @@ std::vector<Unit> group_units(const std::vector<int>& files, int64_t node_offset
     return units;
 }
 
-// The grouped files this run writes and keeps open from their geometry to
-// their last step, by group; -1 where none is open.
-std::vector<int> g_group_fds;
-std::vector<int64_t> g_group_ends;  // where the next bytes go
-std::vector<std::string> g_group_names;
+// The grouped files of a conversion whose steps are not shared, by group,
+// from their geometry to their last step. Each file either stays open
+// throughout, as far as the process's descriptors allow, or is closed
+// after its geometry; the values of such a file are held in memory and go
+// out in one later opening, so that no file is opened once per step.
+struct Held {
+    const char* data;
+    int64_t bytes;
+};
+struct GroupFile {
+    bool tracked = false;    // its geometry was written by write_group_geoms
+    bool keep = false;       // stays open from its geometry on
+    int fd = -1;             // open now, or -1
+    int64_t end = 0;         // where its next bytes go
+    int64_t step_bytes = 0;  // the bytes of one step's values
+    std::string path;
+    std::vector<Held> held;  // values that wait for the file's next opening, in order
+};
+std::vector<GroupFile> g_files;
+// The held values: one block per step held, each step's bytes of every
+// file that is not open, and where the current step's next bytes go (null
+// when the step is not held).
+std::vector<std::unique_ptr<char[]>> g_held_steps;
+char* g_hold_at = nullptr;
+char* g_hold_end = nullptr;
+int64_t g_held = 0;        // the bytes of the blocks
+int64_t g_held_limit = 0;  // the most they may take
 
-// Room for `files` more open files, raising the soft limit when the hard
-// one allows it.
-bool room_for_files(size_t files)
+// Held values take at most the larger of this and the model's value array.
+constexpr int64_t kHeldFloor = int64_t(256) << 20;
+// The files a writer opens at a time besides those that stay open.
+int64_t g_open_chunk = 1;
+
+GroupFile* tracked_file(int group)
 {
-    const rlim_t wanted = static_cast<rlim_t>(files) + 256;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return false;
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted)
-        return true;
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)
-        return false;
-    limit.rlim_cur = wanted;
-    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    return group >= 0 && static_cast<size_t>(group) < g_files.size() && g_files[group].tracked ? &g_files[group]
+                                                                                               : nullptr;
 }
 
-// Writes the units of grouped files: `name(group)` is a file's path,
-// opened with `flags` (O_TRUNC, or else appended to) at its first unit
-// unless it is kept open, and closed after its last one unless `keep`
-// keeps it. A batch's bytes of one file go at their offsets in pieces of
-// about `kWritePiece` on the threads; the bytes do not depend on the order
-// the pieces land in.
+// Closes the files of an earlier conversion that ended without
+// `close_group_files` (a failed one) and forgets them.
+void forget_group_files()
+{
+    for (GroupFile& f : g_files)
+        if (f.fd >= 0)
+            ::close(f.fd);
+    g_files.clear();
+    g_held_steps.clear();
+    g_hold_at = g_hold_end = nullptr;
+    g_held = 0;
+}
+
+// Sets up the files `files` of this conversion: the bytes of a step of
+// each, and which of them stay open: those that get values, the largest
+// first, as many as the descriptors allow.
+void track_group_files(const std::vector<int>& files)
+{
+    forget_group_files();
+    g_files.resize(static_cast<size_t>(Fparam.out_num > 0 ? Fparam.out_num : 0));
+    int first = 0, count = 0;
+    selected_kinds(&first, &count);
+    std::vector<int> with_values;
+    for (int g : files) {
+        GroupFile* f = static_cast<size_t>(g) < g_files.size() ? &g_files[g] : nullptr;
+        if (f == nullptr)
+            continue;
+        f->tracked = true;
+        for (int v = m_vol_sta[g]; v <= m_vol_end[g]; v++)
+            f->step_bytes += 4 * int64_t(count) * m_nodes_per_subvolume[v];
+        if (f->step_bytes > 0)
+            with_values.push_back(g);
+    }
+    // Besides the files that stay open: a writer's chunk, and room for
+    // the files the process opens later (its input, its logs, the index,
+    // the MPI library's).
+    const size_t free = free_descriptors(with_values.size() + 2 * kOpenChunk);
+    g_open_chunk = files_at_once(free);
+    const size_t spare = std::min<size_t>(256, free / 2) + static_cast<size_t>(g_open_chunk);
+    const size_t open = std::min(with_values.size(), free > spare ? free - spare : 0);
+    std::stable_sort(with_values.begin(), with_values.end(),
+                     [](int a, int b) { return g_files[a].step_bytes > g_files[b].step_bytes; });
+    for (size_t i = 0; i < open; i++)
+        g_files[with_values[i]].keep = true;
+    g_held_limit = std::max(kHeldFloor, 4 * int64_t(m_nnodes) * m_nkinds);
+}
+
+// How a writer opens the files it has no open descriptor for.
+enum class Opening {
+    Anew,    // removed and created, for the geometry or a step piece
+    Append,  // opened for the values that follow
+};
+
+// Writes the units of grouped files: `name(group)` is a file's path. The
+// values of a file the conversion tracks (`track`) go through its open
+// descriptor; or, when it has none, they are held while the step is held
+// (`g_hold_at`), else the file is opened and gets its held bytes and the
+// new ones at once. The geometry writer leaves open the tracked files that
+// are to stay open. Any other file is opened at its first unit and closed
+// after its last. A batch's bytes of one file go at their offsets in
+// pieces of about `kWritePiece` on the threads; the bytes do not depend on
+// the order the pieces land in.
 class GroupWriter {
 public:
-    GroupWriter(const std::vector<Unit>& units, std::function<std::string(int)> name, int flags, bool keep)
-        : m_units(units), m_name(std::move(name)), m_flags(flags), m_keep(keep)
+    GroupWriter(const std::vector<Unit>& units, std::function<std::string(int)> name, Opening opening, bool track)
+        : m_units(units), m_name(std::move(name)), m_opening(opening), m_track(track),
+          m_chunk(track && !g_files.empty() ? g_open_chunk : files_at_once(free_descriptors(2 * kOpenChunk)))
     {
     }
     ~GroupWriter()
@@ -142,29 +232,84 @@ public:
             u = end;
         }
         const int64_t n = static_cast<int64_t>(runs.size());
-        const int threads = threads_for(start[last - first] / 4);
         Failures failures(runs.size());
-        // The files are opened by this thread alone: new names in one
-        // directory go in one at a time, and threads contending for the
-        // directory take several times as long as one.
-        for (int64_t r = 0; r < n; r++)
-            open_run(runs[r], r == 0, failures, static_cast<size_t>(r));
-        std::vector<std::pair<int64_t, int64_t>> pieces;  // run, byte offset in the run
-        for (int64_t r = 0; r < n; r++)
-            for (int64_t at = 0; at == 0 || at < runs[r].bytes; at += kWritePiece)
-                pieces.emplace_back(r, at);
-        const int64_t m = static_cast<int64_t>(pieces.size());
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-        for (int64_t q = 0; q < m; q++) {
-            const Run& run = runs[pieces[q].first];
-            const int64_t at = pieces[q].second;
-            const int64_t bytes = std::min(kWritePiece, run.bytes - at);
-            if (run.file_fd >= 0 && bytes > 0 && !pwrite_all(run.file_fd, run.data + at, bytes, run.offset + at))
-                failures.write_failed(static_cast<size_t>(pieces[q].first), run.path);
+        // The pieces of each run, which the last of them to land finishes.
+        std::unique_ptr<std::atomic<int64_t>[]> left(new std::atomic<int64_t>[static_cast<size_t>(n)]);
+        const auto landed = [&](int64_t r) {
+            if (left[r].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                finish_run(runs[r], r == n - 1, failures, static_cast<size_t>(r));
+        };
+        // This thread alone opens the files (new names in one directory go
+        // in one at a time, and threads contending for the directory take
+        // several times as long as one; and a signal's handler, which runs
+        // on the main thread, removes the run's files with no other thread
+        // creating one behind it), the others write and close them
+        // meanwhile; every `m_chunk` openings it waits for the files opened
+        // so far to be closed, so that few are open at once besides those
+        // that stay open.
+        // Files of an earlier run under the names opened anew go first, on
+        // the threads.
+        if (m_opening == Opening::Anew) {
+            std::vector<std::string> paths;
+            for (int64_t r = 0; r < n; r++)
+                if (opens(runs[r], r == 0))
+                    paths.push_back(m_name(runs[r].file));
+            remove_earlier_files(paths);
         }
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-        for (int64_t r = 0; r < n; r++)
-            finish_run(runs[r], r == n - 1, failures, static_cast<size_t>(r));
+#pragma omp parallel num_threads(threads_for(start[last - first] / 4))
+#pragma omp master
+        {
+            std::vector<Piece> task;
+            int64_t task_bytes = 0;
+            const auto send = [&] {
+                if (task.empty())
+                    return;
+#pragma omp task firstprivate(task) shared(runs, failures, landed)
+                for (const Piece& p : task) {
+                    const Run& run = runs[p.run];
+                    if (p.to != nullptr)
+                        std::memcpy(p.to, p.data, static_cast<size_t>(p.bytes));
+                    else if (run.fd >= 0 && !pwrite_all(run.fd, p.data, p.bytes, p.offset))
+                        failures.write_failed(p.run, run.path);
+                    landed(static_cast<int64_t>(p.run));
+                }
+                task.clear();
+                task_bytes = 0;
+            };
+            std::vector<Piece> pieces;
+            int64_t opened = 0;
+            for (int64_t r = 0; r < n; r++) {
+                Run& run = runs[r];
+                if (opens(run, r == 0) && ++opened > m_chunk) {
+                    send();
+#pragma omp taskwait
+                    opened = 1;
+                }
+                open_run(run, r == 0, failures, static_cast<size_t>(r));
+                pieces.clear();
+                if (run.prefix != nullptr) {
+                    int64_t at = run.offset - run.prefix_bytes;
+                    for (const Held& h : *run.prefix) {
+                        add_pieces(pieces, r, h.data, h.bytes, at, nullptr);
+                        at += h.bytes;
+                    }
+                }
+                add_pieces(pieces, r, run.data, run.bytes, run.offset, run.hold);
+                if (pieces.empty())
+                    pieces.push_back(Piece{static_cast<size_t>(r), nullptr, 0, 0, nullptr});
+                left[r].store(static_cast<int64_t>(pieces.size()), std::memory_order_relaxed);
+                // Small runs go several to a task, large ones a piece to a task.
+                for (const Piece& p : pieces) {
+                    task.push_back(p);
+                    task_bytes += p.bytes;
+                    if (task_bytes >= kWritePiece || task.size() >= kRunsPerTask)
+                        send();
+                }
+            }
+            send();
+            // The tasks read this block's runs until they are done.
+#pragma omp taskwait
+        }
         return failures.report();
     }
 
@@ -174,10 +319,13 @@ private:
         const char* data = nullptr;
         int64_t bytes = 0;
         bool ends_file = false;
-        int file_fd = -1;
-        int64_t offset = 0;
-        bool kept = false;
+        int fd = -1;
+        int64_t offset = 0;  // where the run's bytes go
+        bool kept = false;   // the descriptor stays open after the run
         std::string path;
+        char* hold = nullptr;                      // where the bytes are held instead
+        const std::vector<Held>* prefix = nullptr;  // held bytes that go first, before `offset`
+        int64_t prefix_bytes = 0;
     };
     // A file open from one batch to the next.
     struct Carry {
@@ -187,79 +335,134 @@ private:
         bool kept = false;
         std::string path;
     };
+    static constexpr size_t kRunsPerTask = 64;
+    // A share of a run's bytes: written at `offset`, or copied to `to`.
+    struct Piece {
+        size_t run;
+        const char* data;
+        int64_t bytes;
+        int64_t offset;
+        char* to;
+    };
+
+    static void add_pieces(std::vector<Piece>& pieces, int64_t run, const char* data, int64_t bytes, int64_t offset,
+                           char* to)
+    {
+        for (int64_t at = 0; at < bytes; at += kWritePiece)
+            pieces.push_back(Piece{static_cast<size_t>(run), data + at, std::min(kWritePiece, bytes - at),
+                                   offset + at, to != nullptr ? to + at : nullptr});
+    }
+
+    // Whether `open_run` opens a file for `r`.
+    bool opens(const Run& r, bool first_run) const
+    {
+        if (first_run && m_carry.file == r.file && m_carry.fd >= 0)
+            return false;
+        const GroupFile* f = m_track ? tracked_file(r.file) : nullptr;
+        if (f == nullptr || m_opening != Opening::Append)
+            return true;
+        return f->fd < 0 && (r.bytes > 0 || !f->held.empty()) &&
+               !(g_hold_at != nullptr && r.bytes <= g_hold_end - g_hold_at);
+    }
 
     void open_run(Run& r, bool first_run, Failures& failures, size_t item)
     {
         if (first_run && m_carry.file == r.file && m_carry.fd >= 0) {
-            r.file_fd = m_carry.fd;
+            r.fd = m_carry.fd;
             r.offset = m_carry.offset;
             r.kept = m_carry.kept;
             r.path = m_carry.path;
             m_carry.fd = -1;
             return;
         }
-        r.kept = static_cast<size_t>(r.file) < g_group_fds.size() && g_group_fds[r.file] >= 0;
-        if (r.kept) {
-            r.file_fd = g_group_fds[r.file];
-            r.offset = g_group_ends[r.file];
-            r.path = g_group_names[r.file];
+        GroupFile* f = m_track ? tracked_file(r.file) : nullptr;
+        if (f != nullptr && m_opening == Opening::Append) {
+            open_tracked(r, *f, failures, item);
             return;
         }
         r.path = m_name(r.file);
-        r.file_fd = ::open(r.path.c_str(), m_flags | O_CLOEXEC, 0666);
-        if (r.file_fd < 0) {
+        r.fd = m_opening == Opening::Anew ? open_anew(r.path, 0, true)
+                                          : ::open(r.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (r.fd < 0) {
             failures.open_failed(item, r.path);
             return;
         }
-        if ((m_flags & O_TRUNC) == 0) {
-            const off_t end = ::lseek(r.file_fd, 0, SEEK_END);
+        if (m_opening == Opening::Append) {
+            const off_t end = ::lseek(r.fd, 0, SEEK_END);
             if (end < 0)
                 failures.write_failed(item, r.path);
             r.offset = end < 0 ? 0 : int64_t(end);
         }
     }
 
+    // A tracked file's values: through its open descriptor, held, or with
+    // its held bytes in one opening.
+    void open_tracked(Run& r, GroupFile& f, Failures& failures, size_t item)
+    {
+        r.path = f.path;
+        if (f.fd >= 0) {
+            r.fd = f.fd;
+            r.offset = f.end;
+            r.kept = true;
+            return;
+        }
+        if (r.bytes == 0 && f.held.empty())
+            return;
+        if (g_hold_at != nullptr && r.bytes <= g_hold_end - g_hold_at) {
+            if (r.bytes > 0) {
+                r.hold = g_hold_at;
+                g_hold_at += r.bytes;
+                f.held.push_back(Held{r.hold, r.bytes});
+            }
+            return;
+        }
+        // The file exists since its geometry: one gone since is not made
+        // again without it.
+        r.fd = ::open(r.path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (r.fd < 0) {
+            failures.open_failed(item, r.path);
+            return;
+        }
+        r.prefix = &f.held;
+        for (const Held& h : f.held)
+            r.prefix_bytes += h.bytes;
+        r.offset = f.end + r.prefix_bytes;
+    }
+
     void finish_run(Run& r, bool last_run, Failures& failures, size_t item)
     {
-        if (r.file_fd < 0)
+        GroupFile* f = m_track ? tracked_file(r.file) : nullptr;
+        if (r.prefix != nullptr)
+            std::vector<Held>().swap(f->held);
+        if (r.fd < 0)
             return;
         const int64_t end = r.offset + r.bytes;
         if (!r.ends_file && last_run) {
-            m_carry = Carry{r.file, r.file_fd, end, r.kept, r.path};
+            m_carry = Carry{r.file, r.fd, end, r.kept, r.path};
             return;
         }
-        if (r.kept) {
-            g_group_ends[r.file] = end;
+        if (f != nullptr)
+            f->end = end;
+        if (r.kept)
             return;
+        if (f != nullptr && m_opening == Opening::Anew) {
+            f->path = value_file(r.file);
+            if (f->keep && !failures.failed(item)) {
+                f->fd = r.fd;
+                return;
+            }
         }
-        if (m_keep && !failures.failed(item)) {
-            g_group_fds[r.file] = r.file_fd;
-            g_group_ends[r.file] = end;
-            g_group_names[r.file] = r.path;
-            return;
-        }
-        if (::close(r.file_fd) != 0)
+        if (::close(r.fd) != 0)
             failures.write_failed(item, r.path);
     }
 
     const std::vector<Unit>& m_units;
     std::function<std::string(int)> m_name;
-    int m_flags;
-    bool m_keep;
+    Opening m_opening;
+    bool m_track;
+    int64_t m_chunk;
     Carry m_carry;
 };
-
-std::string geometry_file(int group)
-{
-    // With the steps shared the values come later, step piece by step
-    // piece: the file keeps a temporary name until they are in.
-    return group_path(group, mpidiv_s > 1 ? ".tmp0" : ".dat");
-}
-
-std::string value_file(int group)
-{
-    return group_path(group, ".dat");
-}
 
 // The units' bytes, `size(i)` of unit i made by `fill(i, out)`, in batches
 // through `writer`. 0 or 255.
@@ -276,9 +479,10 @@ int write_units(const std::vector<Unit>& units, GroupWriter& writer, Size&& size
 }
 
 // The grouped files' geometry: per file its first and last sub-volume,
-// then per sub-volume with nodes its connections and coordinates.
+// then per sub-volume with nodes its connections and coordinates. With
+// `track` the files are those `track_group_files` set up.
 int write_group_geometry(const std::vector<int>& files, int64_t node_offset, int64_t element_offset,
-                         bool keep)
+                         bool track)
 {
     if (!ensure_offsets())
         return 255;
@@ -307,20 +511,16 @@ int write_group_geometry(const std::vector<int>& files, int64_t node_offset, int
         }
         return true;
     };
-    if (keep) {
-        g_group_fds.assign(static_cast<size_t>(Fparam.out_num > 0 ? Fparam.out_num : 0), -1);
-        g_group_ends.assign(g_group_fds.size(), 0);
-        g_group_names.assign(g_group_fds.size(), std::string());
-    }
-    GroupWriter writer(units, geometry_file, O_WRONLY | O_CREAT | O_TRUNC, keep);
+    GroupWriter writer(units, geometry_file, Opening::Anew, track);
     return write_units(units, writer, size, fill);
 }
 
 // The current step's value blocks of every sub-volume of the grouped files
-// `files` to the file `name(group)` of each (kept open, or opened with
-// `flags`); every file is opened even when it gets no values.
+// `files` to the file `name(group)` of each: see GroupWriter for the files
+// the conversion tracks (`track`); any other is opened anew or appended
+// to, as `opening` says, even when it gets no values.
 int write_group_step(const std::vector<int>& files, int64_t node_offset,
-                     const std::function<std::string(int)>& name, int flags)
+                     const std::function<std::string(int)>& name, Opening opening, bool track)
 {
     int first = 0, count = 0;
     selected_kinds(&first, &count);
@@ -331,7 +531,7 @@ int write_group_step(const std::vector<int>& files, int64_t node_offset,
         gather_values(reinterpret_cast<float*>(out), first, count, nodes_of(u), u.node_offset);
         return true;
     };
-    GroupWriter writer(units, name, flags, false);
+    GroupWriter writer(units, name, opening, track);
     return write_units(units, writer, size, fill);
 }
 
@@ -345,6 +545,40 @@ bool close_fd(int fd, const std::string& path, bool ok)
     return ok;
 }
 
+// Writes the held values of a tracked file in one opening; false (logged)
+// when it fails.
+bool write_held(GroupFile& f)
+{
+    if (f.held.empty())
+        return true;
+    const int fd = ::open(f.path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        filter_log(0, "can not open %s.\n", f.path.c_str());
+        return false;
+    }
+    bool ok = true;
+    for (const Held& h : f.held) {
+        ok = ok && pwrite_all(fd, h.data, h.bytes, f.end);
+        f.end += h.bytes;
+    }
+    if (!ok)
+        filter_log(0, "can not write %s.\n", f.path.c_str());
+    ok = close_fd(fd, f.path, ok);
+    std::vector<Held>().swap(f.held);
+    return ok;
+}
+
+// Writes what every tracked file still holds, then lets the held steps go.
+bool write_all_held()
+{
+    bool ok = true;
+    for (GroupFile& f : g_files)
+        ok = write_held(f) && ok;
+    g_held_steps.clear();
+    g_held = 0;
+    return ok;
+}
+
 }  // namespace
 
 int write_group_geom(int group, int64_t node_offset, int64_t element_offset)
@@ -354,45 +588,68 @@ int write_group_geom(int group, int64_t node_offset, int64_t element_offset)
 
 int write_group_geoms(const std::vector<int>& files)
 {
-    // The values of every step follow in the same files: they stay open
-    // when the process may hold them all.
-    const bool keep = mpidiv_s < 2 && room_for_files(files.size());
-    return write_group_geometry(files, 0, 0, keep);
+    // The values of every step follow in the same files: unless the steps
+    // are shared, the conversion keeps track of them to the last step.
+    const bool track = mpidiv_s < 2;
+    if (track)
+        track_group_files(files);
+    return write_group_geometry(files, 0, 0, track);
 }
 
 int write_group_values(int group, int64_t node_offset)
 {
-    return write_group_step({group}, node_offset, value_file, O_WRONLY | O_CREAT);
+    return write_group_step({group}, node_offset, value_file, Opening::Append, true);
 }
 
-int write_group_values(const std::vector<int>& files)
+int write_group_values(const std::vector<int>& files, bool last_step)
 {
-    return write_group_step(files, 0, value_file, O_WRONLY | O_CREAT);
+    // The step is held for the files that are not open, unless it is the
+    // last one or it would take the held values past their limit; else
+    // each such file gets its held values and the step's in one opening.
+    int64_t closed_bytes = 0;
+    for (int g : files) {
+        const GroupFile* f = tracked_file(g);
+        if (f != nullptr && f->fd < 0)
+            closed_bytes += f->step_bytes;
+    }
+    if (!last_step && closed_bytes > 0 && g_held + closed_bytes <= g_held_limit) {
+        char* step = new (std::nothrow) char[static_cast<size_t>(closed_bytes)];
+        if (step != nullptr) {
+            g_held_steps.emplace_back(step);
+            g_hold_at = step;
+            g_hold_end = step + closed_bytes;
+            g_held += closed_bytes;
+        }
+    }
+    const bool held = g_hold_at != nullptr;
+    int result = write_group_step(files, 0, value_file, Opening::Append, true);
+    g_hold_at = g_hold_end = nullptr;
+    if (!held && result == 0 && !write_all_held())
+        result = 255;
+    return result;
 }
 
 int close_group_files()
 {
-    bool ok = true;
-    for (size_t g = 0; g < g_group_fds.size(); g++) {
-        if (g_group_fds[g] >= 0)
-            ok = close_fd(g_group_fds[g], g_group_names[g], ok) && ok;
+    bool ok = write_all_held();
+    for (GroupFile& f : g_files) {
+        if (f.fd >= 0)
+            ok = close_fd(f.fd, f.path, ok) && ok;
+        f.fd = -1;
     }
-    g_group_fds.clear();
-    g_group_ends.clear();
-    g_group_names.clear();
+    g_files.clear();
     return ok ? 0 : 255;
 }
 
 int write_group_step_piece(int group, int step, int64_t node_offset)
 {
-    return write_group_step({group}, node_offset, [step](int g) { return piece_path(g, step); },
-                            O_WRONLY | O_CREAT | O_TRUNC);
+    return write_group_step({group}, node_offset, [step](int g) { return piece_path(g, step); }, Opening::Anew,
+                            false);
 }
 
 int write_group_step_pieces(const std::vector<int>& files, int step)
 {
-    return write_group_step(files, 0, [step](int g) { return piece_path(g, step); },
-                            O_WRONLY | O_CREAT | O_TRUNC);
+    return write_group_step(files, 0, [step](int g) { return piece_path(g, step); }, Opening::Anew, false);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -177,7 +178,6 @@ int write_orviml_geoms(const std::vector<int>& volumes)
         return 255;
     }
     const bool append = plot3d() && current_block > 0;
-    const int flags = O_WRONLY | O_CREAT | (append ? 0 : O_TRUNC);
     const std::vector<Unit> units = volume_units(volumes);
     const auto conns_of = [](const Unit& u) { return nodes_of(u) > 0 ? 4 * int64_t(m_conns_per_subvolume[u.volume]) : 0; };
     Batches batches;
@@ -206,7 +206,8 @@ int write_orviml_geoms(const std::vector<int>& volumes)
                    // The first failure in order is reported.
                    const int64_t n = last - first;
                    Failures failures(2 * static_cast<size_t>(n));
-                   constexpr int64_t chunk = 256;
+                   // Two files a sub-volume.
+                   const int64_t chunk = std::max<int64_t>(1, files_at_once(free_descriptors(2 * kOpenChunk)) / 2);
                    std::vector<int> fds(2 * static_cast<size_t>(std::min(n, chunk)), -1);
                    std::vector<off_t> ends(fds.size(), 0);
                    std::vector<std::string> paths(fds.size());
@@ -214,11 +215,19 @@ int write_orviml_geoms(const std::vector<int>& volumes)
                        const int64_t c1 = std::min(n, c0 + chunk);
                        for (int64_t i = c0; i < c1; i++) {
                            const std::string base = geometry_base(units[first + i].volume + 1, m_nvolumes);
+                           const size_t slot = 2 * static_cast<size_t>(i - c0);
+                           paths[slot] = out_path(base + "_coord.dat");
+                           paths[slot + 1] = out_path(base + "_connect.dat");
+                       }
+                       if (!append)
+                           remove_earlier_files(std::vector<std::string>(
+                               paths.begin(), paths.begin() + 2 * static_cast<ptrdiff_t>(c1 - c0)));
+                       for (int64_t i = c0; i < c1; i++) {
                            for (int part = 0; part < 2; part++) {
                                const size_t item = 2 * static_cast<size_t>(i) + static_cast<size_t>(part);
                                const size_t slot = item - 2 * static_cast<size_t>(c0);
-                               paths[slot] = out_path(base + (part == 0 ? "_coord.dat" : "_connect.dat"));
-                               fds[slot] = ::open(paths[slot].c_str(), flags | O_CLOEXEC, 0666);
+                               fds[slot] = append ? ::open(paths[slot].c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)
+                                                  : open_anew(paths[slot], 0, true);
                                if (fds[slot] < 0) {
                                    failures.open_failed(item, paths[slot]);
                                    if (part == 0)

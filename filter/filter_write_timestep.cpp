@@ -9,6 +9,7 @@
 #include "filter/filter_mesh.h"
 #include "filter/filter_parallel.h"
 #include "filter/filter_param.h"
+#include "filter/filter_ranks.h"
 #include "filter/filter_subvolume.h"
 #include "filter/filter_write_common.h"
 
@@ -113,6 +114,17 @@ bool put_shared(FilterSharedFile* file, int64_t first, int64_t last, const char*
                     });
 }
 
+// Opens the shared file `path` anew over `comm`: its first process
+// (`first`) removes the earlier file (see remove_for_rewrite) before all
+// of them open it.
+FilterSharedFile* open_shared_anew(const std::string& path, int comm, bool first)
+{
+    if (first)
+        remove_for_rewrite(path);
+    filter_barrier(comm);
+    return filter_file_open(path.c_str(), comm);
+}
+
 }  // namespace
 
 int write_timestep_geom()
@@ -130,10 +142,10 @@ int write_timestep_geom(const std::vector<int>& volumes)
     }
     const std::string coord_path = out_path(std::string(Fparam.out_prefix) + "_coord.dat");
     const std::string connect_path = out_path(std::string(Fparam.out_prefix) + "_connect.dat");
-    FilterSharedFile* coords = filter_file_open(coord_path.c_str(), FILTER_COMM_FILTER);
+    FilterSharedFile* coords = open_shared_anew(coord_path, FILTER_COMM_FILTER, mype_f == 0);
     if (coords == nullptr)
         return 255;
-    FilterSharedFile* conns = filter_file_open(connect_path.c_str(), FILTER_COMM_FILTER);
+    FilterSharedFile* conns = open_shared_anew(connect_path, FILTER_COMM_FILTER, mype_f == 0);
     if (conns == nullptr) {
         filter_file_close(coords);
         return 255;
@@ -184,7 +196,7 @@ int write_timestep_value(int step, const std::vector<int>& volumes)
     if (m_nodes_accumulate == nullptr && set_accumulate() != 0)
         return 255;
     const std::string path = out_path(strprintf("%s_%05d_value.dat", Fparam.out_prefix, step));
-    FilterSharedFile* file = filter_file_open(path.c_str(), FILTER_COMM_VOLM);
+    FilterSharedFile* file = open_shared_anew(path, FILTER_COMM_VOLM, mype_v == 0);
     if (file == nullptr)
         return 255;
     int first = 0, count = 0;
