@@ -21,18 +21,6 @@ namespace {
 
 using namespace samplingtest;
 
-// 64-bit FNV-1a over the bytes of the particle arrays.
-struct Digest {
-    std::uint64_t value = 14695981039346656037ull;
-    void add(const void* data, std::size_t bytes)
-    {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t k = 0; k < bytes; ++k) {
-            value ^= p[k];
-            value *= 1099511628211ull;
-        }
-    }
-};
 
 enum class Path { Synthesized, Batch, Float, Double };
 
@@ -59,19 +47,15 @@ struct Row {
     std::uint64_t next; // bits of the stream's next number
 };
 
-double field(double x, double y, double z)
-{
-    return x * y + z / 2;
-}
-
 // 1728 hexahedra (a 12^3 grid) and 3072 tetrahedra (an 8^3 grid cut in six),
 // values x y + z / 2 over [0, 1]^3, opacity rising to 0.5 over [0, 1.5].
 std::unique_ptr<UnstructuredVolumeObject> fixture(bool hexes, Path path)
 {
     if (path == Path::Double)
-        return hexes ? hexahedra<double>(Grid{12, 0, 1}, field)
-                     : tetrahedra<double>(Grid{8, 0, 1}, field);
-    return hexes ? hexahedra<float>(Grid{12, 0, 1}, field) : tetrahedra<float>(Grid{8, 0, 1}, field);
+        return hexes ? hexahedra<double>(Grid{12, 0, 1}, recordField)
+                     : tetrahedra<double>(Grid{8, 0, 1}, recordField);
+    return hexes ? hexahedra<float>(Grid{12, 0, 1}, recordField)
+                 : tetrahedra<float>(Grid{8, 0, 1}, recordField);
 }
 
 // Samples one case with one thread from seed 5 and fills its row.
@@ -93,15 +77,9 @@ Row record(Method method, bool hexes, Path path)
     seedStream(5);
     const Sampled s = quietSample(method, volume.get(), args);
     EXPECT_TRUE(s.mapper->isSuccess()) << name(method);
-    Digest digest;
-    digest.add(s->coords().pointer(), s->coords().byteSize());
-    digest.add(s->colors().pointer(), s->colors().byteSize());
-    digest.add(s->normals().pointer(), s->normals().byteSize());
-    const double next = nextDraw();
-    std::uint64_t bits;
-    std::memcpy(&bits, &next, sizeof bits);
+    const std::uint64_t bits = nextDrawBits();
     return {name(method), hexes ? "hexahedra" : "tetrahedra", pathName(path), s->nvertices(),
-            digest.value, bits};
+            particleDigest(*s), bits};
 }
 
 const Path allPaths[] = {Path::Synthesized, Path::Batch, Path::Float, Path::Double};

@@ -15,6 +15,7 @@
 #include "lib/object/ColorMap.h"
 #include "lib/object/GeometryObjectBase.h"
 #include "lib/object/OpacityMap.h"
+#include "lib/object/PointObject.h"
 #include "lib/object/TransferFunction.h"
 #include "lib/object/UnstructuredVolumeObject.h"
 #include "server/synthesis/TransferFunctionSynthesizer.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -220,6 +222,44 @@ inline double nextDraw()
     double d = 0.0;
     zp_random.get(d);
     return d;
+}
+
+/// The bits of the stream's next number, for records pinned byte for byte.
+inline std::uint64_t nextDrawBits()
+{
+    const double next = nextDraw();
+    std::uint64_t bits;
+    std::memcpy(&bits, &next, sizeof bits);
+    return bits;
+}
+
+/// 64-bit FNV-1a over the bytes given.
+struct Digest {
+    std::uint64_t value = 14695981039346656037ull;
+    void add(const void* data, std::size_t bytes)
+    {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t k = 0; k < bytes; ++k) {
+            value ^= p[k];
+            value *= 1099511628211ull;
+        }
+    }
+};
+
+/// The digest of a point object's coordinate, colour and normal bytes.
+inline std::uint64_t particleDigest(const orvi::PointObject& points)
+{
+    Digest digest;
+    digest.add(points.coords().pointer(), points.coords().byteSize());
+    digest.add(points.colors().pointer(), points.colors().byteSize());
+    digest.add(points.normals().pointer(), points.normals().byteSize());
+    return digest.value;
+}
+
+/// The field both sampler records sample: x y + z / 2.
+inline double recordField(double x, double y, double z)
+{
+    return x * y + z / 2;
 }
 
 /// Runs the sampling with `threads` OpenMP threads and restores the count.

@@ -24,18 +24,6 @@ namespace {
 
 using namespace samplingtest;
 
-// 64-bit FNV-1a.
-struct Digest {
-    std::uint64_t value = 14695981039346656037ull;
-    void add(const void* data, std::size_t bytes)
-    {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t k = 0; k < bytes; ++k) {
-            value ^= p[k];
-            value *= 1099511628211ull;
-        }
-    }
-};
 
 // Synthesized: one transfer function over component 0. Batch: the same in
 // batch mode. Float: no synthesizer. Two: two transfer functions over two
@@ -75,11 +63,6 @@ struct Row {
     std::uint64_t next;   // bits of the stream's next number
 };
 
-double field(double x, double y, double z)
-{
-    return x * y + z / 2;
-}
-
 std::unique_ptr<TransferFunctionSynthesizer> twoFunctions(const orvi::TransferFunction& tf)
 {
     return synthesizer({{"t1", tf, "e1", "e1"}, {"t2", synthtest::rampFunction(0.0f, 2.0f), "e2", "q1"}},
@@ -101,8 +84,8 @@ Row record(Method method, bool hexes, Path path, int threads)
     const Threads team(threads);
     auto cam = camera(96, 96);
     const bool skewed = path == Path::Skewed;
-    auto volume = hexes ? hexahedra<float>(Grid{skewed ? 24u : 12u, 0, 1}, field)
-                        : tetrahedra<float>(Grid{skewed ? 12u : 8u, 0, 1}, field);
+    auto volume = hexes ? hexahedra<float>(Grid{skewed ? 24u : 12u, 0, 1}, recordField)
+                        : tetrahedra<float>(Grid{skewed ? 12u : 8u, 0, 1}, recordField);
     SamplerArgs args;
     args.camera = cam.get();
     args.samplingStep = 0.02f;
@@ -127,10 +110,6 @@ Row record(Method method, bool hexes, Path path, int threads)
     seedStream(5);
     const Sampled s = quietSample(method, volume.get(), args);
     EXPECT_TRUE(s.mapper->isSuccess()) << name(method);
-    Digest digest;
-    digest.add(s->coords().pointer(), s->coords().byteSize());
-    digest.add(s->colors().pointer(), s->colors().byteSize());
-    digest.add(s->normals().pointer(), s->normals().byteSize());
     Digest tables;
     addTables(tables, s->getColorHistogram());
     addTables(tables, s->getOpacityHistogram());
@@ -139,11 +118,9 @@ Row record(Method method, bool hexes, Path path, int threads)
         synth->variableRange().pack(packed.data());
         tables.add(packed.data(), packed.size());
     }
-    const double next = nextDraw();
-    std::uint64_t bits;
-    std::memcpy(&bits, &next, sizeof bits);
+    const std::uint64_t bits = nextDrawBits();
     return {name(method), hexes ? "hexahedra" : "tetrahedra", pathName(path), threads,
-            s->nvertices(), digest.value, tables.value, bits};
+            s->nvertices(), particleDigest(*s), tables.value, bits};
 }
 
 const Path allPaths[] = {Path::Synthesized, Path::Batch, Path::Float, Path::Two, Path::Dense,
