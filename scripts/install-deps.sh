@@ -18,11 +18,12 @@ build_run=(
 # Tests, fuzzing and benchmarks only: Google Test, Google Mock and Google
 # Benchmark; the tools that write or check test fixtures (VTK, scipy, meshio,
 # numpy-stl, gfortran, admesh, ImageMagick, netpbm, the libtiff tools,
-# xmllint); clang for the fuzz targets, with its runtime (clang_runtime).
+# xmllint); strace and GNU time for the descriptor test and the benchmarks;
+# clang for the fuzz targets, with its runtime (clang_runtime).
 test_only=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-vtk9 python3-scipy python3-meshio python3-stl
-  gfortran admesh imagemagick netpbm libtiff-tools libxml2-utils
+  gfortran admesh imagemagick netpbm libtiff-tools libxml2-utils strace time
   clang
 )
 

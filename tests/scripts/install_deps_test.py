@@ -16,7 +16,7 @@ SCRIPT = None
 # The packages only tests, fuzz targets and benchmarks use.
 TEST_ONLY = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev", "python3-vtk9", "python3-scipy",
              "python3-meshio", "python3-stl", "gfortran", "admesh", "imagemagick", "netpbm",
-             "libtiff-tools", "libxml2-utils", "clang"}
+             "libtiff-tools", "libxml2-utils", "strace", "time", "clang"}
 
 
 def listed(*options):
