@@ -349,19 +349,30 @@ void filter_failure_names(FailureList list, const std::vector<std::string>& path
     arm(l);
 }
 
-bool filter_failure_group_names(FailureList list, const std::string& stem,
-                                const std::vector<int>& groups, long files,
-                                const std::vector<int>& steps)
+// The list emptied and given `stem`; null, with a warning naming the
+// temporaries `names` (a pattern after the stem), when the stem is too long.
+static List* renamed_list(FailureList list, const std::string& stem, const char* names)
 {
     List& l = list_of(list);
     disarm(l);
     clear(l);
     if (stem.size() >= sizeof l.stem) {
-        filter_log(0, "warning: the temporaries %s_* will not be removed if the run fails: "
-                      "their names are too long.\n", stem.c_str());
-        return false;
+        filter_log(0, "warning: the temporaries %s%s will not be removed if the run fails: "
+                      "their names are too long.\n", stem.c_str(), names);
+        return nullptr;
     }
     std::memcpy(l.stem, stem.c_str(), stem.size() + 1);
+    return &l;
+}
+
+bool filter_failure_group_names(FailureList list, const std::string& stem,
+                                const std::vector<int>& groups, long files,
+                                const std::vector<int>& steps)
+{
+    List* named = renamed_list(list, stem, "_*");
+    if (!named)
+        return false;
+    List& l = *named;
     l.pattern = Pattern::Groups;
     l.groups = groups;
     l.files = files;
@@ -375,15 +386,10 @@ bool filter_failure_kind_names(FailureList list, const std::string& stem,
                                const std::vector<int>& steps, const std::vector<int>& volumes,
                                int total, int first_kind, int kinds)
 {
-    List& l = list_of(list);
-    disarm(l);
-    clear(l);
-    if (stem.size() >= sizeof l.stem) {
-        filter_log(0, "warning: the temporaries %s_*_value.*.tmp will not be removed if the run "
-                      "fails: their names are too long.\n", stem.c_str());
+    List* named = renamed_list(list, stem, "_*_value.*.tmp");
+    if (!named)
         return false;
-    }
-    std::memcpy(l.stem, stem.c_str(), stem.size() + 1);
+    List& l = *named;
     l.pattern = Pattern::KindValues;
     l.steps = steps;
     l.groups = volumes;

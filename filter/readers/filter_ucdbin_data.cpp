@@ -321,6 +321,19 @@ void average_onto_nodes(const float* element_values)
     }
 }
 
+/// The work array of a step's element values, averaged onto the nodes once
+/// read; false, logged, when it cannot be allocated.
+bool element_work_array(std::vector<float>& values)
+{
+    try {
+        values.resize(size_t(m_nelements * m_nelemkinds));
+    } catch (const std::bad_alloc&) {
+        filter_log(0, "can not allocate memory(values).\n");
+        return false;
+    }
+    return true;
+}
+
 /// The element values of a step onto the nodes, once the node-to-element
 /// lists are built.
 bool average_elements(const float* element_values)
@@ -401,12 +414,8 @@ bool read_earlier_section(int64_t t, bool elements, int& count)
     if (!skip_step_section(file, "node", "mn", 0, m_nnodecomponents, m_nnodes))
         return false;
     std::vector<float> element_values;
-    try {
-        element_values.resize(size_t(m_nelements * m_nelemkinds));
-    } catch (const std::bad_alloc&) {
-        filter_log(0, "can not allocate memory(values).\n");
+    if (!element_work_array(element_values))
         return false;
-    }
     const SectionTarget target = {"element", m_nelements, element_values.data(), m_nelemkinds};
     ElementPositions positions;
     if (!read_step_section(file, "element", m_nnodecomponents, m_nnodekinds, m_nelemcomponents, target,
@@ -572,12 +581,8 @@ int read_ucdbin_data(int step)
     // Element values go to a work array first and are then averaged onto
     // the nodes.
     std::vector<float> element_values;
-    try {
-        element_values.resize(size_t(m_nelements * m_nelemkinds));
-    } catch (const std::bad_alloc&) {
-        filter_log(0, "can not allocate memory(values).\n");
+    if (!element_work_array(element_values))
         return Failed;
-    }
     const SectionTarget elements = {"element", m_nelements, element_values.data(), m_nelemkinds};
     ElementPositions positions;
     if (!read_step_section(file, "element", m_nnodecomponents, m_nnodekinds, m_nelemcomponents,

@@ -493,6 +493,24 @@ def children(pid):
     return sorted(found)
 
 
+def terminate(process, target):
+    """Sends SIGTERM to mpirun (target None) or to rank `target` of a run
+    still going; whether it went out."""
+    if process.poll() is not None:
+        return False
+    pid = process.pid
+    if target is not None:
+        ranks_now = children(process.pid)
+        pid = ranks_now[target] if target < len(ranks_now) else None
+    if pid is None:
+        return False
+    try:
+        os.kill(pid, signal.SIGTERM)
+        return True
+    except ProcessLookupError:
+        return False
+
+
 def kill_at(directory, ranks, moment, target):
     """Runs the conversion of `directory` and sends SIGTERM to mpirun (target
     None) or to rank `target` once `moment(names in out)` holds; the status
@@ -502,18 +520,7 @@ def kill_at(directory, ranks, moment, target):
     deadline = time.time() + 120
     while process.poll() is None and time.time() < deadline and not moment(os.listdir(out)):
         time.sleep(0.002)
-    sent = False
-    if process.poll() is None:
-        pid = process.pid
-        if target is not None:
-            ranks_now = children(process.pid)
-            pid = ranks_now[target] if target < len(ranks_now) else None
-        if pid is not None:
-            try:
-                os.kill(pid, signal.SIGTERM)
-                sent = True
-            except ProcessLookupError:
-                pass
+    sent = terminate(process, target)
     process.communicate(timeout=120)
     return process.returncode, sent
 
@@ -535,15 +542,7 @@ def kill_in_fifo(directory, ranks, fifo, target):
         while process.poll() is None and time.time() < deadline:
             if any(event & select.POLLIN for _, event in poller.poll(50)):
                 break
-        sent = False
-        if process.poll() is None:
-            pid = process.pid
-            if target is not None:
-                ranks_now = children(process.pid)
-                pid = ranks_now[target] if target < len(ranks_now) else None
-            if pid is not None:
-                os.kill(pid, signal.SIGTERM)
-                sent = True
+        sent = terminate(process, target)
         process.communicate(timeout=120)
     finally:
         # Closed only once the run has ended: a writer without its reader
