@@ -204,6 +204,32 @@ bool same_as_first(const char* path, const char* what, int64_t value, int64_t fi
     return false;
 }
 
+/// Reads a section's count and, when it is not 0, its headers, the count
+/// and the vector lengths checked against the first step's.
+bool read_checked_headers(UcdFile& file, const char* section, const char* table,
+                          int first_component, int model_count, int& count, SectionHeaders& h)
+{
+    const bool elements = std::strcmp(section, "element") == 0;
+    const std::string what = std::string("the ") + section + " component count record";
+    if (!read_count(file, count, what.c_str(),
+                    elements ? "element component count" : "node component count"))
+        return false;
+    if (count == 0)
+        return true;
+    const std::string counted = std::string(section) + " component count";
+    if (!same_as_first(file.path(), counted.c_str(), count, model_count) ||
+        !read_section_headers(file, section, table, count, h))
+        return false;
+    for (int c = 0; c < count; ++c) {
+        const std::string veclen = std::string("veclen of ") + section + " component " +
+                                   std::to_string(c);
+        if (!same_as_first(file.path(), veclen.c_str(), h.veclens[c],
+                           m_veclens[first_component + c]))
+            return false;
+    }
+    return true;
+}
+
 /// Reads a section's count, headers and data: the headers replace the
 /// component tables from `first_component` and `first_kind` on. A count of
 /// 0 leaves the section's kinds as they were.
@@ -211,9 +237,8 @@ bool read_step_section(UcdFile& file, const char* section, int first_component, 
                        int model_count, const SectionTarget& target, ElementPositions* elements,
                        const char* table, int& count, bool log_names)
 {
-    const std::string what = std::string("the ") + section + " component count record";
-    if (!read_count(file, count, what.c_str(),
-                    elements ? "element component count" : "node component count"))
+    SectionHeaders h;
+    if (!read_checked_headers(file, section, table, first_component, model_count, count, h))
         return false;
     filter_log(1, "|||+ ncomponents       : %10d\n", count);
     if (elements) {
@@ -225,20 +250,7 @@ bool read_step_section(UcdFile& file, const char* section, int first_component, 
     }
     if (count == 0)
         return true;
-    const std::string counted = std::string(section) + " component count";
-    if (!same_as_first(file.path(), counted.c_str(), count, model_count))
-        return false;
-    SectionHeaders h;
-    if (!read_section_headers(file, section, table, count, h))
-        return false;
     filter_log(1, "|||+ datatype          : %10d\n", h.datatype);
-    for (int c = 0; c < count; ++c) {
-        const std::string veclen = std::string("veclen of ") + section + " component " +
-                                   std::to_string(c);
-        if (!same_as_first(file.path(), veclen.c_str(), h.veclens[c],
-                           m_veclens[first_component + c]))
-            return false;
-    }
     store_headers(h, first_component, first_kind);
     if (log_names && h.datatype == 1) {
         for (int c = 0; c < count; ++c) {
@@ -352,23 +364,11 @@ bool skip_step_section(UcdFile& file, const char* section, const char* table, in
                        int model_count, int64_t rows)
 {
     int count = 0;
-    const std::string what = std::string("the ") + section + " component count record";
-    if (!read_count(file, count, what.c_str(),
-                    std::strcmp(section, "element") == 0 ? "element component count" : "node component count"))
+    SectionHeaders h;
+    if (!read_checked_headers(file, section, table, first_component, model_count, count, h))
         return false;
     if (count == 0)
         return true;
-    const std::string counted = std::string(section) + " component count";
-    if (!same_as_first(file.path(), counted.c_str(), count, model_count))
-        return false;
-    SectionHeaders h;
-    if (!read_section_headers(file, section, table, count, h))
-        return false;
-    for (int c = 0; c < count; ++c) {
-        const std::string veclen = std::string("veclen of ") + section + " component " + std::to_string(c);
-        if (!same_as_first(file.path(), veclen.c_str(), h.veclens[c], m_veclens[first_component + c]))
-            return false;
-    }
     return skip_section_data(file, section, rows, h);
 }
 
